@@ -1,0 +1,133 @@
+#include "settings/settings.h"
+
+#include "settings/password.h"
+#include "settings/registry.h"
+#include "util/scoped.h"
+#include "util/text.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace
+{
+CRegKey OpenForReading()
+{
+    CRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
+        key.Reset();
+    return key;
+}
+
+CRegKey OpenForWriting()
+{
+    CRegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+        key.Reset();
+    return key;
+}
+
+void ReadFlag(HKEY key, const wchar_t* name, int& flag)
+{
+    DWORD number = 0;
+    if (ReadRegDword(key, name, number))
+        flag = number != 0 ? 1 : 0;
+}
+
+std::wstring MirrorFolderName(int index)
+{
+    return StringPrintf(L"MirrorFolder%d", index);
+}
+} // namespace
+
+void CSettings::Load()
+{
+    firstStart = 1;
+    googleUser.clear();
+    password.clear();
+    authToken.clear();
+    googlePremier = 0;
+    executable.clear();
+    convertDocs = 1;
+    enableMirrorFolders = 1;
+    rootUpload = 0;
+    maxRetries = 3;
+    minimizeBalloonShowed = 0;
+    mirrorFolders.clear();
+
+    CRegKey key = OpenForReading();
+    if (!key)
+        return;
+    ReadFlag(key.Get(), L"FirstStart", firstStart);
+    ReadRegString(key.Get(), L"GoogleUser", googleUser);
+    std::vector<BYTE> blob;
+    if (ReadRegBinary(key.Get(), L"GoogleAcc", blob))
+        UnprotectPassword(blob, password);
+    ReadFlag(key.Get(), L"GooglePremier", googlePremier);
+    ReadRegString(key.Get(), L"Executable", executable);
+    ReadFlag(key.Get(), L"ConvertDocs", convertDocs);
+    ReadFlag(key.Get(), L"EnableMirrorFolders", enableMirrorFolders);
+    ReadFlag(key.Get(), L"RootUpload", rootUpload);
+    ReadFlag(key.Get(), L"MinimizeBalloonShowed", minimizeBalloonShowed);
+    for (int i = 0;; ++i)
+    {
+        std::wstring folder;
+        if (!ReadRegString(key.Get(), MirrorFolderName(i).c_str(), folder) || folder.empty())
+            break;
+        mirrorFolders.push_back(folder);
+    }
+}
+
+void CSettings::SaveAccount() const
+{
+    CRegKey key = OpenForWriting();
+    if (!key)
+        return;
+    WriteRegString(key.Get(), L"GoogleUser", googleUser);
+    std::vector<BYTE> blob;
+    ProtectPassword(password, blob);
+    WriteRegBinary(key.Get(), L"GoogleAcc", blob);
+    WriteRegFlag(key.Get(), L"GooglePremier", googlePremier);
+    WriteRegFlag(key.Get(), L"ConvertDocs", convertDocs);
+    WriteRegFlag(key.Get(), L"EnableMirrorFolders", enableMirrorFolders);
+    WriteRegFlag(key.Get(), L"RootUpload", rootUpload);
+}
+
+void CSettings::SaveFlags() const
+{
+    CRegKey key = OpenForWriting();
+    if (!key)
+        return;
+    WriteRegFlag(key.Get(), L"ConvertDocs", convertDocs);
+    WriteRegFlag(key.Get(), L"FirstStart", 0);
+    WriteRegFlag(key.Get(), L"MinimizeBalloonShowed", minimizeBalloonShowed);
+}
+
+void CSettings::SaveMirrorFolders() const
+{
+    CRegKey key = OpenForWriting();
+    if (!key)
+        return;
+    int count = static_cast<int>(mirrorFolders.size());
+    for (int i = 0; i < count; ++i)
+        WriteRegString(key.Get(), MirrorFolderName(i).c_str(), mirrorFolders[i]);
+    WriteRegString(key.Get(), MirrorFolderName(count).c_str(), std::wstring());
+}
+
+CSettings& GetSettings()
+{
+    static CSettings settings;
+    return settings;
+}
+
+void SeedMirrorFolders()
+{
+    CSettings& settings = GetSettings();
+    if (!settings.mirrorFolders.empty())
+        return;
+    wchar_t documents[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathW(nullptr, documents, CSIDL_PERSONAL, FALSE))
+        return;
+    settings.mirrorFolders.push_back(documents);
+    settings.SaveMirrorFolders();
+}

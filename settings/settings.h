@@ -1,0 +1,38 @@
+// The application's options and their persistent form under HKEY_CURRENT_USER.
+// Used by the main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr wchar_t SETTINGS_KEY[] = L"Software\\Quenmoor";
+
+struct CSettings
+{
+    int firstStart = 0;
+    std::wstring googleUser;
+    std::wstring password; // clear text in memory only; protected in the registry
+    std::wstring authToken; // never stored
+    int googlePremier = 0;
+    std::wstring executable;
+    int enableMirrorFolders = 0;
+    int rootUpload = 0;
+    int maxRetries = 0; // never stored
+    int convertDocs = 0;
+    int minimizeBalloonShowed = 0;
+    std::vector<std::wstring> mirrorFolders;
+
+    // Defaults first; a value that cannot be read keeps its default.
+    void Load();
+    // On settings confirmed: the account and its options.
+    void SaveAccount() const;
+    // At exit: the convert toggle, the first-start flag (always 0) and the balloon flag.
+    void SaveFlags() const;
+    // The list, then an empty value that ends it; longer old lists are left behind unread.
+    void SaveMirrorFolders() const;
+};
+
+CSettings& GetSettings();
+
+// First start: an empty mirror-folder list becomes the user's Documents folder.
+void SeedMirrorFolders();

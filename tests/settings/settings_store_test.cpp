@@ -1,0 +1,185 @@
+#include "settings/password.h"
+#include "settings/registry.h"
+#include "tests/settings/registry_fixture.h"
+
+#include <shlobj.h>
+
+TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
+{
+    CSettings settings;
+    settings.googleUser = L"stale";
+    settings.mirrorFolders = {L"stale"};
+    settings.Load();
+    EXPECT_EQ(settings.firstStart, 1);
+    EXPECT_EQ(settings.convertDocs, 1);
+    EXPECT_EQ(settings.enableMirrorFolders, 1);
+    EXPECT_EQ(settings.googlePremier, 0);
+    EXPECT_EQ(settings.rootUpload, 0);
+    EXPECT_EQ(settings.minimizeBalloonShowed, 0);
+    EXPECT_EQ(settings.maxRetries, 3);
+    EXPECT_TRUE(settings.googleUser.empty());
+    EXPECT_TRUE(settings.password.empty());
+    EXPECT_TRUE(settings.executable.empty());
+    EXPECT_TRUE(settings.mirrorFolders.empty());
+}
+
+TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
+{
+    PutDword(L"GooglePremier", 2);
+    WORD shortNumber = 0;
+    PutRaw(L"ConvertDocs", REG_BINARY, &shortNumber, sizeof(shortNumber));
+    BYTE longNumber[8] = {0, 0, 0, 0, 9, 9, 9, 9}; // only the first 4 bytes count
+    PutRaw(L"EnableMirrorFolders", REG_BINARY, longNumber, sizeof(longNumber));
+    PutString(L"RootUpload", L"xx"); // 6 bytes of text read as a number: non-zero
+
+    CSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.googlePremier, 1);
+    EXPECT_EQ(settings.convertDocs, 1); // the default stays
+    EXPECT_EQ(settings.enableMirrorFolders, 0);
+    EXPECT_EQ(settings.rootUpload, 1);
+
+    settings.SaveAccount();
+    EXPECT_EQ(GetDword(L"GooglePremier"), 1u);
+    EXPECT_EQ(GetDword(L"ConvertDocs"), 1u);
+    EXPECT_EQ(GetDword(L"EnableMirrorFolders"), 0u);
+}
+
+TEST_F(SettingsRegistry, TextsWithoutTerminatorOrWithOddLength)
+{
+    const wchar_t user[] = {L'a', L'@', L'b'};
+    PutRaw(L"GoogleUser", REG_SZ, user, sizeof(user));
+    BYTE odd[] = {'C', 0, ':', 0, '\\'}; // the odd last byte is ignored
+    PutRaw(L"Executable", REG_BINARY, odd, sizeof(odd));
+    CSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.googleUser, L"a@b");
+    EXPECT_EQ(settings.executable, L"C:");
+}
+
+TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)
+{
+    CSettings settings;
+    settings.Load();
+    settings.mirrorFolders = {L"C:\\1", L"C:\\2", L"C:\\3", L"C:\\4", L"C:\\5"};
+    settings.SaveMirrorFolders();
+    settings.mirrorFolders = {L"D:\\a", L"D:\\b", L"D:"};
+    settings.SaveMirrorFolders();
+    EXPECT_EQ(GetString(L"MirrorFolder2"), L"D:");
+    EXPECT_EQ(GetString(L"MirrorFolder3"), L"");
+    EXPECT_EQ(GetString(L"MirrorFolder4"), L"C:\\5"); // left behind, never read
+
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.mirrorFolders, std::vector<std::wstring>({L"D:\\a", L"D:\\b", L"D:"}));
+
+    reloaded.mirrorFolders.clear();
+    reloaded.SaveMirrorFolders();
+    EXPECT_EQ(GetString(L"MirrorFolder0"), L"");
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.mirrorFolders.empty());
+}
+
+TEST_F(SettingsRegistry, AGapInTheMirrorFolderNumbersEndsTheList)
+{
+    PutString(L"MirrorFolder0", L"C:\\Work");
+    PutString(L"MirrorFolder2", L"C:\\Other");
+    CSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.mirrorFolders, std::vector<std::wstring>({L"C:\\Work"}));
+}
+
+TEST_F(SettingsRegistry, AccountGroupRoundTripWithProtectedPassword)
+{
+    CSettings settings;
+    settings.Load();
+    settings.googleUser = L"r\u00e9mi+docs@example.com";
+    settings.password = L"s3cr\u00e9t pass";
+    settings.googlePremier = 1;
+    settings.rootUpload = 1;
+    settings.SaveAccount();
+
+    DWORD type = 0;
+    std::vector<BYTE> blob;
+    ASSERT_TRUE(GetRaw(L"GoogleAcc", type, blob));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    std::string raw(blob.begin(), blob.end());
+    std::string clear(reinterpret_cast<const char*>(settings.password.c_str()), settings.password.size() * 2);
+    EXPECT_EQ(raw.find(clear), std::string::npos) << "the password must not be stored in the clear";
+
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.googleUser, settings.googleUser);
+    EXPECT_EQ(reloaded.password, settings.password);
+    EXPECT_EQ(reloaded.googlePremier, 1);
+    EXPECT_EQ(reloaded.rootUpload, 1);
+    EXPECT_TRUE(reloaded.authToken.empty());
+}
+
+TEST_F(SettingsRegistry, EmptyPasswordIsProtectedAsOneNul)
+{
+    std::vector<BYTE> blob;
+    ASSERT_TRUE(ProtectPassword(L"", blob));
+    EXPECT_FALSE(blob.empty());
+    std::wstring password = L"stale";
+    ASSERT_TRUE(UnprotectPassword(blob, password));
+    EXPECT_EQ(password, L"");
+
+    CSettings settings;
+    settings.Load();
+    settings.googleUser = L"a@b";
+    settings.SaveAccount();
+    settings.Load();
+    EXPECT_EQ(settings.googleUser, L"a@b");
+    EXPECT_TRUE(settings.password.empty());
+}
+
+TEST_F(SettingsRegistry, AnUnreadablePasswordBlobLeavesTheOtherValues)
+{
+    BYTE garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    PutRaw(L"GoogleAcc", REG_BINARY, garbage, sizeof(garbage));
+    PutString(L"GoogleUser", L"user@example.com");
+    PutDword(L"GooglePremier", 1);
+    PutRaw(L"Executable", REG_SZ, nullptr, 0);
+    CSettings settings;
+    settings.Load();
+    EXPECT_TRUE(settings.password.empty());
+    EXPECT_EQ(settings.googleUser, L"user@example.com");
+    EXPECT_EQ(settings.googlePremier, 1);
+
+    PutRaw(L"GoogleAcc", REG_BINARY, nullptr, 0); // what a failed protection leaves
+    settings.password = L"stale";
+    settings.Load();
+    EXPECT_TRUE(settings.password.empty());
+}
+
+TEST_F(SettingsRegistry, ExitFlagsAreStoredAsZeroOrOne)
+{
+    CSettings settings;
+    settings.Load();
+    settings.convertDocs = 0;
+    settings.minimizeBalloonShowed = 1;
+    settings.SaveFlags();
+    EXPECT_EQ(GetDword(L"FirstStart"), 0u);
+    EXPECT_EQ(GetDword(L"ConvertDocs"), 0u);
+    EXPECT_EQ(GetDword(L"MinimizeBalloonShowed"), 1u);
+    EXPECT_EQ(GetString(L"GoogleUser"), L"<absent>"); // the exit group writes nothing else
+    settings.Load();
+    EXPECT_EQ(settings.firstStart, 0);
+}
+
+TEST_F(SettingsRegistry, SeedingPutsTheDocumentsFolderIntoAnEmptyListOnly)
+{
+    wchar_t documents[MAX_PATH] = {};
+    ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, documents, CSIDL_PERSONAL, FALSE));
+    CSettings& settings = GetSettings();
+    settings.Load();
+    SeedMirrorFolders();
+    EXPECT_EQ(settings.mirrorFolders, std::vector<std::wstring>({documents}));
+    EXPECT_EQ(GetString(L"MirrorFolder0"), documents);
+    EXPECT_EQ(GetString(L"MirrorFolder1"), L"");
+
+    settings.mirrorFolders = {L"E:\\Mine"};
+    SeedMirrorFolders();
+    EXPECT_EQ(settings.mirrorFolders, std::vector<std::wstring>({L"E:\\Mine"}));
+}

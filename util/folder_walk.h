@@ -1,0 +1,15 @@
+// The depth-first walk over a folder that hands every file to a callback.
+#pragma once
+
+#include <string>
+
+struct CFolderWalk
+{
+    // A non-zero result continues the walk.
+    int (*callback)(void* context, const std::wstring& path);
+    void* context;
+    int recurse;
+};
+
+// A folder that cannot be listed counts as empty.
+void WalkFolder(const std::wstring& folder, const CFolderWalk& walk);

@@ -1,0 +1,21 @@
+// Operations on local Windows paths. The backslash is the only separator recognised;
+// a forward slash is an ordinary character.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+std::wstring DirectoryOf(const std::wstring& path);
+std::wstring FileNameOf(const std::wstring& path);
+// True when the last dot lies in the last path element (its text may be empty).
+bool ExtensionOf(const std::wstring& path, std::wstring& extension);
+std::wstring StripExtension(const std::wstring& path);
+// The non-empty pieces between backslashes; returns their number.
+int SplitPath(const std::wstring& path, std::vector<std::wstring>& pieces);
+bool StartsWithNoCase(const std::wstring& prefix, const std::wstring& text);
+// Equal length and equal without regard to case in the user's locale.
+bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+
+// The shell's folder picker; true when a folder with a file-system path was chosen.
+bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path);

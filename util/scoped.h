@@ -1,0 +1,146 @@
+// One owning wrapper for every platform resource: handles, keys, COM references, BSTRs.
+// A traits type names the resource's null value and how it is released (and, for the
+// counted ones, how a copy takes its own reference).
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+#include <utility>
+
+template <typename Traits>
+class CScoped
+{
+public:
+    using Type = typename Traits::Type;
+
+    CScoped() = default;
+    explicit CScoped(Type value) : value(value) {}
+    ~CScoped() { Reset(); }
+
+    CScoped(CScoped&& other) noexcept : value(other.Detach()) {}
+    CScoped& operator=(CScoped&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Detach());
+        return *this;
+    }
+
+    CScoped(const CScoped& other)
+        requires requires(Type v) { Traits::Duplicate(v); }
+        : value(IsNull(other.value) ? Traits::Null() : Traits::Duplicate(other.value))
+    {
+    }
+    CScoped& operator=(const CScoped& other)
+        requires requires(Type v) { Traits::Duplicate(v); }
+    {
+        if (this != &other)
+            Reset(IsNull(other.value) ? Traits::Null() : Traits::Duplicate(other.value));
+        return *this;
+    }
+
+    Type Get() const { return value; }
+    explicit operator bool() const { return !IsNull(value); }
+
+    // For out-parameters of platform calls: releases what is held first.
+    Type* Put()
+    {
+        Reset();
+        return &value;
+    }
+
+    Type Detach() { return std::exchange(value, Traits::Null()); }
+
+    void Reset(Type newValue = Traits::Null())
+    {
+        Type old = std::exchange(value, newValue);
+        if (!IsNull(old))
+            Traits::Release(old);
+    }
+
+    // Member access for the COM interfaces.
+    Type operator->() const { return value; }
+
+private:
+    static bool IsNull(Type v)
+    {
+        if constexpr (requires { Traits::IsNull(v); })
+            return Traits::IsNull(v);
+        else
+            return v == Traits::Null();
+    }
+
+    Type value = Traits::Null();
+};
+
+struct CHandleTraits
+{
+    using Type = HANDLE;
+    static Type Null() { return nullptr; }
+    static bool IsNull(HANDLE h) { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+    static void Release(HANDLE h) { CloseHandle(h); }
+};
+using CHandle = CScoped<CHandleTraits>;
+
+struct CFindHandleTraits
+{
+    using Type = HANDLE;
+    static Type Null() { return INVALID_HANDLE_VALUE; }
+    static void Release(HANDLE h) { FindClose(h); }
+};
+using CFindHandle = CScoped<CFindHandleTraits>;
+
+struct CRegKeyTraits
+{
+    using Type = HKEY;
+    static Type Null() { return nullptr; }
+    static void Release(HKEY key) { RegCloseKey(key); }
+};
+using CRegKey = CScoped<CRegKeyTraits>;
+
+struct CMapViewTraits
+{
+    using Type = const void*;
+    static Type Null() { return nullptr; }
+    static void Release(const void* view) { UnmapViewOfFile(view); }
+};
+using CMapView = CScoped<CMapViewTraits>;
+
+struct CMenuTraits
+{
+    using Type = HMENU;
+    static Type Null() { return nullptr; }
+    static void Release(HMENU menu) { DestroyMenu(menu); }
+};
+using CMenu = CScoped<CMenuTraits>;
+
+struct CLocalMemoryTraits
+{
+    using Type = void*;
+    static Type Null() { return nullptr; }
+    static void Release(void* p) { LocalFree(p); }
+};
+using CLocalMemory = CScoped<CLocalMemoryTraits>;
+
+struct CBstrTraits
+{
+    using Type = BSTR;
+    static Type Null() { return nullptr; }
+    static BSTR Duplicate(BSTR s) { return SysAllocStringLen(s, SysStringLen(s)); }
+    static void Release(BSTR s) { SysFreeString(s); }
+};
+using CBstr = CScoped<CBstrTraits>;
+
+template <typename Interface>
+struct CComTraits
+{
+    using Type = Interface*;
+    static Type Null() { return nullptr; }
+    static Interface* Duplicate(Interface* p)
+    {
+        p->AddRef();
+        return p;
+    }
+    static void Release(Interface* p) { p->Release(); }
+};
+template <typename Interface>
+using CComRef = CScoped<CComTraits<Interface>>;
