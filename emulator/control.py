@@ -1,0 +1,219 @@
+"""The control port: plain HTTP with JSON bodies, bound to the loopback address only.
+
+    GET  /health                      {"ok": true}
+    POST /reset                       {"accounts": false} -> {"ok": true}
+    GET  /accounts                    [{"email", "password"}]
+    POST /accounts                    {"email", "password"} -> {"ok": true}
+    GET  /config                      {"pageSize"}
+    POST /config                      {"pageSize": N} -> {"pageSize"}
+    POST /folders                     {"account", "title", "parent" | "parents", "id",
+                                       "allowMissingParent"} -> {"id"}
+    POST /documents                   {"account", "title", "kind", "parent" | "parents",
+                                       "contentType", "contentBase64", "id",
+                                       "allowMissingParent"} -> {"id"}
+    GET  /state?account=EMAIL         {"folders": [...], "documents": [...]}
+    GET  /log                         [{"method", "path", "headers", "bodyLength",
+                                        "bodySha256", "status"}]
+    POST /log/clear                   {"ok": true}
+    GET  /faults                      [pending faults]
+    POST /faults                      a fault, or a list of them -> {"id"} or {"ids"}
+    POST /faults/clear                {"ok": true}
+
+Failures answer 400 (bad request), 404 (unknown path or account item) or 409 (id taken),
+always with {"error": text}.
+"""
+
+import json
+import socket
+import sys
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import kinds
+from faults import FaultError
+from store import StoreError, decode_base64
+
+_STORE_STATUS = {"missing": 404, "conflict": 409, "invalid": 400}
+
+
+class ControlError(Exception):
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+
+
+def _field(obj, name, types, default=None, required=False):
+    if name not in obj or obj[name] is None:
+        if required:
+            raise ControlError(400, "%s is required" % name)
+        return default
+    value = obj[name]
+    # bool is an int to Python, but true is no page size.
+    if not isinstance(value, types) or (isinstance(value, bool) and types is not bool):
+        raise ControlError(400, "%s has the wrong type" % name)
+    return value
+
+
+def _parents(obj):
+    if obj.get("parents") is not None:
+        parents = _field(obj, "parents", list)
+        if not all(isinstance(p, str) and p for p in parents):
+            raise ControlError(400, "parents is a list of folder ids")
+        return parents
+    parent = _field(obj, "parent", str)
+    return [parent] if parent else []
+
+
+class ControlHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "PaperliftDocsEmulatorControl/1.0"
+    sys_version = ""
+
+    def version_string(self):
+        return self.server_version
+
+    def setup(self):
+        super().setup()
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def log_message(self, fmt, *args):
+        if self.server.app.verbose:
+            sys.stderr.write("control: %s\n" % (fmt % args))
+
+    def do_GET(self):
+        self._handle()
+
+    do_POST = do_GET
+
+    def _handle(self):
+        target, _, query = self.path.partition("?")
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+            raw = self.rfile.read(length) if length > 0 else b""
+            body = json.loads(raw.decode("utf-8")) if raw.strip() else {}
+            handler = self._routes().get((self.command, target))
+            if handler is None:
+                known = {path for _, path in self._routes()}
+                raise ControlError(405 if target in known else 404,
+                                   "no %s %s" % (self.command, target))
+            result = handler(body, urllib.parse.parse_qs(query))
+            self._reply(200, result)
+        except ControlError as e:
+            self._reply(e.status, {"error": str(e)})
+        except (FaultError, ValueError) as e:
+            self._reply(400, {"error": str(e)})
+        except StoreError as e:
+            self._reply(_STORE_STATUS[e.kind], {"error": str(e)})
+
+    def _reply(self, status, obj):
+        data = (json.dumps(obj, ensure_ascii=False, indent=1) + "\n").encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def _routes(self):
+        return {
+            ("GET", "/health"): lambda b, q: {"ok": True},
+            ("POST", "/reset"): self._reset,
+            ("GET", "/accounts"): lambda b, q: self.server.app.store.accounts(),
+            ("POST", "/accounts"): self._set_account,
+            ("GET", "/config"): lambda b, q: {"pageSize": self.server.app.page_size},
+            ("POST", "/config"): self._config,
+            ("POST", "/folders"): self._folder,
+            ("POST", "/documents"): self._document,
+            ("GET", "/state"): self._state,
+            ("GET", "/log"): lambda b, q: self.server.app.log.entries(),
+            ("POST", "/log/clear"): lambda b, q: self.server.app.log.clear() or {"ok": True},
+            ("GET", "/faults"): lambda b, q: self.server.app.faults.pending(),
+            ("POST", "/faults"): self._faults,
+            ("POST", "/faults/clear"): lambda b, q: self.server.app.faults.clear() or {"ok": True},
+        }
+
+    @staticmethod
+    def _object(body):
+        if not isinstance(body, dict):
+            raise ControlError(400, "the body must be a JSON object")
+        return body
+
+    def _reset(self, body, query):
+        body = self._object(body)
+        app = self.server.app
+        app.store.reset(accounts=bool(_field(body, "accounts", bool, False)))
+        app.log.clear()
+        app.faults.clear()
+        return {"ok": True}
+
+    def _set_account(self, body, query):
+        body = self._object(body)
+        self.server.app.store.set_account(_field(body, "email", str, required=True),
+                                          _field(body, "password", str, required=True))
+        return {"ok": True}
+
+    def _config(self, body, query):
+        body = self._object(body)
+        size = _field(body, "pageSize", int)
+        if size is not None:
+            if size < 1:
+                raise ControlError(400, "pageSize must be at least 1")
+            self.server.app.page_size = size
+        return {"pageSize": self.server.app.page_size}
+
+    def _folder(self, body, query):
+        body = self._object(body)
+        folder = self.server.app.store.create_folder(
+            _field(body, "account", str, required=True),
+            _field(body, "title", str, required=True),
+            _parents(body),
+            folder_id=_field(body, "id", str),
+            allow_missing_parent=_field(body, "allowMissingParent", bool, False))
+        return {"id": folder["id"]}
+
+    def _document(self, body, query):
+        body = self._object(body)
+        kind = _field(body, "kind", str, "file")
+        if not kind or ":" in kind:
+            raise ControlError(400, "kind must be a word such as " + ", ".join(kinds.DOCUMENT_KINDS))
+        doc = self.server.app.store.add_document_bytes(
+            _field(body, "account", str, required=True),
+            _field(body, "title", str, required=True),
+            kind,
+            _parents(body),
+            _field(body, "contentType", str,
+                   kinds.DEFAULT_CONTENT_TYPES.get(kind, "application/octet-stream")),
+            decode_base64(_field(body, "contentBase64", str, "")),
+            doc_id=_field(body, "id", str),
+            allow_missing_parent=_field(body, "allowMissingParent", bool, False))
+        return {"id": doc["id"]}
+
+    def _state(self, body, query):
+        store = self.server.app.store
+        account = query.get("account", [None])[0]
+        if account is not None and store.account_email(account) is None:
+            raise ControlError(404, "unknown account %r" % account)
+        folders, documents = [], []
+        for item in store.items(account):
+            common = {"id": item["id"], "title": item["title"], "parents": item["parents"],
+                      "account": item["account"], "created": item["created"]}
+            if item["type"] == "folder":
+                folders.append(common)
+            else:
+                common.update({k: item[k] for k in ("kind", "size", "sha256", "contentType")})
+                documents.append(common)
+        return {"folders": folders, "documents": documents}
+
+    def _faults(self, body, query):
+        faults = self.server.app.faults
+        if isinstance(body, list):
+            return {"ids": faults.add(*body)}
+        return {"id": faults.add(self._object(body))[0]}
+
+
+class ControlServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port, app):
+        self.app = app
+        super().__init__(("127.0.0.1", port), ControlHandler)

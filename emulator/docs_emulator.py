@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Paperlift's local documents-service emulator.
+
+    python3 emulator/docs_emulator.py --data DIR --cert server.pem --key server.key
+        [--host 127.0.0.1] [--port N] [--control-port N] [--port-file FILE]
+        [--account EMAIL:PASSWORD]... [--accounts-file FILE.json] [--page-size N]
+        [--verbose]
+
+Serves ClientLogin and the documents feeds over HTTPS on --port (default 8443;
+0 picks a free port) and a JSON control interface over plain HTTP on
+127.0.0.1:--control-port (default 0, a free port). Once both listen it prints
+one line with both addresses and, with --port-file, writes
+{"port", "controlPort", "pid"} to that file. Runs until SIGTERM or SIGINT.
+See emulator/README.md.
+"""
+
+import argparse
+import json
+import os
+import signal
+import ssl
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from control import ControlServer  # noqa: E402
+from faults import FaultTable  # noqa: E402
+from requestlog import RequestLog  # noqa: E402
+from service import ServiceServer  # noqa: E402
+from store import Store, StoreError  # noqa: E402
+
+
+class Emulator:
+    """What both ports share: the state, the request log, the faults, the settings."""
+
+    def __init__(self, store, page_size, verbose):
+        self.store = store
+        self.log = RequestLog()
+        self.faults = FaultTable()
+        self.page_size = page_size
+        self.verbose = verbose
+        self.stop_event = threading.Event()
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Local documents-service emulator for Paperlift.")
+    p.add_argument("--data", required=True, help="data directory (created if missing)")
+    p.add_argument("--cert", required=True, help="server certificate, PEM")
+    p.add_argument("--key", required=True, help="server private key, PEM")
+    p.add_argument("--host", default="127.0.0.1", help="address of the HTTPS port")
+    p.add_argument("--port", type=int, default=8443, help="HTTPS port; 0 picks a free one")
+    p.add_argument("--control-port", type=int, default=0,
+                   help="control port on 127.0.0.1; 0 (default) picks a free one")
+    p.add_argument("--port-file", help="write {port, controlPort, pid} here once listening")
+    p.add_argument("--account", action="append", default=[], metavar="EMAIL:PASSWORD")
+    p.add_argument("--accounts-file", help='JSON list of {"email": ..., "password": ...}')
+    p.add_argument("--page-size", type=int, default=100, help="entries per feed page")
+    p.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    args = p.parse_args(argv)
+    if args.page_size < 1:
+        p.error("--page-size must be at least 1")
+    for a in args.account:
+        if ":" not in a or a.startswith(":"):
+            p.error("--account takes EMAIL:PASSWORD, got %r" % a)
+    return args
+
+
+def configured_accounts(args):
+    accounts = []
+    if args.accounts_file:
+        with open(args.accounts_file, encoding="utf-8") as f:
+            listed = json.load(f)
+        if not isinstance(listed, list):
+            raise ValueError("%s: expected a JSON list" % args.accounts_file)
+        for a in listed:
+            if not (isinstance(a, dict) and isinstance(a.get("email"), str)
+                    and isinstance(a.get("password"), str)):
+                raise ValueError("%s: each account needs email and password" % args.accounts_file)
+            accounts.append((a["email"], a["password"]))
+    for a in args.account:
+        email, password = a.split(":", 1)
+        accounts.append((email, password))
+    return accounts
+
+
+def write_port_file(path, info):
+    tmp = "%s.tmp-%d" % (path, os.getpid())
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(info, f)
+    os.replace(tmp, path)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    try:
+        store = Store(args.data)
+        for email, password in configured_accounts(args):
+            store.set_account(email, password)
+    except (OSError, ValueError, StoreError) as e:
+        print("docs emulator: %s" % e, file=sys.stderr)
+        return 2
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    try:
+        context.load_cert_chain(args.cert, args.key)
+    except (OSError, ssl.SSLError) as e:
+        print("docs emulator: cannot load certificate: %s" % e, file=sys.stderr)
+        return 2
+
+    app = Emulator(store, args.page_size, args.verbose)
+    try:
+        service = ServiceServer((args.host, args.port), app, context)
+        control = ControlServer(args.control_port, app)
+    except OSError as e:
+        print("docs emulator: cannot listen: %s" % e, file=sys.stderr)
+        return 2
+
+    def stop(signum, frame):
+        app.stop_event.set()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2},
+                                daemon=True) for s in (service, control)]
+    for t in threads:
+        t.start()
+
+    port = service.server_address[1]
+    control_port = control.server_address[1]
+    print("Paperlift docs emulator: https://localhost:%d/ (control http://127.0.0.1:%d/)"
+          % (port, control_port), flush=True)
+    if args.port_file:
+        write_port_file(args.port_file, {"port": port, "controlPort": control_port,
+                                         "pid": os.getpid()})
+
+    while not app.stop_event.wait(0.5):
+        pass
+
+    for s in (service, control):
+        s.shutdown()
+        s.server_close()
+    if args.port_file:
+        try:
+            with open(args.port_file, encoding="utf-8") as f:
+                if json.load(f).get("pid") == os.getpid():
+                    os.unlink(args.port_file)
+        except (OSError, ValueError):
+            pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
