@@ -1,10 +1,12 @@
 #include "xml/platform_call.h"
 
+CXmlPlatform xmlPlatform;
+
 CBstr MakeBstr(const wchar_t* text)
 {
     if (text == nullptr)
         return CBstr();
-    CBstr bstr(SysAllocString(text));
+    CBstr bstr(xmlPlatform.allocString(text));
     if (!bstr)
         throw CXmlOutOfMemory{};
     return bstr;

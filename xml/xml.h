@@ -32,6 +32,15 @@ struct CXmlOutOfMemory
     HRESULT hr = E_OUTOFMEMORY;
 };
 
+// The two platform services that every document and every text of the layer goes through.
+// Only tests replace them, to see how the layer and its callers meet a failed platform call.
+struct CXmlPlatform
+{
+    decltype(&CoCreateInstance) createInstance = CoCreateInstance;
+    decltype(&SysAllocString) allocString = SysAllocString;
+};
+extern CXmlPlatform xmlPlatform;
+
 struct CXmlElement
 {
     CComRef<IXMLDOMElement> element; // null: the empty element

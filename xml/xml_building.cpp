@@ -17,7 +17,7 @@ CComRef<IXMLDOMElement> QueryElement(IXMLDOMNode* node, const char* call)
 CComRef<IXMLDOMDocument> CreateXmlDocument()
 {
     CComRef<IXMLDOMDocument> document;
-    CheckXmlCall(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+    CheckXmlCall(xmlPlatform.createInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
                                   reinterpret_cast<void**>(document.Put())),
                  "IXMLDOMDocument::CoCreateInstance");
     return document;

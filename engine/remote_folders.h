@@ -1,0 +1,33 @@
+// Stage 2 of a job: the remote folder path into a folder id, creating missing folders.
+#pragma once
+
+#include "protocol/feeds.h"
+#include "protocol/service_job.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CRemoteFolder
+{
+    std::wstring id; // empty for the root
+    uint32_t idHash = 0;
+    std::wstring title; // "ROOT" for the root
+    std::vector<CRemoteFolder> subfolders; // in the order of the all-folders feed
+};
+
+// The empty path is the top level and makes no request. created tells whether at least one
+// folder was created (so the new folder cannot hold a copy of the file yet).
+bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& remoteFolderPath,
+                         std::wstring& folderId, bool& created);
+
+// Places every record reachable from the top level; records whose parent is missing stay out.
+void BuildFolderTree(CRemoteFolder& root, std::vector<CFolderRecord>& records);
+
+// Creates components[first..] each inside the one before, the first inside parentId.
+bool CreateFolderChain(CServiceJob& job, const std::wstring& authToken, const std::vector<std::wstring>& components,
+                       size_t first, const std::wstring& parentId, std::wstring& folderId);
+bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& name,
+                  const std::wstring& parentId, std::wstring& newId);
+// The Atom entry of the folder category with the name as its title, as UTF-8 bytes.
+std::string BuildFolderEntry(const std::wstring& name);

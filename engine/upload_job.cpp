@@ -1,0 +1,145 @@
+#include "engine/upload_job.h"
+
+#include "engine/duplicate_check.h"
+#include "engine/remote_folders.h"
+#include "protocol/login.h"
+#include "protocol/upload_request.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+#include <objbase.h>
+
+#include <exception>
+
+CreateThreadFunction jobCreateThread = CreateThread;
+
+namespace
+{
+void RunJob(CUploadJob& job)
+{
+    job.title.clear();
+    std::wstring name = FileNameOf(job.localPath);
+    if (job.authToken.empty())
+    {
+        job.stage = STAGE_AUTHORIZING;
+        if (!Login(job, job.user, job.password, job.authToken))
+            return;
+    }
+    bool created = false;
+    if (job.folderId.empty())
+    {
+        job.stage = STAGE_FOLDERS;
+        if (!ResolveRemoteFolder(job, job.authToken, job.remoteFolderPath, job.folderId, created))
+            return;
+    }
+    // A folder created just now cannot hold a copy yet.
+    if (!created)
+    {
+        job.stage = STAGE_DUPLICATE_CHECK;
+        bool found = false;
+        if (!FindServerCopy(job, job.authToken, name, job.folderId, job.localPath, found, job.title))
+            return;
+        if (found)
+        {
+            job.result.code = JOB_DONE;
+            return;
+        }
+        if (!job.title.empty())
+            name = job.title;
+    }
+    job.stage = STAGE_UPLOADING;
+    if (UploadFile(job, job.authToken, name, job.folderId, job.localPath, job.convert))
+        job.result.code = JOB_DONE;
+}
+
+DWORD WINAPI JobThreadProc(void* parameter)
+{
+    CUploadJob& job = *static_cast<CUploadJob*>(parameter);
+    CoInitialize(nullptr);
+    try
+    {
+        RunJob(job);
+    }
+    catch (const std::exception& e)
+    {
+        job.result.code = JOB_FATAL;
+        job.result.message = ToWide(e.what(), -1, CP_ACP);
+    }
+    catch (...)
+    {
+        job.result.code = JOB_FATAL;
+        job.result.message = FormatText(L"Generic exception");
+    }
+    CoUninitialize();
+    PostMessageW(job.hwndNotify, WM_APP_JOBDONE, 0, 0);
+    return 0;
+}
+} // namespace
+
+bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
+                          const std::wstring& password, bool convert, const std::wstring& localPath,
+                          const std::wstring& remoteFolderPath)
+{
+    ResetEvent(stopEvent.Get());
+    this->authToken = authToken;
+    this->folderId = folderId;
+    this->user = user;
+    this->password = password;
+    this->convert = convert;
+    this->localPath = localPath;
+    this->remoteFolderPath = remoteFolderPath;
+    stage = STAGE_IDLE;
+    result = CJobResult();
+    {
+        CLock lock(session.lock);
+        totalBytes = 0;
+    }
+    hThread.Reset(jobCreateThread(nullptr, 0, JobThreadProc, this, 0, nullptr));
+    return static_cast<bool>(hThread);
+}
+
+void CUploadJob::GetProgress(int& stageOut, int& percent)
+{
+    stageOut = stage;
+    percent = 0;
+    if (stageOut != STAGE_UPLOADING)
+        return;
+    long long sent, total;
+    {
+        CLock lock(session.lock);
+        sent = session.bytesSent;
+        total = totalBytes;
+    }
+    if (total == 0)
+        return;
+    long long computed = sent * 100 / total;
+    if (computed == 0 && sent > 0)
+        computed = 1;
+    else if (computed >= 100 && sent < total)
+        computed = 99;
+    percent = static_cast<int>(computed);
+}
+
+void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, std::wstring& titleOut,
+                           std::wstring& folderIdOut, bool stop)
+{
+    if (stop && hThread)
+    {
+        SetEvent(stopEvent.Get());
+        WaitForSingleObject(hThread.Get(), INFINITE);
+        MSG pending;
+        if (hwndNotify != nullptr)
+            PeekMessageW(&pending, hwndNotify, WM_APP_JOBDONE, WM_APP_JOBDONE, PM_REMOVE);
+    }
+    hThread.Reset();
+    resultOut = result;
+    authTokenOut = authToken;
+    titleOut = title;
+    folderIdOut = folderId;
+}
+
+CUploadJob& GetUploadJob()
+{
+    static CUploadJob job;
+    return job;
+}

@@ -1,0 +1,50 @@
+// The one upload job of the process: a file uploaded on a worker thread of its own in up to
+// four stages, its stage and percentage readable from the window, stoppable at any moment.
+#pragma once
+
+#include "protocol/service_job.h"
+#include "resources/resource.h"
+
+#include <atomic>
+#include <string>
+
+enum
+{
+    STAGE_IDLE = 0,
+    STAGE_AUTHORIZING = 1,
+    STAGE_FOLDERS = 2,
+    STAGE_DUPLICATE_CHECK = 3,
+    STAGE_UPLOADING = 4,
+};
+
+struct CUploadJob : CServiceJob
+{
+    HWND hwndNotify = nullptr;
+    CHandle hThread;
+    std::atomic<int> stage{STAGE_IDLE};
+    std::wstring title; // set by the duplicate check only
+    std::wstring authToken;
+    std::wstring user;
+    std::wstring password;
+    std::wstring localPath;
+    std::wstring remoteFolderPath;
+    std::wstring folderId; // empty: resolve the folder (and afterwards: the top level)
+    bool convert = false;
+
+    // False when the worker thread could not be created; no WM_APP_JOBDONE follows then.
+    bool StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
+                  const std::wstring& password, bool convert, const std::wstring& localPath,
+                  const std::wstring& remoteFolderPath);
+    // percent: 0..100; 1 as soon as a byte went out, 100 only when every byte was written.
+    void GetProgress(int& stage, int& percent);
+    // With stop: stops the running job, waits for its worker and removes its WM_APP_JOBDONE.
+    void FinishJob(CJobResult& result, std::wstring& authToken, std::wstring& title, std::wstring& folderId,
+                   bool stop);
+};
+
+CUploadJob& GetUploadJob();
+
+// How the worker thread is created; tests replace it to see a failed creation.
+using CreateThreadFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                                            LPDWORD);
+extern CreateThreadFunction jobCreateThread;

@@ -1,0 +1,91 @@
+#include "protocol/failures.h"
+
+#include "util/text.h"
+#include "xml/xml.h"
+
+std::wstring HttpStatusText(DWORD status)
+{
+    switch (status)
+    {
+    case 401:
+        return FormatText(L"Access denied");
+    case 403:
+        return FormatText(L"Forbidden");
+    case 415:
+        return FormatText(L"Unsupported media type");
+    default:
+        return FormatText(L"HTTP %1", IntToText(static_cast<int>(status)));
+    }
+}
+
+std::wstring TransportErrorText(DWORD code)
+{
+    switch (code)
+    {
+    case 12002:
+        return FormatText(L"The request has timed out");
+    case 12007:
+        return FormatText(L"The server name could not be resolved");
+    case 12029:
+        return FormatText(L"The attempt to connect to the server failed");
+    case 12030:
+        return FormatText(L"The connection with the server has been terminated");
+    case 12031:
+        return FormatText(L"The connection with the server has been reset");
+    case 12152:
+        return FormatText(L"Invalid server response");
+    case 12157:
+        return FormatText(L"Internal error loading the SSL libraries");
+    default:
+        return FormatText(L"WinInet error %1", IntToText(static_cast<int>(code)));
+    }
+}
+
+void RequestFailureToResult(int kind, CJobResult& result, const CHttpSession& session)
+{
+    switch (kind)
+    {
+    case REQ_STOPPED:
+        result.code = JOB_STOPPED;
+        break;
+    case REQ_NETWORK_ERROR:
+        result.code = JOB_ERROR;
+        result.message = TransportErrorText(session.lastError);
+        break;
+    case REQ_BODY_READ_ERROR:
+        result.code = JOB_ERROR;
+        result.message = FormatText(L"Internal error reading request stream");
+        break;
+    case REQ_REPLY_WRITE_ERROR:
+        result.code = JOB_ERROR;
+        result.message = FormatText(L"Internal error writing request result stream");
+        break;
+    default:
+        result.code = JOB_ERROR;
+        break;
+    }
+}
+
+bool ParseServiceError(const std::string& reply, std::wstring& message, std::wstring& detail)
+{
+    CXmlDocument doc;
+    if (LoadXml(doc, reply) && GetTagName(doc.root) == L"errors")
+    {
+        CXmlElement error = SelectChild(doc.root, L"error");
+        if (error.element)
+        {
+            message = SelectChildText(error, L"code");
+            detail = SelectChildText(error, L"internalReason");
+            return true;
+        }
+    }
+    message.clear();
+    detail.clear();
+    return false;
+}
+
+void DescribeFailedReply(const std::string& reply, DWORD status, CJobResult& result)
+{
+    if (!ParseServiceError(reply, result.message, result.detail))
+        result.message = HttpStatusText(status);
+}

@@ -1,0 +1,199 @@
+#include "protocol/feeds.h"
+
+#include "protocol/documents_service.h"
+#include "protocol/failures.h"
+#include "protocol/framing.h"
+#include "protocol/service_request.h"
+#include "service_constants.h"
+#include "settings/endpoints.h"
+#include "util/paths.h"
+#include "util/text.h"
+#include "xml/xml.h"
+
+#include <functional>
+
+namespace
+{
+using CPageParser = std::function<bool(const std::string& reply, int& entryCount, std::wstring& nextLink)>;
+
+bool IsNextLink(const CXmlElement& e)
+{
+    return GetTagName(e) == L"link" && GetAttribute(e, L"rel") == L"next";
+}
+
+bool IsParentLink(const CXmlElement& e)
+{
+    return GetTagName(e) == L"link" && GetAttribute(e, L"rel") == SERVICE_PARENT_RELATION;
+}
+
+bool LoadFeed(CXmlDocument& doc, const std::string& reply)
+{
+    return LoadXml(doc, reply) && GetTagName(doc.root) == L"feed";
+}
+
+// GETs the feed page after page until a page without entries or without a next link.
+// The all-folders feed insists that next links stay on the documents host; the contents
+// feed requests the link's path on the documents host whatever host it names.
+bool ReadFeed(CServiceJob& job, const std::wstring& authToken, std::wstring path, bool nextLinkMustStayOnHost,
+              const CPageParser& parsePage)
+{
+    const std::wstring& docsHost = GetServiceEndpoints().docsHost;
+    std::wstring headers = BuildRequestHeaders(authToken, nullptr, 0, docsHost);
+    for (;;)
+    {
+        CServiceReply reply;
+        if (!SendServiceRequest(job, docsHost, L"GET", path, headers, nullptr, 0, reply))
+            return false;
+        if (reply.status != 200)
+        {
+            DescribeFailedReply(reply.body, reply.status, job.result);
+            return false;
+        }
+        int entryCount = 0;
+        std::wstring nextLink;
+        if (!parsePage(reply.body, entryCount, nextLink))
+        {
+            job.result.message = FormatText(L"Error parsing server reply");
+            return false;
+        }
+        if (entryCount == 0 || nextLink.empty())
+            return true;
+        std::wstring host, objectName;
+        if (!SplitHttpsUrl(nextLink, host, objectName) || (nextLinkMustStayOnHost && !EqualsNoCase(host, docsHost)))
+        {
+            job.result.message = FormatText(L"Error parsing server reply");
+            return false;
+        }
+        path = objectName;
+    }
+}
+} // namespace
+
+uint32_t IdChecksum(const std::wstring& text)
+{
+    uint32_t sum = 0;
+    size_t pairs = text.size() / 2;
+    for (size_t i = 0; i < pairs; ++i)
+        sum += static_cast<uint16_t>(text[2 * i]) | (static_cast<uint32_t>(static_cast<uint16_t>(text[2 * i + 1])) << 16);
+    if (text.size() % 2 != 0)
+    {
+        uint16_t last = static_cast<uint16_t>(text.back());
+        sum += (last & 0xFF) + (last >> 8);
+    }
+    return sum;
+}
+
+bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
+                     std::wstring& nextLink)
+{
+    entryCount = 0;
+    nextLink.clear();
+    CXmlDocument doc;
+    if (!LoadFeed(doc, reply))
+        return false;
+    for (const CXmlElement& child : Children(doc.root))
+    {
+        if (IsNextLink(child))
+        {
+            nextLink = GetAttribute(child, L"href");
+            continue;
+        }
+        if (GetTagName(child) != L"entry")
+            continue;
+        ++entryCount;
+        CFolderRecord record;
+        for (const CXmlElement& field : Children(child))
+        {
+            std::wstring tag = GetTagName(field);
+            if (tag == L"id")
+            {
+                record.id = RemovePrefix(GetText(field), FolderIdPrefixLength());
+                record.idHash = IdChecksum(record.id);
+            }
+            else if (tag == L"title")
+            {
+                record.title = GetText(field);
+            }
+            else if (IsParentLink(field))
+            {
+                record.parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength());
+                record.parentHash = IdChecksum(record.parentId);
+            }
+        }
+        if (!record.id.empty())
+            records.push_back(record);
+    }
+    return true;
+}
+
+bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
+                       int& entryCount, std::wstring& nextLink)
+{
+    entryCount = 0;
+    nextLink.clear();
+    CXmlDocument doc;
+    if (!LoadFeed(doc, reply))
+        return false;
+    for (const CXmlElement& child : Children(doc.root))
+    {
+        if (IsNextLink(child))
+        {
+            nextLink = GetAttribute(child, L"href");
+            continue;
+        }
+        if (GetTagName(child) != L"entry")
+            continue;
+        ++entryCount;
+        CFeedEntry entry;
+        std::wstring parentId;
+        for (const CXmlElement& field : Children(child))
+        {
+            std::wstring tag = GetTagName(field);
+            if (tag == L"gd:resourceId")
+            {
+                std::wstring text = GetText(field);
+                size_t colon = text.find(L':');
+                if (colon == std::wstring::npos)
+                    continue;
+                if (colon > 0)
+                    entry.kind = text.substr(0, colon);
+                if (colon + 1 < text.size())
+                    entry.resourceId = text.substr(colon + 1);
+            }
+            else if (tag == L"title")
+            {
+                entry.title = GetText(field);
+            }
+            else if (tag == L"content")
+            {
+                entry.contentType = GetAttribute(field, L"type");
+                entry.contentSrc = GetAttribute(field, L"src");
+            }
+            else if (IsParentLink(field))
+            {
+                parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength());
+            }
+        }
+        if (!entry.resourceId.empty() && !entry.title.empty() && parentId == folderId && entry.kind != L"folder")
+            entries.push_back(entry);
+    }
+    return true;
+}
+
+bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vector<CFolderRecord>& records)
+{
+    return ReadFeed(job, authToken, ALL_FOLDERS_PATH, true,
+                    [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
+                        return ParseFolderFeed(reply, records, entryCount, nextLink);
+                    });
+}
+
+bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const std::wstring& folderId,
+                        std::vector<CFeedEntry>& entries)
+{
+    entries.clear();
+    return ReadFeed(job, authToken, FolderContentsPath(folderId), false,
+                    [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
+                        return ParseContentsFeed(reply, folderId, entries, entryCount, nextLink);
+                    });
+}

@@ -1,0 +1,44 @@
+// The two Atom feeds the upload engine reads, page by page: all folders of the account,
+// and the documents directly inside one folder.
+#pragma once
+
+#include "protocol/service_job.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CFolderRecord
+{
+    bool used = false; // placed in the folder tree
+    std::wstring id;
+    uint32_t idHash = 0;
+    std::wstring parentId; // empty at the top level
+    uint32_t parentHash = 0;
+    std::wstring title;
+};
+
+struct CFeedEntry
+{
+    std::wstring title;
+    std::wstring resourceId;
+    std::wstring kind; // "file", "pdf", "document", "folder", ...
+    std::wstring contentType;
+    std::wstring contentSrc; // where the document's bytes can be downloaded
+};
+
+// The sum of the text's UTF-16LE bytes as 32-bit words, then its odd bytes; speeds up the
+// comparison of ids (equal ids have equal checksums).
+uint32_t IdChecksum(const std::wstring& text);
+
+// Every folder of the account, appended to records (passed empty).
+bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vector<CFolderRecord>& records);
+// The documents directly inside the folder (the empty id: the top level).
+bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const std::wstring& folderId,
+                        std::vector<CFeedEntry>& entries);
+
+// One page each. False when the reply is not a feed.
+bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
+                     std::wstring& nextLink);
+bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
+                       int& entryCount, std::wstring& nextLink);

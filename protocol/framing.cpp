@@ -1,0 +1,124 @@
+#include "protocol/framing.h"
+
+#include "util/paths.h"
+#include "util/scoped.h"
+#include "util/text.h"
+#include "xml/xml.h"
+
+namespace
+{
+constexpr wchar_t HTTPS_SCHEME[] = L"https://";
+constexpr size_t HTTPS_SCHEME_LENGTH = 8;
+constexpr char XML_DECLARATION[] = "<?xml version='1.0' encoding='UTF-8'?>";
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' ||
+           c == '.';
+}
+} // namespace
+
+bool SplitHttpsUrl(const std::wstring& url, std::wstring& host, std::wstring& objectName)
+{
+    host.clear();
+    objectName.clear();
+    if (!StartsWithNoCase(HTTPS_SCHEME, url) || url.size() <= HTTPS_SCHEME_LENGTH)
+        return false;
+    size_t slash = url.find(L'/', HTTPS_SCHEME_LENGTH);
+    if (slash == std::wstring::npos)
+    {
+        host = url.substr(HTTPS_SCHEME_LENGTH);
+    }
+    else
+    {
+        host = url.substr(HTTPS_SCHEME_LENGTH, slash - HTTPS_SCHEME_LENGTH);
+        objectName = url.substr(slash + 1);
+    }
+    return !host.empty();
+}
+
+std::string UrlEncode(const std::wstring& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : ToUtf8(text))
+    {
+        if (IsUnreserved(c))
+        {
+            encoded += static_cast<char>(c);
+        }
+        else
+        {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    return encoded;
+}
+
+void AppendFormField(std::string& body, const std::wstring& name, const std::wstring& value)
+{
+    if (!body.empty())
+        body += '&';
+    body += UrlEncode(name);
+    body += '=';
+    body += UrlEncode(value);
+}
+
+std::wstring HeaderLine(const wchar_t* name, const std::wstring& value)
+{
+    return StringPrintf(L"%s: %s\n", name, value.c_str());
+}
+
+std::wstring BuildRequestHeaders(const std::wstring& token, const wchar_t* contentType, long long contentLength,
+                                 const std::wstring& host)
+{
+    std::wstring headers = HeaderLine(L"Host", host);
+    headers += HeaderLine(L"Authorization", L"GoogleLogin auth=" + token);
+    headers += HeaderLine(L"GData-Version", L"3.0");
+    if (contentType != nullptr)
+    {
+        if (contentLength > 0)
+            headers += HeaderLine(L"Content-Length", Int64ToText(contentLength));
+        headers += HeaderLine(L"Content-Type", contentType);
+    }
+    return headers;
+}
+
+long long WriteXmlBody(std::ostream& stream, IXMLDOMDocument* document)
+{
+    CBstr xml;
+    HRESULT hr = document->get_xml(xml.Put());
+    if (FAILED(hr))
+        throw msxml_exception("IXMLDOMDocument::get_xml", hr);
+    std::string utf8 = ToUtf8(std::wstring(xml.Get() != nullptr ? xml.Get() : L"", SysStringLen(xml.Get())));
+    stream.write(XML_DECLARATION, sizeof(XML_DECLARATION) - 1);
+    stream.write(utf8.data(), static_cast<std::streamsize>(utf8.size()));
+    return static_cast<long long>(sizeof(XML_DECLARATION) - 1 + utf8.size());
+}
+
+bool ReadReplyValue(const std::string& reply, const char* name, std::wstring& value)
+{
+    std::string key = std::string(name) + "=";
+    size_t start;
+    if (reply.compare(0, key.size(), key) == 0)
+    {
+        start = key.size();
+    }
+    else
+    {
+        size_t found = reply.find("\n" + key);
+        if (found == std::string::npos)
+        {
+            value.clear();
+            return false;
+        }
+        start = found + 1 + key.size();
+    }
+    size_t end = reply.find('\n', start);
+    if (end == std::string::npos)
+        end = reply.size();
+    value = ToWide(reply.data() + start, static_cast<int>(end - start), CP_ACP);
+    return true;
+}

@@ -1,0 +1,13 @@
+// ClientLogin: the account's address and password for the token every later request carries.
+#pragma once
+
+#include "protocol/service_job.h"
+
+#include <string>
+
+// On success authToken holds the reply's "Auth" value. A refusal (any status but 200) or a
+// reply without a token is JOB_FATAL; transport failures are JOB_ERROR or JOB_STOPPED.
+bool Login(CServiceJob& job, const std::wstring& user, const std::wstring& password, std::wstring& authToken);
+
+// The five-field form, exactly as sent.
+std::string BuildLoginBody(const std::wstring& user, const std::wstring& password);

@@ -1,0 +1,33 @@
+// What every request of the documents-service protocol needs from the upload job: its
+// transport, its stop event and the record its outcome goes into.
+#pragma once
+
+#include "transport/http_session.h"
+#include "util/scoped.h"
+
+#include <string>
+
+enum
+{
+    JOB_ERROR = 0,   // failed; the file may be retried
+    JOB_FATAL = 1,   // failed; the file is not retried
+    JOB_DONE = 2,    // uploaded, or an identical server copy was found
+    JOB_STOPPED = 3, // a request was ended by the stop event
+};
+
+struct CJobResult
+{
+    int code = JOB_ERROR;
+    std::wstring message; // the system's own text for a failure
+    std::wstring detail;  // the service's own reason, shown in preference to message
+};
+
+struct CServiceJob
+{
+    CServiceJob() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+    CHttpSession session;
+    CHandle stopEvent; // manual reset; set to stop the job
+    CJobResult result;
+    long long totalBytes = 0; // size of the file being uploaded, under session.lock
+};

@@ -1,0 +1,67 @@
+#include "protocol/upload_request.h"
+
+#include "protocol/document_types.h"
+#include "protocol/documents_service.h"
+#include "protocol/failures.h"
+#include "protocol/framing.h"
+#include "protocol/service_request.h"
+#include "settings/endpoints.h"
+#include "util/file_size.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+#include <fstream>
+
+std::wstring BuildUploadHeaders(const std::wstring& authToken, const std::wstring& name, const std::wstring& localPath,
+                                long long size, bool convert)
+{
+    std::wstring extension;
+    ExtensionOf(localPath, extension);
+    std::wstring contentType = GetContentType(extension);
+    std::wstring headers = BuildRequestHeaders(authToken, contentType.c_str(), size, GetServiceEndpoints().docsHost);
+    // The service titles a converted document with the Slug minus its last extension; the
+    // extra dot keeps the whole file name as the title.
+    std::wstring slug = convert ? name + L"." : name;
+    headers += HeaderLine(L"Slug", ToWide(UrlEncode(slug).c_str(), -1, CP_ACP));
+    return headers;
+}
+
+std::wstring UploadPath(const std::wstring& folderId, bool convert)
+{
+    std::wstring path = FolderPostPath(folderId);
+    if (!convert)
+        path += L"?convert=false";
+    return path;
+}
+
+bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
+                const std::wstring& localPath, bool convert)
+{
+    long long size = 0;
+    std::filebuf file;
+    if (!MeasureFile(localPath, size) || file.open(localPath.c_str(), std::ios::in | std::ios::binary) == nullptr)
+    {
+        job.result.message = FormatText(L"Error opening file");
+        return false;
+    }
+    {
+        CLock lock(job.session.lock);
+        job.totalBytes = size;
+    }
+
+    CServiceReply reply;
+    bool sent = SendServiceRequest(job, GetServiceEndpoints().docsHost, L"POST", UploadPath(folderId, convert),
+                                   BuildUploadHeaders(authToken, name, localPath, size, convert), &file, size, reply);
+    file.close();
+    if (!sent)
+    {
+        if (reply.kind == REQ_BODY_READ_ERROR)
+            job.result.message = FormatText(L"Error reading file");
+        return false;
+    }
+    if (reply.status == 200 || reply.status == 201)
+        return true;
+    DescribeFailedReply(reply.body, reply.status, job.result);
+    job.result.code = reply.status == 401 ? JOB_FATAL : JOB_ERROR;
+    return false;
+}

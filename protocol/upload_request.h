@@ -1,0 +1,19 @@
+// Stage 4 of a job: the file itself, posted into its folder as a new document.
+#pragma once
+
+#include "protocol/service_job.h"
+
+#include <string>
+
+// name: the title to upload under. Sets job.totalBytes (under the session lock) before the
+// request starts; the transport's byte count against it is the upload's progress.
+bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
+                const std::wstring& localPath, bool convert);
+
+// The standard block with the file's content type and size, then the Slug line with the
+// URL-encoded title (with one "." appended when converting).
+std::wstring BuildUploadHeaders(const std::wstring& authToken, const std::wstring& name, const std::wstring& localPath,
+                                long long size, bool convert);
+
+// "feeds/default/private/full", the folder's contents below it, "?convert=false" when not converting.
+std::wstring UploadPath(const std::wstring& folderId, bool convert);

@@ -1,0 +1,396 @@
+#include "shell/main_window.h"
+
+#include "engine/upload_job.h"
+#include "resources/resource.h"
+#include "settings/autostart.h"
+#include "settings/settings.h"
+#include "settings/settings_dialog.h"
+#include "shell/handoff.h"
+#include "util/text.h"
+
+#include <shellapi.h>
+
+namespace
+{
+constexpr int TOOLBAR_HEIGHT = 28;
+constexpr int CONVERT_TIP_WIDTH = 480;
+
+const wchar_t CONVERT_TIP[] =
+    L"Switches on document conversion into the Google format when down\n"
+    L"In conversion mode only a limited set of file types is accepted for upload\n"
+    L"Document conversion can be switched off only for Google Apps Premium accounts\n"
+    L"In premium account mode arbitrary files upload is allowed";
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE)
+    {
+        auto* window = static_cast<CMainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        window->hwnd = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    }
+    auto* window = reinterpret_cast<CMainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (window == nullptr)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    return window->HandleMessage(message, wParam, lParam);
+}
+} // namespace
+
+CMainWindow::CMainWindow() = default;
+CMainWindow::~CMainWindow() = default;
+
+bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
+{
+    instance = instanceHandle;
+    handoffMessage = RegisterWindowMessageW(HANDOFF_MESSAGE_NAME);
+
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PAPERLIFT));
+    windowClass.hIconSm = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = MAIN_WINDOW_CLASS;
+    RegisterClassExW(&windowClass);
+
+    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 550,
+                        300, nullptr, nullptr, instance, this) == nullptr)
+        return false;
+    InitWindow(instance);
+    ShowWindow(hwnd, showCommand);
+    UpdateWindow(hwnd);
+    return true;
+}
+
+void CMainWindow::InitWindow(HINSTANCE instanceHandle)
+{
+    GetUploadJob().hwndNotify = hwnd;
+    busy = false;
+    DragAcceptFiles(hwnd, TRUE);
+    tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
+    UpdateTitle();
+    CreateToolbar(instanceHandle);
+    currentIndex = -1;
+    list.Create(hwnd, instanceHandle);
+    OnSize();
+    if (GetSettings().firstStart)
+        SeedMirrorFolders();
+}
+
+void CMainWindow::UpdateTitle()
+{
+    SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + L" - " + GetSettings().googleUser).c_str());
+}
+
+void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
+{
+    hwndToolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
+                                  WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_FLAT | TBSTYLE_LIST |
+                                      TBSTYLE_TRANSPARENT,
+                                  0, 0, 100, TOOLBAR_HEIGHT, hwnd, nullptr, instanceHandle, nullptr);
+    toolbarImages = ImageList_LoadImageW(instanceHandle, MAKEINTRESOURCEW(IDB_TOOLBAR), 15, 1, CLR_DEFAULT,
+                                         IMAGE_BITMAP, LR_CREATEDIBSECTION);
+    SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages));
+    SendMessageW(hwndToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(100, 0));
+
+    TBBUTTON buttons[] = {
+        {TOOLBAR_IMAGE_UPLOAD, ID_UPLOAD, 0, BTNS_AUTOSIZE, {}, 0, -1},
+        {TOOLBAR_IMAGE_CLEAR_LIST, ID_CLEAR_LIST, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
+        {TOOLBAR_IMAGE_SETTINGS, ID_SETTINGS, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
+        {0, 0, TBSTATE_ENABLED, BTNS_SEP, {}, 0, -1},
+        {I_IMAGENONE, ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED, BTNS_AUTOSIZE | BTNS_CHECK, {}, 0, -1},
+        {0, 0, TBSTATE_ENABLED, BTNS_SEP, {}, 0, -1},
+        {TOOLBAR_IMAGE_EXIT, ID_EXIT, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
+    };
+    SendMessageW(hwndToolbar, TB_ADDBUTTONSW, std::size(buttons), reinterpret_cast<LPARAM>(buttons));
+
+    const struct
+    {
+        int command;
+        const wchar_t* text;
+    } texts[] = {{ID_UPLOAD, L"Upload"},
+                 {ID_CLEAR_LIST, L"Clear list"},
+                 {ID_SETTINGS, L"Settings..."},
+                 {ID_CONVERT_DOCUMENTS, L"Convert documents"},
+                 {ID_EXIT, L"Exit"}};
+    for (const auto& entry : texts)
+    {
+        std::wstring text = FormatText(entry.text);
+        TBBUTTONINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_TEXT;
+        info.pszText = text.data();
+        SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, entry.command, reinterpret_cast<LPARAM>(&info));
+    }
+    const CSettings& settings = GetSettings();
+    SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | (settings.convertDocs || !settings.googlePremier
+                                                                 ? TBSTATE_CHECKED
+                                                                 : 0));
+    convertTip = FormatText(CONVERT_TIP);
+    // The tooltip breaks its four lines only with a maximum width.
+    HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
+    if (tooltip != nullptr)
+        SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, CONVERT_TIP_WIDTH);
+}
+
+BYTE CMainWindow::GetButtonState(int command) const
+{
+    TBBUTTONINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_STATE;
+    SendMessageW(hwndToolbar, TB_GETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info));
+    return info.fsState;
+}
+
+void CMainWindow::SetButtonState(int command, BYTE state) const
+{
+    TBBUTTONINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_STATE;
+    info.fsState = state;
+    SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info));
+}
+
+void CMainWindow::OnSize()
+{
+    if (hwndToolbar == nullptr || list.hwndList == nullptr)
+        return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    MoveWindow(hwndToolbar, 0, 0, client.right, TOOLBAR_HEIGHT, TRUE);
+    MoveWindow(list.hwndList, 0, TOOLBAR_HEIGHT, client.right, client.bottom - TOOLBAR_HEIGHT, TRUE);
+}
+
+void CMainWindow::OnNotify(NMHDR& header)
+{
+    if (header.hwndFrom == list.hwndList && list.hwndList != nullptr)
+    {
+        if (header.code == LVN_GETDISPINFOW)
+            list.GetDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
+        else if (header.code == LVN_COLUMNCLICK)
+            list.SortByColumn(reinterpret_cast<NMLISTVIEW&>(header).iSubItem, currentIndex);
+        return;
+    }
+    if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
+    {
+        auto& tip = reinterpret_cast<NMTTDISPINFOW&>(header);
+        tip.lpszText = convertTip.data();
+        tip.hinst = nullptr;
+    }
+}
+
+void CMainWindow::OnClose()
+{
+    ShowWindow(hwnd, SW_HIDE);
+    CSettings& settings = GetSettings();
+    if (!settings.minimizeBalloonShowed &&
+        tray.ShowInfoBalloon(
+            FormatText(L"The application keeps working. You may click this icon to restore the application window"),
+            NIIF_INFO))
+        settings.minimizeBalloonShowed = 1;
+}
+
+void CMainWindow::OnDestroy()
+{
+    CSettings& settings = GetSettings();
+    settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
+    settings.SaveFlags();
+    PostQuitMessage(0);
+}
+
+bool CMainWindow::AskToAbort(const wchar_t* question)
+{
+    return MessageBoxW(hwnd, FormatText(question).c_str(), FormatText(PRODUCT_TITLE).c_str(),
+                       MB_YESNOCANCEL | MB_ICONWARNING) == IDYES;
+}
+
+void CMainWindow::OnExitCommand()
+{
+    if (busy)
+    {
+        if (!AskToAbort(L"Exiting application now will abort the current upload, are you sure ?"))
+            return;
+        // The run may have moved on while the question was open.
+        if (busy)
+            OnJobDone(true);
+    }
+    DestroyWindow(hwnd);
+}
+
+void CMainWindow::OnClearListCommand()
+{
+    if (busy)
+    {
+        if (!AskToAbort(L"Clearing the list will abort the current upload, are you sure ?"))
+            return;
+        if (busy)
+            OnJobDone(true);
+    }
+    SendMessageW(list.hwndList, LVM_DELETEALLITEMS, 0, 0);
+    list.ClearQueue();
+    currentIndex = -1;
+    UpdateUploadButton();
+}
+
+void CMainWindow::OnConvertCommand()
+{
+    // Without a premium account conversion stays on.
+    if (!GetSettings().googlePremier)
+        SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
+}
+
+void CMainWindow::OnDropFiles(HDROP drop)
+{
+    std::vector<std::wstring> paths;
+    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i)
+    {
+        UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        if (DragQueryFileW(drop, i, name.data(), length + 1) != 0)
+            paths.push_back(name.c_str());
+    }
+    DragFinish(drop);
+    if (!paths.empty())
+        AddFiles(*this, paths);
+}
+
+INT_PTR CMainWindow::OnSettingsCommand()
+{
+    CSettings& settings = GetSettings();
+    CSettingsDialogData& data = GetSettingsDialogData();
+    data.googleUser = settings.googleUser;
+    data.password = settings.password;
+    data.googlePremier = settings.googlePremier;
+    data.enableMirrorFolders = settings.enableMirrorFolders;
+    data.mirrorFolders = settings.mirrorFolders;
+    data.rootUpload = settings.rootUpload;
+    data.startWithWindows = IsAutostartEnabled() ? 1 : 0;
+    int wasStartingWithWindows = data.startWithWindows;
+    int wasPremier = settings.googlePremier;
+
+    INT_PTR answer = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), hwnd, SettingsDialogProc, 0);
+    if (answer != IDOK)
+        return answer;
+
+    if (data.googleUser != settings.googleUser)
+    {
+        settings.googleUser = data.googleUser;
+        settings.authToken.clear(); // the next job logs in again
+        UpdateTitle();
+    }
+    // Switching premium on switches conversion off, switching it off forces it on, and an
+    // unchanged premium setting keeps the toggle.
+    if (!wasPremier && data.googlePremier)
+        SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
+    else if (!data.googlePremier || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
+        SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
+    else
+        SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
+
+    if (data.startWithWindows != wasStartingWithWindows)
+        SetAutostart(settings.executable, data.startWithWindows != 0);
+
+    settings.password = data.password;
+    settings.googlePremier = data.googlePremier;
+    settings.enableMirrorFolders = data.enableMirrorFolders;
+    settings.rootUpload = data.rootUpload;
+    settings.SaveAccount();
+    if (data.mirrorFoldersChanged)
+    {
+        settings.mirrorFolders = data.mirrorFolders;
+        settings.SaveMirrorFolders();
+    }
+    return IDOK;
+}
+
+bool CMainWindow::OnCommand(int command)
+{
+    switch (command)
+    {
+    case ID_EXIT:
+        OnExitCommand();
+        return true;
+    case ID_UPLOAD:
+        OnUploadCommand();
+        return true;
+    case ID_CLEAR_LIST:
+        OnClearListCommand();
+        return true;
+    case ID_REMOVE_FROM_LIST:
+        list.RemoveSelected(currentIndex);
+        return true;
+    case ID_CONVERT_DOCUMENTS:
+        OnConvertCommand();
+        return true;
+    case ID_RETRY_UPLOAD:
+        OnRetryCommand();
+        return true;
+    case ID_SETTINGS:
+        OnSettingsCommand();
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    case WM_SIZE:
+        OnSize();
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_NOTIFY:
+        OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+        return 0;
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) != list.hwndList || list.hwndList == nullptr)
+            break;
+        list.ShowContextMenu(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        return 0;
+    case WM_COMMAND:
+        if (OnCommand(LOWORD(wParam)))
+            return 0;
+        break;
+    case WM_TIMER:
+        if (wParam == STATUS_TIMER_ID)
+            OnStatusTimer();
+        return 0;
+    case WM_DROPFILES:
+        OnDropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_APP_TRAYNOTIFY:
+        return tray.HandleIconMessage(wParam, lParam);
+    case WM_APP_JOBDONE:
+        OnJobDone(false);
+        return 0;
+    case WM_APP_ADDFILES:
+        OnAddFiles(*this, reinterpret_cast<CHandoffHeader*>(wParam), reinterpret_cast<wchar_t*>(lParam));
+        return 0;
+    default:
+        if (message == handoffMessage && handoffMessage != 0)
+        {
+            OnHandoff(*this);
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+CMainWindow& GetMainWindow()
+{
+    static CMainWindow window;
+    return window;
+}

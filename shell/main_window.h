@@ -1,0 +1,98 @@
+// The application's one top-level window: a toolbar over the upload list, the tray icon,
+// and the target of drops, hand-offs, job completions, the status timer and all commands.
+// Closing it hides it; only the Exit command ends the application.
+#pragma once
+
+#include "resources/resource.h"
+#include "shell/handoff_block.h"
+#include "shell/upload_list.h"
+#include "tray/system_tray.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+inline constexpr UINT_PTR STATUS_TIMER_ID = 12345;
+
+// Images of the toolbar bitmap (131) by strip position.
+enum
+{
+    TOOLBAR_IMAGE_UPLOAD = 0,
+    TOOLBAR_IMAGE_STOP = 1,
+    TOOLBAR_IMAGE_CLEAR_LIST = 2,
+    TOOLBAR_IMAGE_SETTINGS = 3,
+    TOOLBAR_IMAGE_EXIT = 4,
+};
+
+class CMainWindow
+{
+public:
+    HWND hwnd = nullptr;
+    UINT handoffMessage = 0;
+    CUploadList list;
+    int queuedInBatch = 0;
+    CSystemTray tray;
+    bool busy = false;
+    HIMAGELIST toolbarImages = nullptr;
+    HWND hwndToolbar = nullptr;
+    int currentIndex = -1;
+    int retries = 0;
+    int failedCount = 0;
+    int succeededCount = 0;
+    std::wstring convertTip;
+    std::wstring cachedFolderId;
+    std::wstring lastRemotePath;
+
+    CMainWindow();
+    ~CMainWindow();
+    CMainWindow(const CMainWindow&) = delete;
+    CMainWindow& operator=(const CMainWindow&) = delete;
+
+    bool Create(HINSTANCE instance, int showCommand);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnSettingsCommand();
+    void UpdateTitle();
+
+    // The upload run.
+    void OnUploadCommand();
+    void OnStatusTimer();
+    void OnJobDone(bool stop);
+    void OnRetryCommand();
+    void StartItem(int index);
+    void FinishRun();
+    void SetCurrentStatus(const std::wstring& text, int status);
+    void UpdateUploadButton();
+    void ResetRunCounters();
+
+    // Toolbar state of one button.
+    BYTE GetButtonState(int command) const;
+    void SetButtonState(int command, BYTE state) const;
+
+private:
+    void InitWindow(HINSTANCE instance);
+    void CreateToolbar(HINSTANCE instance);
+    void OnSize();
+    void OnNotify(NMHDR& header);
+    void OnClose();
+    void OnDestroy();
+    void OnExitCommand();
+    void OnClearListCommand();
+    void OnConvertCommand();
+    void OnDropFiles(HDROP drop);
+    bool OnCommand(int command);
+    // Yes/No/Cancel with the product caption; only Yes proceeds.
+    bool AskToAbort(const wchar_t* question);
+
+    HINSTANCE instance = nullptr;
+};
+
+// The one main window of the process.
+CMainWindow& GetMainWindow();
+
+// The text the status column shows for a job's stage.
+std::wstring StageText(int stage, int percent);
+
+// The queue (upload_queue.cpp): a batch of dropped or handed-over paths, files or folders.
+void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths);
+bool TryQueueFile(CMainWindow& window, const std::wstring& path, int baseLength);

@@ -1,0 +1,36 @@
+// One file of the upload queue and the numbering that fixes the upload order.
+#pragma once
+
+#include <string>
+
+enum
+{
+    ITEM_PENDING = 0,
+    ITEM_UPLOADING = 1,
+    ITEM_DONE = 2,
+    ITEM_STOPPED = 4,
+    ITEM_FAILED = 5,
+};
+
+struct CQueueItem
+{
+    CQueueItem(unsigned number, const std::wstring& path, int baseLength, long long size);
+
+    int status = ITEM_PENDING;
+    // 1 for the item whose job runs or runs next, 2 for the one after it, ...; 0 when the
+    // item is not in the upload order (uploaded, failed for good, taken out).
+    unsigned queueNumber = 0;
+    std::wstring path;
+    long long size = -1; // -1: could not be read
+    int baseLength = 0;  // where the remote folder path starts in the file's directory
+    wchar_t numberText[21] = {};
+    bool numberTextValid = false;
+    std::wstring fileName;
+    std::wstring sizeText;
+    std::wstring statusText;
+};
+
+// Kilobytes rounded up, e.g. "3 K" for 2,049 bytes.
+std::wstring FormatSizeText(long long size);
+// The number column: the queue number, or "*" for 0; made once per number.
+const wchar_t* GetNumberText(CQueueItem& item);

@@ -1,0 +1,88 @@
+#include "shell/startup.h"
+
+#include "settings/endpoints.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "shell/main_window.h"
+#include "util/scoped.h"
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace
+{
+constexpr wchar_t AUTORUN_SWITCH[] = L"-autorun";
+
+// A second start brings the running instance forward and ends.
+bool AnotherInstanceRuns()
+{
+    // Held until the process ends; never released or closed.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, INSTANCE_MUTEX_NAME);
+    if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
+    HWND running = FindWindowExW(nullptr, nullptr, MAIN_WINDOW_CLASS, nullptr);
+    if (running != nullptr)
+    {
+        SetForegroundWindow(running);
+        ShowWindow(running, SW_SHOW);
+    }
+    return true;
+}
+} // namespace
+
+CStartupInfo& GetStartupInfo()
+{
+    static CStartupInfo info;
+    return info;
+}
+
+void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine)
+{
+    CStartupInfo& info = GetStartupInfo();
+    info.instance = instance;
+    info.commandLine = commandLine != nullptr ? commandLine : L"";
+
+    const wchar_t* programPath = _wpgmptr;
+    if (programPath != nullptr && *programPath != L'\0')
+    {
+        CRegKey key;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.Put(), nullptr) == ERROR_SUCCESS)
+            WriteRegString(key.Get(), L"Executable", programPath);
+    }
+
+    size_t length = info.commandLine.size();
+    size_t switchLength = wcslen(AUTORUN_SWITCH);
+    info.autorun = length >= switchLength && info.commandLine.compare(length - switchLength, switchLength,
+                                                                      AUTORUN_SWITCH) == 0;
+}
+
+int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand)
+{
+    if (AnotherInstanceRuns())
+        return 1;
+    OleInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    InitStartupInfo(instance, commandLine);
+    GetSettings().Load();
+    LoadServiceEndpoints();
+
+    // Without a window nothing could end the message loop.
+    if (!GetMainWindow().Create(instance, GetStartupInfo().autorun ? SW_HIDE : showCommand))
+    {
+        OleUninitialize();
+        return 1;
+    }
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0)
+    {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    OleUninitialize();
+    return static_cast<int>(message.wParam);
+}

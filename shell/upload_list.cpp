@@ -1,0 +1,267 @@
+#include "shell/upload_list.h"
+
+#include "resources/resource.h"
+#include "util/scoped.h"
+#include "util/text.h"
+
+#include <algorithm>
+
+namespace
+{
+// Images of bitmap 132 by strip position; the warning (2) and no-entry (4) images are not shown.
+enum
+{
+    STATUS_IMAGE_UPLOADING = 0,
+    STATUS_IMAGE_DONE = 1,
+    STATUS_IMAGE_FAILED = 3,
+    STATUS_IMAGE_STOPPED = 5,
+};
+
+struct CColumn
+{
+    const wchar_t* header; // null: the status image column
+    int width;
+};
+const CColumn COLUMNS[] = {{nullptr, 20}, {L"N", 30}, {L"File", 250}, {L"Size", 75}, {L"Status", 150}};
+
+bool GreaterByNumber(const CQueueItem* a, const CQueueItem* b) { return LessByNumber(b, a); }
+bool LessByName(const CQueueItem* a, const CQueueItem* b) { return lstrcmpiW(a->fileName.c_str(), b->fileName.c_str()) < 0; }
+bool GreaterByName(const CQueueItem* a, const CQueueItem* b) { return LessByName(b, a); }
+bool LessBySize(const CQueueItem* a, const CQueueItem* b) { return a->size < b->size; }
+bool GreaterBySize(const CQueueItem* a, const CQueueItem* b) { return LessBySize(b, a); }
+
+CItemComparator ComparatorFor(int column, bool descending)
+{
+    switch (column)
+    {
+    case 1:
+        return descending ? GreaterByNumber : LessByNumber;
+    case 2:
+        return descending ? GreaterByName : LessByName;
+    case 3:
+        return descending ? GreaterBySize : LessBySize;
+    default:
+        return nullptr;
+    }
+}
+
+int StatusImage(int status)
+{
+    switch (status)
+    {
+    case ITEM_UPLOADING:
+        return STATUS_IMAGE_UPLOADING;
+    case ITEM_DONE:
+        return STATUS_IMAGE_DONE;
+    case ITEM_FAILED:
+        return STATUS_IMAGE_FAILED;
+    case ITEM_STOPPED:
+        return STATUS_IMAGE_STOPPED;
+    default:
+        return I_IMAGENONE;
+    }
+}
+
+void SetHeaderFormat(HWND header, int column, int format)
+{
+    HDITEMW item = {};
+    item.mask = HDI_FORMAT;
+    item.fmt = format;
+    SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+}
+
+bool IsSelected(HWND list, int row)
+{
+    return (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+}
+} // namespace
+
+bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
+{
+    return a->queueNumber < b->queueNumber;
+}
+
+void CUploadList::SetRowCount()
+{
+    SendMessageW(hwndList, LVM_SETITEMCOUNT, items.size(), 0);
+}
+
+void CUploadList::RedrawRows(int first, int last)
+{
+    SendMessageW(hwndList, LVM_REDRAWITEMS, first, last);
+}
+
+bool CUploadList::SortedByNumberAscending() const
+{
+    return comparator == LessByNumber;
+}
+
+void CUploadList::Sort()
+{
+    std::sort(items.begin(), items.end(),
+              [this](const std::unique_ptr<CQueueItem>& a, const std::unique_ptr<CQueueItem>& b) {
+                  return comparator(a.get(), b.get());
+              });
+}
+
+void CUploadList::Create(HWND parent, HINSTANCE instance)
+{
+    hwndParent = parent;
+    hwndList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                               WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0, 0, 0,
+                               parent, nullptr, instance, nullptr);
+    SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+                 LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
+    HIMAGELIST images = ImageList_LoadImageW(instance, MAKEINTRESOURCEW(IDB_STATUS), 15, 1, CLR_DEFAULT, IMAGE_BITMAP,
+                                             LR_CREATEDIBSECTION);
+    SendMessageW(hwndList, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+
+    for (int i = 0; i < static_cast<int>(std::size(COLUMNS)); ++i)
+    {
+        std::wstring text = COLUMNS[i].header != nullptr ? FormatText(COLUMNS[i].header) : std::wstring();
+        LVCOLUMNW column = {};
+        column.mask = LVCF_FMT | LVCF_WIDTH;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = COLUMNS[i].width;
+        if (COLUMNS[i].header != nullptr)
+        {
+            column.mask |= LVCF_TEXT;
+            column.pszText = text.data();
+        }
+        SendMessageW(hwndList, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+    hwndHeader = reinterpret_cast<HWND>(SendMessageW(hwndList, LVM_GETHEADER, 0, 0));
+    sortColumn = 1;
+    sortDescending = 0;
+    comparator = LessByNumber;
+    SetHeaderFormat(hwndHeader, 1, HDF_STRING | HDF_SORTUP);
+}
+
+void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
+{
+    LVITEMW& cell = request.item;
+    if (cell.iItem < 0 || cell.iItem >= static_cast<int>(items.size()))
+        return;
+    CQueueItem& item = *items[cell.iItem];
+    // The control reads the texts in place; they stay unchanged until it has drawn them.
+    if (cell.mask & LVIF_TEXT)
+    {
+        switch (cell.iSubItem)
+        {
+        case 1:
+            cell.pszText = const_cast<wchar_t*>(GetNumberText(item));
+            break;
+        case 2:
+            cell.pszText = item.fileName.data();
+            break;
+        case 3:
+            cell.pszText = item.sizeText.data();
+            break;
+        case 4:
+            cell.pszText = item.statusText.data();
+            break;
+        default:
+            cell.pszText = const_cast<wchar_t*>(EmptyText().c_str());
+            break;
+        }
+    }
+    if (cell.mask & LVIF_IMAGE)
+        cell.iImage = StatusImage(item.status);
+    if (cell.mask & LVIF_STATE)
+        cell.state = 0;
+}
+
+void CUploadList::SortByColumn(int column, int& currentIndex)
+{
+    bool descending = column == sortColumn && sortDescending == 0;
+    CItemComparator chosen = ComparatorFor(column, descending);
+    if (chosen == nullptr)
+        return;
+    comparator = chosen;
+    if (column != sortColumn)
+        SetHeaderFormat(hwndHeader, sortColumn, HDF_STRING);
+    sortDescending = descending ? 1 : 0;
+    SetHeaderFormat(hwndHeader, column, HDF_STRING | (descending ? HDF_SORTDOWN : HDF_SORTUP));
+    sortColumn = column;
+    if (items.size() < 2)
+        return;
+    Sort();
+    if (currentIndex != -1)
+        currentIndex = FindNextItem();
+    RedrawRows(0, static_cast<int>(items.size()) - 1);
+}
+
+void CUploadList::ShowContextMenu(int x, int y)
+{
+    int row = -1;
+    if (SendMessageW(hwndList, LVM_GETSELECTEDCOUNT, 0, 0) == 1)
+        row = static_cast<int>(SendMessageW(hwndList, LVM_GETSELECTIONMARK, 0, 0));
+    const CQueueItem* item = row >= 0 && row < static_cast<int>(items.size()) ? items[row].get() : nullptr;
+
+    CMenu menu(CreatePopupMenu());
+    std::wstring removeText = FormatText(L"Remove from list");
+    std::wstring retryText = FormatText(L"Retry upload");
+    InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_REMOVE_FROM_LIST, removeText.c_str());
+    if (item != nullptr && item->status == ITEM_UPLOADING)
+        EnableMenuItem(menu.Get(), ID_REMOVE_FROM_LIST, MF_BYCOMMAND | MF_DISABLED);
+    InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_RETRY_UPLOAD, retryText.c_str());
+    if (item != nullptr && item->status != ITEM_STOPPED && item->status != ITEM_FAILED)
+        EnableMenuItem(menu.Get(), ID_RETRY_UPLOAD, MF_BYCOMMAND | MF_DISABLED);
+    TrackPopupMenu(menu.Get(), 0, x, y, 0, hwndParent, nullptr);
+}
+
+void CUploadList::RemoveSelected(int& currentIndex)
+{
+    if (SendMessageW(hwndList, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
+        return;
+    // The current item (running, or the one Upload starts next) is never removed.
+    std::vector<bool> remove(items.size(), false);
+    for (int row = 0; row < static_cast<int>(items.size()); ++row)
+    {
+        if (row == currentIndex || !IsSelected(hwndList, row))
+            continue;
+        TakeOutOfOrder(*items[row]);
+        LVITEMW state = {};
+        state.stateMask = LVIS_SELECTED;
+        SendMessageW(hwndList, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+        remove[row] = true;
+    }
+    int removedBeforeCurrent = 0;
+    for (int row = 0; row < currentIndex && row < static_cast<int>(remove.size()); ++row)
+        removedBeforeCurrent += remove[row] ? 1 : 0;
+    size_t kept = 0;
+    for (size_t row = 0; row < items.size(); ++row)
+        if (!remove[row])
+            items[kept++] = std::move(items[row]);
+    items.resize(kept);
+    if (currentIndex != -1)
+        currentIndex -= removedBeforeCurrent;
+    SetRowCount();
+}
+
+bool CUploadList::RequeueSelected(int& firstToStart)
+{
+    firstToStart = -1;
+    std::vector<int> kept;
+    for (int row = 0; row < static_cast<int>(items.size()); ++row)
+    {
+        int status = items[row]->status;
+        if (IsSelected(hwndList, row) && (status == ITEM_STOPPED || status == ITEM_FAILED))
+            kept.push_back(row);
+    }
+    if (kept.empty())
+        return false;
+    for (int row : kept)
+        TakeOutOfOrder(*items[row]);
+    if (MaxQueueNumber() == 0)
+        firstToStart = kept.front();
+    for (int row : kept)
+    {
+        CQueueItem& item = *items[row];
+        item.queueNumber = ++nextNumber;
+        item.numberTextValid = false;
+        item.status = ITEM_PENDING;
+    }
+    RedrawRows(kept.front(), kept.back());
+    return true;
+}

@@ -1,0 +1,53 @@
+// The upload queue and the virtual list view that shows it, one row per queued file: row i
+// always shows items[i], so sorting the list reorders items.
+#pragma once
+
+#include "shell/queue_item.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using CItemComparator = bool (*)(const CQueueItem* a, const CQueueItem* b);
+
+class CUploadList
+{
+public:
+    HWND hwndParent = nullptr;
+    std::vector<std::unique_ptr<CQueueItem>> items;
+    unsigned nextNumber = 0;          // the largest number handed out in the current batch
+    unsigned duplicateCheckCount = 0; // items that existed when the current batch began
+    HWND hwndList = nullptr;
+    HWND hwndHeader = nullptr;
+    int sortColumn = 1;
+    int sortDescending = 0;
+    CItemComparator comparator = nullptr;
+
+    // The queue.
+    // False for a duplicate of an item that existed before the batch began.
+    bool AddItem(const std::wstring& path, int baseLength, long long size);
+    void ClearQueue();
+    unsigned MaxQueueNumber(); // also stores the value in nextNumber
+    // Takes the item numbered 1 out of the upload order and redraws.
+    void RenumberAfterFinish();
+    int FindNextItem() const; // the item numbered 1, or -1
+    // Number 0 for the item, every greater number one lower.
+    void TakeOutOfOrder(CQueueItem& item);
+    void SetRowCount();
+    void RedrawRows(int first, int last);
+    bool SortedByNumberAscending() const;
+    void Sort();
+
+    // The view.
+    void Create(HWND parent, HINSTANCE instance);
+    void GetDisplayInfo(NMLVDISPINFOW& request);
+    void SortByColumn(int column, int& currentIndex);
+    void ShowContextMenu(int x, int y);
+    void RemoveSelected(int& currentIndex);
+    bool RequeueSelected(int& firstToStart);
+};
+
+bool LessByNumber(const CQueueItem* a, const CQueueItem* b);

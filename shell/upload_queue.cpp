@@ -1,0 +1,191 @@
+#include "protocol/document_types.h"
+#include "settings/settings.h"
+#include "shell/main_window.h"
+#include "util/file_size.h"
+#include "util/folder_walk.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+#include <algorithm>
+
+namespace
+{
+struct CFolderBatch
+{
+    CMainWindow* window;
+    int baseLength;
+    int skipped;
+};
+
+// The walk never stops early: every file of a dropped folder is tried.
+int QueueFolderFile(void* context, const std::wstring& path)
+{
+    auto& batch = *static_cast<CFolderBatch*>(context);
+    if (!TryQueueFile(*batch.window, path, batch.baseLength))
+        ++batch.skipped;
+    return 1;
+}
+
+void ForEachFile(CFolderBatch& batch, const std::wstring& folder)
+{
+    WalkFolder(folder, {QueueFolderFile, &batch, 1});
+}
+} // namespace
+
+bool CUploadList::AddItem(const std::wstring& path, int baseLength, long long size)
+{
+    // Only items of earlier batches count: the same path twice in one batch is added twice.
+    for (unsigned i = 0; i < duplicateCheckCount && i < items.size(); ++i)
+        if (EqualsNoCase(items[i]->path, path))
+            return false;
+    items.push_back(std::make_unique<CQueueItem>(++nextNumber, path, baseLength, size));
+    return true;
+}
+
+void CUploadList::ClearQueue()
+{
+    items.clear();
+}
+
+unsigned CUploadList::MaxQueueNumber()
+{
+    nextNumber = 0;
+    for (const auto& item : items)
+        nextNumber = std::max(nextNumber, item->queueNumber);
+    return nextNumber;
+}
+
+void CUploadList::TakeOutOfOrder(CQueueItem& item)
+{
+    unsigned old = item.queueNumber;
+    if (old == 0)
+        return;
+    for (const auto& other : items)
+    {
+        if (other->queueNumber > old)
+        {
+            --other->queueNumber;
+            other->numberTextValid = false;
+        }
+    }
+    item.queueNumber = 0;
+    item.numberTextValid = false;
+}
+
+void CUploadList::RenumberAfterFinish()
+{
+    int first = FindNextItem();
+    if (first == -1)
+        return;
+    TakeOutOfOrder(*items[first]);
+    RedrawRows(0, static_cast<int>(items.size()) - 1);
+}
+
+int CUploadList::FindNextItem() const
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->queueNumber == 1)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TryQueueFile(CMainWindow& window, const std::wstring& path, int baseLength)
+{
+    long long size = -1;
+    if (!MeasureFile(path, size))
+        size = -1;
+    std::wstring extension;
+    ExtensionOf(path, extension);
+    // Without a premium account every upload is converted, and the service converts only
+    // the listed types up to their limits.
+    if (!GetSettings().googlePremier && !IsConvertible(extension, size))
+        return false;
+    if (!window.list.AddItem(path, baseLength, size))
+        return false;
+    ++window.queuedInBatch;
+    return true;
+}
+
+void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
+{
+    CUploadList& list = window.list;
+    if (!window.busy)
+    {
+        SendMessageW(list.hwndList, LVM_DELETEALLITEMS, 0, 0);
+        list.ClearQueue();
+        window.currentIndex = -1;
+        window.UpdateUploadButton();
+    }
+    if (paths.empty())
+        return;
+
+    std::wstring base = DirectoryOf(paths.front());
+    CFolderBatch batch = {&window, base.empty() ? 0 : static_cast<int>(base.size()) + 1, 0};
+    list.duplicateCheckCount = static_cast<unsigned>(list.items.size());
+    list.MaxQueueNumber();
+    window.queuedInBatch = 0;
+
+    for (const std::wstring& path : paths)
+    {
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES)
+            ++batch.skipped;
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ForEachFile(batch, path);
+        else if (!TryQueueFile(window, path, batch.baseLength))
+            ++batch.skipped;
+    }
+
+    int queued = window.queuedInBatch;
+    int skipped = batch.skipped;
+    if (queued > 0)
+    {
+        if (!list.SortedByNumberAscending())
+        {
+            list.Sort();
+            if (window.currentIndex != -1)
+                window.currentIndex = list.FindNextItem();
+        }
+        list.SetRowCount();
+    }
+
+    std::wstring summary;
+    DWORD icon = NIIF_WARNING;
+    if (queued == 0)
+    {
+        summary = FormatText(L"No files were queued\n%1 file(s) skipped because of file type/size restrictions or to "
+                             L"avoid duplicate entries",
+                             IntToText(skipped));
+    }
+    else if (skipped == 0)
+    {
+        summary = FormatText(L"%1 file(s) queued for upload", IntToText(queued));
+        icon = NIIF_INFO;
+    }
+    else
+    {
+        summary = FormatText(L"%1 file(s) out of %2 queued.\n%3 file(s) skipped because or file type/size "
+                             L"restrictions or to avoid duplicate entries",
+                             IntToText(queued), IntToText(queued + skipped), IntToText(skipped));
+    }
+    window.tray.ShowInfoBalloon(summary, icon);
+
+    if (queued == 0)
+        return;
+    CSettings& settings = GetSettings();
+    if ((settings.googleUser.empty() || settings.password.empty()) && window.OnSettingsCommand() != IDOK)
+        return;
+    if (window.busy)
+    {
+        window.UpdateUploadButton();
+        return;
+    }
+    int next = list.FindNextItem();
+    if (next == -1)
+    {
+        window.UpdateUploadButton();
+        return;
+    }
+    window.ResetRunCounters();
+    window.StartItem(next);
+}

@@ -1,0 +1,220 @@
+#include "engine/remote_path.h"
+#include "engine/upload_job.h"
+#include "resources/resource.h"
+#include "settings/settings.h"
+#include "shell/main_window.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+namespace
+{
+constexpr UINT STATUS_TIMER_PERIOD = 250;
+} // namespace
+
+std::wstring StageText(int stage, int percent)
+{
+    switch (stage)
+    {
+    case STAGE_AUTHORIZING:
+        return FormatText(L"Authorizing");
+    case STAGE_FOLDERS:
+        return FormatText(L"Processing folders");
+    case STAGE_DUPLICATE_CHECK:
+        return FormatText(L"Checking for file copy");
+    case STAGE_UPLOADING:
+        return percent == 0 ? FormatText(L"Uploading") : FormatText(L"Uploading: %1%%", IntToText(percent));
+    default:
+        return std::wstring();
+    }
+}
+
+void CMainWindow::ResetRunCounters()
+{
+    retries = 0;
+    failedCount = 0;
+    succeededCount = 0;
+}
+
+void CMainWindow::SetCurrentStatus(const std::wstring& text, int status)
+{
+    if (currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
+        return;
+    CQueueItem& item = *list.items[currentIndex];
+    item.status = status;
+    item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
+    SendMessageW(list.hwndList, LVM_UPDATE, currentIndex, 0);
+}
+
+void CMainWindow::StartItem(int index)
+{
+    currentIndex = index;
+    if (index != -1)
+    {
+        SetCurrentStatus(std::wstring(), ITEM_UPLOADING);
+        const CQueueItem& item = *list.items[currentIndex];
+        CSettings& settings = GetSettings();
+        std::wstring remotePath = RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
+                                                   settings.mirrorFolders, settings.rootUpload != 0);
+        // Consecutive files of one folder skip the folder stage of their jobs.
+        if (lastRemotePath.empty() || !EqualsNoCase(lastRemotePath, remotePath))
+            cachedFolderId.clear();
+        lastRemotePath = remotePath;
+        bool convert = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0;
+        if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
+                                    convert, item.path, remotePath))
+        {
+            busy = true;
+            SetTimer(hwnd, STATUS_TIMER_ID, STATUS_TIMER_PERIOD, nullptr);
+        }
+        else
+        {
+            // currentIndex stays and the item keeps number 1: Upload starts it again.
+            ++failedCount;
+            SetCurrentStatus(FormatText(L"Out of system resources"), ITEM_FAILED);
+            FinishRun();
+        }
+    }
+    UpdateUploadButton();
+}
+
+void CMainWindow::OnStatusTimer()
+{
+    if (!busy)
+        return;
+    int stage = STAGE_IDLE, percent = 0;
+    GetUploadJob().GetProgress(stage, percent);
+    SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING);
+}
+
+void CMainWindow::OnJobDone(bool stop)
+{
+    busy = false;
+    KillTimer(hwnd, STATUS_TIMER_ID);
+    CUploadJob& job = GetUploadJob();
+    CJobResult result;
+    std::wstring token, title;
+    job.FinishJob(result, token, title, cachedFolderId, stop);
+    if (!token.empty())
+        GetSettings().authToken = token;
+    int stage = STAGE_IDLE, percent = 0;
+    job.GetProgress(stage, percent);
+
+    if (result.code == JOB_DONE)
+    {
+        ++succeededCount;
+        list.RenumberAfterFinish();
+        std::wstring text;
+        if (stage == STAGE_DUPLICATE_CHECK)
+            text = title.empty() ? FormatText(L"File matches server copy") : FormatText(L"File matches \"%1\"", title);
+        else
+            text = title.empty() ? FormatText(L"Uploaded") : FormatText(L"Uploaded as \"%1\"", title);
+        SetCurrentStatus(text, ITEM_DONE);
+        retries = 0;
+        int next = stop ? -1 : list.FindNextItem();
+        if (next != -1)
+        {
+            StartItem(next);
+        }
+        else
+        {
+            currentIndex = -1;
+            FinishRun();
+        }
+        return;
+    }
+    if (result.code == JOB_STOPPED)
+    {
+        UpdateUploadButton();
+        SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
+        currentIndex = -1;
+        return;
+    }
+
+    std::wstring reason = !result.detail.empty()    ? result.detail
+                          : !result.message.empty() ? result.message
+                                                    : FormatText(L"Failed");
+    if (stage == STAGE_UPLOADING && percent == 100)
+        SetCurrentStatus(reason, ITEM_FAILED);
+    else
+        SetCurrentStatus(FormatText(L"%1 - %2", StageText(stage, percent), reason), ITEM_FAILED);
+
+    if (stop || result.code == JOB_FATAL)
+    {
+        ++failedCount;
+        currentIndex = -1;
+        FinishRun();
+    }
+    else if (retries < GetSettings().maxRetries)
+    {
+        ++retries;
+        if (currentIndex != -1)
+            StartItem(currentIndex);
+        else
+            FinishRun();
+    }
+    else
+    {
+        ++failedCount;
+        retries = 0;
+        list.RenumberAfterFinish();
+        int next = list.FindNextItem();
+        if (next != -1)
+        {
+            StartItem(next);
+        }
+        else
+        {
+            currentIndex = -1;
+            FinishRun();
+        }
+    }
+}
+
+void CMainWindow::FinishRun()
+{
+    UpdateUploadButton();
+    if (succeededCount == 0)
+        tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error"), NIIF_ERROR);
+    else if (failedCount > 0)
+        tray.ShowInfoBalloon(FormatText(L"Upload completed. Some of the files could not be uploaded"), NIIF_WARNING);
+    else
+        tray.ShowInfoBalloon(FormatText(L"Upload completed successfully"), NIIF_INFO);
+}
+
+void CMainWindow::UpdateUploadButton()
+{
+    std::wstring text = FormatText(busy ? L"Stop" : L"Upload");
+    TBBUTTONINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_TEXT | TBIF_IMAGE;
+    info.pszText = text.data();
+    info.iImage = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
+    SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
+    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+}
+
+void CMainWindow::OnUploadCommand()
+{
+    if (busy)
+    {
+        OnJobDone(true);
+        return;
+    }
+    int next = list.FindNextItem();
+    if (next == -1)
+        return;
+    ResetRunCounters();
+    StartItem(next);
+}
+
+void CMainWindow::OnRetryCommand()
+{
+    int firstToStart = -1;
+    if (!list.RequeueSelected(firstToStart) || busy)
+        return;
+    int next = firstToStart != -1 ? firstToStart : list.FindNextItem();
+    if (next == -1)
+        return;
+    ResetRunCounters();
+    StartItem(next);
+}

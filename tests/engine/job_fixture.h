@@ -1,0 +1,44 @@
+// Upload jobs run for real: the process's job, a message-only window that receives its
+// WM_APP_JOBDONE, and the emulator behind the configured hosts.
+#pragma once
+
+#include "engine/upload_job.h"
+#include "tests/support/service_fixture.h"
+
+#include <string>
+
+struct CJobOutcome
+{
+    CJobResult result;
+    int stage = STAGE_IDLE;
+    std::wstring token;
+    std::wstring title;
+    std::wstring folderId;
+};
+
+class UploadJobTest : public ServiceTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts a job and collects it when its WM_APP_JOBDONE arrives.
+    CJobOutcome Run(const std::wstring& token, const std::wstring& folderId, const std::wstring& path,
+                    const std::wstring& remotePath, bool convert = true);
+    // Whether a WM_APP_JOBDONE is waiting, or arrives within the time, for the window.
+    bool JobDoneArrives(DWORD milliseconds);
+    // Requests of the emulator's log as "METHOD path", in order.
+    std::vector<std::string> Requests();
+    // Waits until the emulator has received a request whose path contains the text.
+    void WaitForRequest(const std::string& pathPart);
+
+    std::wstring Folder(const wchar_t* title, const std::string& parent = "");
+    void Document(const wchar_t* title, const std::wstring& folderId, const std::string& bytes,
+                  const std::string& kind = "file");
+
+    HWND window = nullptr;
+    CUploadJob& job = GetUploadJob();
+    std::wstring token;
+};
+
+std::string Narrow(const std::wstring& text);

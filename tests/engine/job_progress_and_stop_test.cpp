@@ -1,0 +1,148 @@
+#include "tests/engine/job_fixture.h"
+#include "xml/xml.h"
+
+#include <thread>
+
+TEST(JobProgress, PercentRule)
+{
+    struct Case
+    {
+        long long sent;
+        long long total;
+        int percent;
+    } cases[] = {{0, 1000, 0}, {5, 1000, 1}, {10, 1000, 1}, {999, 1000, 99}, {1000, 1000, 100},
+                 {0, 0, 0},    {1, 5000000000LL, 1}, {4999999999LL, 5000000000LL, 99}};
+    CUploadJob job;
+    for (const Case& c : cases)
+    {
+        job.stage = STAGE_UPLOADING;
+        job.totalBytes = c.total;
+        job.session.bytesSent = c.sent;
+        int stage = -1, percent = -1;
+        job.GetProgress(stage, percent);
+        EXPECT_EQ(stage, STAGE_UPLOADING);
+        EXPECT_EQ(percent, c.percent) << c.sent << "/" << c.total;
+    }
+    job.stage = STAGE_DUPLICATE_CHECK;
+    int stage = -1, percent = -1;
+    job.GetProgress(stage, percent);
+    EXPECT_EQ(stage, STAGE_DUPLICATE_CHECK);
+    EXPECT_EQ(percent, 0);
+}
+
+TEST_F(UploadJobTest, AStopInEachStageEndsTheJobWithoutALateCompletion)
+{
+    std::wstring path = files.Write(L"Docs\\big.doc", TestBytes(8 << 20, 4));
+    struct Case
+    {
+        int stage;
+        const char* method;
+        const char* path;
+        bool withToken;
+        CJson fault;
+    } cases[] = {
+        {STAGE_AUTHORIZING, "POST", "ClientLogin", false, CJson::Object{{"path", "ClientLogin"}, {"delay", 30}}},
+        {STAGE_FOLDERS, "GET", "-/folder", true, CJson::Object{{"path", "-/folder"}, {"delay", 30}}},
+        {STAGE_DUPLICATE_CHECK, "GET", "contents", true, CJson::Object{{"path", "contents"}, {"delay", 30}}},
+        {STAGE_UPLOADING, "POST", "POST /feeds", true,
+         CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 30}}},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        Folder(L"Docs");
+        emulator.AddFault(c.fault);
+        ASSERT_TRUE(job.StartJob(c.withToken ? token : L"", L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, path,
+                                 L"Docs"));
+        WaitForRequest(c.path);
+        int stage = 0, percent = 0;
+        job.GetProgress(stage, percent);
+        EXPECT_EQ(stage, c.stage);
+
+        CJobOutcome outcome;
+        job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, true);
+        EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.path;
+        EXPECT_FALSE(JobDoneArrives(300)) << c.path;
+    }
+}
+
+TEST_F(UploadJobTest, AStopAfterTheEndReturnsTheRealOutcome)
+{
+    std::wstring path = files.Write(L"a.doc", "doc");
+    ASSERT_TRUE(job.StartJob(token, L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, path, L""));
+    ASSERT_TRUE(JobDoneArrives(30000));
+    CJobOutcome outcome;
+    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, true);
+    EXPECT_EQ(outcome.result.code, JOB_DONE);
+    EXPECT_FALSE(JobDoneArrives(0)) << "the queued completion must be removed";
+}
+
+TEST_F(UploadJobTest, ProgressWhileUploading)
+{
+    std::wstring path = files.Write(L"big.doc", TestBytes(16 << 20, 8));
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 30}});
+    ASSERT_TRUE(job.StartJob(token, L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, path, L""));
+    // The delay answers only after the whole body arrived: the figure reaches 100 first.
+    int stage = 0, percent = 0;
+    for (int i = 0; i < 3000 && percent < 100; ++i)
+    {
+        job.GetProgress(stage, percent);
+        EXPECT_GE(percent, 0);
+        EXPECT_LE(percent, 100);
+        Sleep(10);
+    }
+    EXPECT_EQ(stage, STAGE_UPLOADING);
+    EXPECT_EQ(percent, 100);
+    CJobOutcome outcome;
+    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, true);
+    EXPECT_EQ(outcome.result.code, JOB_STOPPED);
+}
+
+namespace
+{
+HRESULT WINAPI RefuseToCreate(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* object)
+{
+    *object = nullptr;
+    return E_ACCESSDENIED;
+}
+BSTR WINAPI NoMemoryForTexts(const OLECHAR*)
+{
+    return nullptr;
+}
+HANDLE WINAPI NoThreads(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD)
+{
+    return nullptr;
+}
+} // namespace
+
+TEST_F(UploadJobTest, PlatformFailuresInsideAStageAreFatal)
+{
+    std::wstring path = files.Write(L"a.doc", "doc");
+    CXmlPlatform original = xmlPlatform;
+
+    xmlPlatform.createInstance = RefuseToCreate;
+    CJobOutcome refused = Run(token, L"", path, L"Docs");
+    xmlPlatform = original;
+    EXPECT_EQ(refused.result.code, JOB_FATAL);
+    EXPECT_EQ(refused.result.message, L"IXMLDOMDocument::CoCreateInstance");
+    EXPECT_EQ(refused.stage, STAGE_FOLDERS);
+
+    xmlPlatform.allocString = NoMemoryForTexts;
+    CJobOutcome exhausted = Run(token, L"", path, L"Docs");
+    xmlPlatform = original;
+    EXPECT_EQ(exhausted.result.code, JOB_FATAL);
+    EXPECT_EQ(exhausted.result.message, L"Generic exception");
+
+    // After either, the next job runs normally.
+    EXPECT_EQ(Run(token, L"", path, L"Docs").result.code, JOB_DONE);
+}
+
+TEST_F(UploadJobTest, AWorkerThatCannotBeCreated)
+{
+    CreateThreadFunction original = jobCreateThread;
+    jobCreateThread = NoThreads;
+    bool started = job.StartJob(token, L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, L"C:\\a.doc", L"");
+    jobCreateThread = original;
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(JobDoneArrives(100));
+}

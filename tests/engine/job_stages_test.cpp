@@ -1,0 +1,99 @@
+#include "tests/engine/job_fixture.h"
+
+namespace
+{
+bool Contains(const std::vector<std::string>& requests, const std::string& part)
+{
+    for (const std::string& request : requests)
+        if (request.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST_F(UploadJobTest, WithTokenAndFolderTheJobStartsAtTheDuplicateCheck)
+{
+    std::wstring folder = Folder(L"Docs");
+    std::string bytes = TestBytes(5000, 3);
+    std::wstring path = files.Write(L"Docs\\report.doc", bytes);
+    CJobOutcome outcome = Run(token, folder, path, L"Docs");
+    EXPECT_EQ(outcome.result.code, JOB_DONE);
+    EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
+    EXPECT_EQ(outcome.folderId, folder);
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "GET /feeds/default/private/full/folder%3A" + Narrow(folder) + "/contents");
+    EXPECT_EQ(requests[1], "POST /feeds/default/private/full/folder%3A" + Narrow(folder) + "/contents");
+    EXPECT_EQ(StoredDocument(L"report.doc")["sha256"].AsString(), Sha256Hex(bytes));
+}
+
+TEST_F(UploadJobTest, WithoutTokenTheJobLogsInFirst)
+{
+    std::wstring folder = Folder(L"Docs");
+    std::wstring path = files.Write(L"a.txt", "text");
+    CJobOutcome outcome = Run(L"", folder, path, L"Docs");
+    EXPECT_EQ(outcome.result.code, JOB_DONE);
+    EXPECT_EQ(outcome.token.size(), 64u);
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "POST /accounts/ClientLogin");
+    EXPECT_NE(requests[1].find("/contents"), std::string::npos);
+    EXPECT_EQ(requests[1].rfind("GET", 0), 0u);
+}
+
+TEST_F(UploadJobTest, AFolderCreatedByTheJobIsNotSearchedForACopy)
+{
+    std::wstring path = files.Write(L"New\\a.doc", "doc");
+    CJobOutcome outcome = Run(token, L"", path, L"New");
+    EXPECT_EQ(outcome.result.code, JOB_DONE);
+    EXPECT_FALSE(outcome.folderId.empty());
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "GET /feeds/default/private/full/-/folder");
+    EXPECT_EQ(requests[1], "POST /feeds/default/private/full");
+    EXPECT_EQ(requests[2], "POST /feeds/default/private/full/folder%3A" + Narrow(outcome.folderId) + "/contents");
+    CJson stored = StoredDocument(L"a.doc");
+    EXPECT_EQ(stored["parents"][0].AsString(), Narrow(outcome.folderId));
+}
+
+TEST_F(UploadJobTest, AMatchingServerCopyEndsTheJobWithoutUpload)
+{
+    std::wstring folder = Folder(L"Docs");
+    std::string bytes = TestBytes(3000, 9);
+    Document(L"Report.DOC", folder, bytes);
+    std::wstring path = files.Write(L"report.doc", bytes);
+    CJobOutcome outcome = Run(token, L"", path, L"Docs");
+    EXPECT_EQ(outcome.result.code, JOB_DONE);
+    EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
+    EXPECT_TRUE(outcome.title.empty());
+    EXPECT_FALSE(Contains(Requests(), "POST"));
+    EXPECT_EQ(emulator.State(EMULATOR_ACCOUNT)["documents"].Size(), 1u);
+}
+
+TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
+{
+    std::wstring path = files.Write(L"a.doc", "doc");
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"status", 401}});
+    CJobOutcome refused = Run(token, L"", path, L"");
+    EXPECT_EQ(refused.result.code, JOB_FATAL);
+    EXPECT_EQ(refused.token, token); // a refused upload keeps the token
+
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    CJobOutcome locked = Run(token, L"", path, L"");
+    CloseHandle(reader);
+    EXPECT_EQ(locked.result.code, JOB_ERROR);
+    EXPECT_EQ(locked.result.message, L"Error opening file");
+    EXPECT_EQ(locked.stage, STAGE_UPLOADING);
+}
+
+TEST_F(UploadJobTest, ARefusedLoginIsFatal)
+{
+    std::wstring path = files.Write(L"a.doc", "doc");
+    ASSERT_TRUE(job.StartJob(L"", L"", EMULATOR_ACCOUNT, L"wrong", true, path, L""));
+    ASSERT_TRUE(JobDoneArrives(30000));
+    CJobOutcome outcome;
+    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, false);
+    EXPECT_EQ(outcome.result.code, JOB_FATAL);
+    EXPECT_EQ(outcome.result.detail, L"BadAuthentication");
+    EXPECT_TRUE(outcome.token.empty());
+}

@@ -1,0 +1,175 @@
+#include "protocol/feeds.h"
+#include "settings/endpoints.h"
+#include "settings/settings.h"
+#include "tests/support/scratch_registry.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::string FEED_OPEN = "<?xml version='1.0' encoding='UTF-8'?>"
+                              "<feed xmlns='http://www.w3.org/2005/Atom' xmlns:gd='http://schemas.google.com/g/2005'>";
+const std::string PARENT_REL = "http://schemas.google.com/docs/2007#parent";
+
+std::string FolderEntry(const std::string& idText, const std::string& title, const std::string& parentHref)
+{
+    std::string entry = "<entry><id>" + idText + "</id>";
+    if (!title.empty())
+        entry += "<title>" + title + "</title>";
+    if (!parentHref.empty())
+        entry += "<link rel='" + PARENT_REL + "' href='" + parentHref + "'/>";
+    return entry + "</entry>";
+}
+
+std::string ContentsEntry(const std::string& resourceId, const std::string& title, const std::string& parentHref)
+{
+    std::string entry = "<entry><gd:resourceId>" + resourceId + "</gd:resourceId>";
+    if (!title.empty())
+        entry += "<title>" + title + "</title>";
+    entry += "<content type='application/msword' src='https://docs.google.com/download/" + resourceId + "'/>";
+    if (!parentHref.empty())
+        entry += "<link rel='" + PARENT_REL + "' href='" + parentHref + "'/>";
+    return entry + "</entry>";
+}
+
+const std::string ID = "https://docs.google.com/feeds/id/folder%3A";
+const std::string LINK = "https://docs.google.com/feeds/default/private/full/folder%3A";
+} // namespace
+
+TEST(IdChecksum, WordsThenOddBytes)
+{
+    EXPECT_EQ(IdChecksum(L""), 0u);
+    EXPECT_EQ(IdChecksum(L"A"), 65u);
+    EXPECT_EQ(IdChecksum(L"AB"), 4325441u);
+    EXPECT_EQ(IdChecksum(L"ABC"), 4325508u);
+    EXPECT_EQ(IdChecksum(L"\u0141"), 0x41u + 0x01u); // both bytes of the odd unit
+}
+
+TEST(FolderFeed, RecordsFromEntries)
+{
+    std::string page = FEED_OPEN + "<title>Folders</title>" +
+                       FolderEntry(ID + "top1", "Docs", "") +
+                       FolderEntry(ID + "child", "Work", LINK + "top1") +
+                       FolderEntry(ID, "prefix only", "") +            // counted, no record
+                       FolderEntry(ID + "untitled", "", "") +          // record with empty title
+                       "<!-- a comment between entries -->" +
+                       "<link rel='next' href='https://docs.google.com/next?page=2'/>" + "</feed>";
+    std::vector<CFolderRecord> records;
+    int entryCount = -1;
+    std::wstring nextLink;
+    ASSERT_TRUE(ParseFolderFeed(page, records, entryCount, nextLink));
+    EXPECT_EQ(entryCount, 4);
+    EXPECT_EQ(nextLink, L"https://docs.google.com/next?page=2");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].id, L"top1");
+    EXPECT_EQ(records[0].idHash, IdChecksum(L"top1"));
+    EXPECT_TRUE(records[0].parentId.empty());
+    EXPECT_EQ(records[0].parentHash, 0u);
+    EXPECT_EQ(records[1].title, L"Work");
+    EXPECT_EQ(records[1].parentId, L"top1");
+    EXPECT_EQ(records[1].parentHash, IdChecksum(L"top1"));
+    EXPECT_FALSE(records[1].used);
+    EXPECT_EQ(records[2].id, L"untitled");
+    EXPECT_TRUE(records[2].title.empty());
+}
+
+TEST(FolderFeed, NotAFeed)
+{
+    const std::string replies[] = {
+        "",
+        "<feed><entry>",
+        "<atom:feed xmlns:atom='http://www.w3.org/2005/Atom'><atom:entry/></atom:feed>",
+        "<html><body>oops</body></html>",
+        "<!DOCTYPE feed [<!ENTITY a 'b'>]><feed/>",
+    };
+    for (const std::string& reply : replies)
+    {
+        std::vector<CFolderRecord> records;
+        int entryCount = 0;
+        std::wstring nextLink;
+        EXPECT_FALSE(ParseFolderFeed(reply, records, entryCount, nextLink)) << reply;
+        EXPECT_TRUE(records.empty());
+    }
+}
+
+TEST(ContentsFeed, KindsResourceIdsAndParents)
+{
+    std::string page = FEED_OPEN +
+                       ContentsEntry("file:abc", "report.doc", LINK + "F") +      // listed
+                       ContentsEntry(":noKind", "nokind.doc", LINK + "F") +      // listed, empty kind
+                       ContentsEntry("file:", "empty-id.doc", LINK + "F") +      // dropped: no resource id
+                       ContentsEntry("nocolon", "nocolon.doc", LINK + "F") +     // dropped
+                       ContentsEntry("pdf:p1", "", LINK + "F") +                 // dropped: no title
+                       ContentsEntry("folder:sub", "Sub", LINK + "F") +          // dropped: a folder
+                       ContentsEntry("file:other", "other.doc", LINK + "G") +    // dropped: elsewhere
+                       ContentsEntry("pdf:two", "two.pdf", LINK + "G") +         // two parents: the last counts
+                       "</feed>";
+    // Add a second parent link to the last entry.
+    page.insert(page.rfind("</entry>"), "<link rel='" + PARENT_REL + "' href='" + LINK + "F'/>");
+
+    std::vector<CFeedEntry> entries;
+    int entryCount = 0;
+    std::wstring nextLink = L"stale";
+    ASSERT_TRUE(ParseContentsFeed(page, L"F", entries, entryCount, nextLink));
+    EXPECT_EQ(entryCount, 8);
+    EXPECT_TRUE(nextLink.empty());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].kind, L"file");
+    EXPECT_EQ(entries[0].resourceId, L"abc");
+    EXPECT_EQ(entries[0].title, L"report.doc");
+    EXPECT_EQ(entries[0].contentType, L"application/msword");
+    EXPECT_EQ(entries[0].contentSrc, L"https://docs.google.com/download/file:abc");
+    EXPECT_EQ(entries[1].kind, L"");
+    EXPECT_EQ(entries[1].resourceId, L"noKind");
+    EXPECT_EQ(entries[2].title, L"two.pdf");
+}
+
+TEST(ContentsFeed, TopLevelListsOnlyEntriesWithoutParent)
+{
+    std::string page = FEED_OPEN + ContentsEntry("file:top", "top.doc", "") +
+                       ContentsEntry("file:inside", "inside.doc", LINK + "F") +
+                       ContentsEntry("file:orphan", "orphan.doc", LINK + "missing") + "</feed>";
+    std::vector<CFeedEntry> entries;
+    int entryCount = 0;
+    std::wstring nextLink;
+    ASSERT_TRUE(ParseContentsFeed(page, L"", entries, entryCount, nextLink));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, L"top.doc");
+}
+
+TEST(FeedPrefixes, BelongWithTheConfiguredDocumentsHost)
+{
+    CScratchRegistry registry;
+    struct Case
+    {
+        const wchar_t* docsHost;
+        size_t idPrefix;
+    } cases[] = {{L"docs.google.com", 42}, {L"localhost:8443", 41}, {L"documents.example.org:443", 52}};
+    for (const Case& c : cases)
+    {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+        RegSetValueExW(key, L"DocsHost", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.docsHost),
+                       static_cast<DWORD>((wcslen(c.docsHost) + 1) * 2));
+        RegCloseKey(key);
+        LoadServiceEndpoints();
+
+        std::string host = std::string(c.docsHost, c.docsHost + wcslen(c.docsHost));
+        std::string idPrefix = "https://" + host + "/feeds/id/folder%3A";
+        std::string linkPrefix = "https://" + host + "/feeds/default/private/full/folder%3A";
+        ASSERT_EQ(idPrefix.size(), c.idPrefix);
+        std::string page = FEED_OPEN + FolderEntry(idPrefix + "X1", "A", "") +
+                           FolderEntry(idPrefix.substr(0, c.idPrefix - 1) + "Y", "exactly the prefix length", "") +
+                           FolderEntry(idPrefix + "X2", "B", linkPrefix + "X1") + "</feed>";
+        std::vector<CFolderRecord> records;
+        int entryCount = 0;
+        std::wstring nextLink;
+        ASSERT_TRUE(ParseFolderFeed(page, records, entryCount, nextLink));
+        EXPECT_EQ(entryCount, 3) << c.docsHost;
+        ASSERT_EQ(records.size(), 2u) << c.docsHost;
+        EXPECT_EQ(records[0].id, L"X1");
+        EXPECT_EQ(records[1].parentId, L"X1");
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    LoadServiceEndpoints();
+}

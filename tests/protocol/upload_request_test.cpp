@@ -1,0 +1,115 @@
+#include "protocol/upload_request.h"
+#include "tests/support/service_fixture.h"
+
+namespace
+{
+class UploadRequestTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        token = LoginToken();
+        emulator.ClearLog();
+    }
+    std::wstring token;
+    CServiceJob job;
+};
+} // namespace
+
+TEST_F(UploadRequestTest, HeaderBlockAndPaths)
+{
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true),
+              L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
+              L"Content-Length: 900\nContent-Type: application/msword\nSlug: Annual%20report.doc.\n");
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false),
+              L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
+              L"Content-Type: application/octet-stream\nSlug: R%C3%A9sum%C3%A9.zip\n");
+    EXPECT_EQ(UploadPath(L"F", true), L"feeds/default/private/full/folder%3AF/contents");
+    EXPECT_EQ(UploadPath(L"", false), L"feeds/default/private/full?convert=false");
+}
+
+TEST_F(UploadRequestTest, StoresTheFileWithItsTitle)
+{
+    std::string folder = emulator.CreateFolder(EMULATOR_ACCOUNT, L"F", "");
+    std::string bytes = TestBytes(300000, 7);
+    std::wstring path = files.Write(L"Annual report.doc", bytes);
+    ASSERT_TRUE(UploadFile(job, token, L"Annual report.doc", std::wstring(folder.begin(), folder.end()), path, true));
+    EXPECT_EQ(job.totalBytes, 300000);
+    EXPECT_EQ(job.session.bytesSent, 300000);
+
+    CJson log = emulator.Log();
+    const CJson& request = log[0];
+    EXPECT_EQ(request["path"].AsString(), "/feeds/default/private/full/folder%3A" + folder + "/contents");
+    EXPECT_EQ(request["headers"]["Slug"].AsString(), "Annual%20report.doc.");
+    EXPECT_EQ(request["headers"]["Content-Type"].AsString(), "application/msword");
+    EXPECT_EQ(request["headers"]["GData-Version"].AsString(), "3.0");
+    CJson stored = StoredDocument(L"Annual report.doc");
+    ASSERT_FALSE(stored.IsNull());
+    EXPECT_EQ(stored["kind"].AsString(), "document");
+    EXPECT_EQ(stored["sha256"].AsString(), Sha256Hex(bytes));
+    EXPECT_EQ(stored["parents"][0].AsString(), folder);
+}
+
+TEST_F(UploadRequestTest, UnconvertedAndEmptyFiles)
+{
+    std::wstring empty = files.Write(L"empty.bin", "");
+    ASSERT_TRUE(UploadFile(job, token, L"empty.bin", L"", empty, false));
+    CJson log = emulator.Log();
+    const CJson& request = log[0];
+    EXPECT_EQ(request["path"].AsString(), "/feeds/default/private/full?convert=false");
+    EXPECT_EQ(request["bodyLength"].AsInt(), 0);
+    CJson stored = StoredDocument(L"empty.bin");
+    ASSERT_FALSE(stored.IsNull());
+    EXPECT_EQ(stored["kind"].AsString(), "file");
+    EXPECT_EQ(stored["size"].AsInt(), 0);
+}
+
+TEST_F(UploadRequestTest, RefusedUploads)
+{
+    std::wstring path = files.Write(L"photo.jpg", "jpeg bytes");
+    // The service does not convert this type.
+    ASSERT_FALSE(UploadFile(job, token, L"photo.jpg", L"", path, true));
+    EXPECT_EQ(job.result.code, JOB_ERROR);
+    EXPECT_EQ(job.result.message, L"UnsupportedMediaType");
+    EXPECT_FALSE(job.result.detail.empty());
+
+    struct Case
+    {
+        CJson fault;
+        int code;
+        const wchar_t* message;
+    } cases[] = {
+        {CJson::Object{{"method", "POST"}, {"path", "full"}, {"status", 415}, {"errorsDocument", false}}, JOB_ERROR,
+         L"Unsupported media type"},
+        {CJson::Object{{"method", "POST"}, {"path", "full"}, {"status", 401}, {"errorsDocument", false}}, JOB_FATAL,
+         L"Access denied"},
+        {CJson::Object{{"method", "POST"}, {"path", "full"}, {"status", 401}, {"code", "TokenExpired"}}, JOB_FATAL,
+         L"TokenExpired"},
+        {CJson::Object{{"method", "POST"}, {"path", "full"}, {"status", 500}, {"errorsDocument", false}}, JOB_ERROR,
+         L"HTTP 500"},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.AddFault(c.fault);
+        CServiceJob refused;
+        EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false)) << c.fault.Serialize();
+        EXPECT_EQ(refused.result.code, c.code) << c.fault.Serialize();
+        EXPECT_EQ(refused.result.message, c.message) << c.fault.Serialize();
+    }
+}
+
+TEST_F(UploadRequestTest, AFileHeldOpenForReadingCannotBeOpened)
+{
+    std::wstring path = files.Write(L"locked.doc", "content");
+    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(UploadFile(job, token, L"locked.doc", L"", path, true));
+    CloseHandle(reader);
+    EXPECT_EQ(job.result.code, JOB_ERROR);
+    EXPECT_EQ(job.result.message, L"Error opening file");
+    EXPECT_EQ(emulator.Log().Size(), 0u);
+
+    EXPECT_FALSE(UploadFile(job, token, L"missing.doc", L"", files.Path(L"missing.doc"), true));
+    EXPECT_EQ(job.result.message, L"Error opening file");
+}

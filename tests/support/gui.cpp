@@ -1,0 +1,125 @@
+#include "tests/support/gui.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    for (;;)
+    {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (message.message == WM_QUIT)
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (done())
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    PumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
+}
+
+namespace
+{
+struct CDialogSearch
+{
+    const wchar_t* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM context)
+{
+    auto& search = *reinterpret_cast<CDialogSearch*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t className[64] = {}, caption[256] = {};
+    GetClassNameW(window, className, 64);
+    GetWindowTextW(window, caption, 256);
+    if (process == GetCurrentProcessId() && wcscmp(className, L"#32770") == 0 && wcscmp(caption, search.caption) == 0 &&
+        IsWindowVisible(window))
+    {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+HWND FindDialog(const wchar_t* caption)
+{
+    CDialogSearch search = {caption, nullptr};
+    EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+CDialogAnswer::CDialogAnswer(const wchar_t* caption, std::function<void(HWND)> action, DWORD timeoutMs)
+{
+    std::wstring wanted = caption;
+    worker = std::thread([this, wanted, action, timeoutMs] {
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < timeoutMs)
+        {
+            if (HWND dialog = FindDialog(wanted.c_str()))
+            {
+                // A message box's text is its static control 0xFFFF.
+                wchar_t buffer[1024] = {};
+                GetDlgItemTextW(dialog, 0xFFFF, buffer, 1024);
+                text = buffer;
+                action(dialog);
+                answered = true;
+                return;
+            }
+            Sleep(20);
+        }
+    });
+}
+
+CDialogAnswer::~CDialogAnswer()
+{
+    if (worker.joinable())
+        worker.join();
+}
+
+bool CDialogAnswer::Answered()
+{
+    if (worker.joinable())
+        worker.join();
+    return answered;
+}
+
+void PressButton(HWND dialog, int id)
+{
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+HDROP MakeDropHandle(const std::vector<std::wstring>& paths)
+{
+    size_t characters = 1;
+    for (const std::wstring& path : paths)
+        characters += path.size() + 1;
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + characters * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    auto* text = reinterpret_cast<wchar_t*>(drop + 1);
+    for (const std::wstring& path : paths)
+    {
+        memcpy(text, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+        text += path.size() + 1;
+    }
+    *text = L'\0';
+    GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}

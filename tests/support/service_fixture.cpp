@@ -1,0 +1,38 @@
+#include "tests/support/service_fixture.h"
+
+#include "protocol/login.h"
+#include "settings/endpoints.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "util/scoped.h"
+
+#include <stdexcept>
+
+void PointServiceAt(const std::wstring& accountHost, const std::wstring& docsHost)
+{
+    CRegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        key.Put(), nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write the service hosts");
+    WriteRegString(key.Get(), L"AccountHost", accountHost);
+    WriteRegString(key.Get(), L"DocsHost", docsHost);
+    LoadServiceEndpoints();
+}
+
+std::wstring ServiceTest::LoginToken()
+{
+    CServiceJob job;
+    std::wstring token;
+    if (!Login(job, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token))
+        throw std::runtime_error("the test account cannot log in");
+    return token;
+}
+
+CJson ServiceTest::StoredDocument(const std::wstring& title)
+{
+    CJson state = emulator.State(EMULATOR_ACCOUNT);
+    for (const CJson& document : state["documents"].AsArray())
+        if (document["title"].AsWide() == title)
+            return document;
+    return CJson();
+}

@@ -1,0 +1,25 @@
+// A private folder tree under the temporary folder, removed with the object.
+#pragma once
+
+#include <string>
+
+class CTempTree
+{
+public:
+    CTempTree();
+    ~CTempTree();
+    CTempTree(const CTempTree&) = delete;
+    CTempTree& operator=(const CTempTree&) = delete;
+
+    const std::wstring& Root() const { return root; }
+    std::wstring Path(const std::wstring& relative) const { return root + L"\\" + relative; }
+    // Creates the file (and its folders) with these bytes; returns its full path.
+    std::wstring Write(const std::wstring& relative, const std::string& bytes);
+    std::wstring MakeFolder(const std::wstring& relative);
+
+private:
+    std::wstring root;
+};
+
+// Deterministic bytes of the given length, different for different seeds.
+std::string TestBytes(size_t length, unsigned seed = 1);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# with-emulator.sh COMMAND...: runs COMMAND beside a private documents-service emulator.
+# COMMAND sees:
+#   PAPERLIFT_TEST_HOST            localhost:PORT, the emulator's HTTPS address (trusted CA)
+#   PAPERLIFT_TEST_CONTROL         127.0.0.1:PORT, its control interface (plain HTTP)
+#   PAPERLIFT_TEST_UNTRUSTED_HOST  localhost:PORT, a second emulator whose CA nobody trusts
+# Needs PAPERLIFT_TEST_CA_DIR (made by scripts/make-test-ca.sh; its -untrusted sibling too).
+set -uo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+ca=${PAPERLIFT_TEST_CA_DIR:?}
+work=$(mktemp -d)
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# start NAME CERTDIR: starts one emulator, waits for its port file.
+start() {
+  "$source_dir/scripts/make-test-ca.sh" "$2" >/dev/null || return 1
+  python3 "$source_dir/emulator/docs_emulator.py" --data "$work/$1" --cert "$2/server.pem" --key "$2/server.key" \
+    --port 0 --control-port 0 --port-file "$work/$1.json" --page-size 2 \
+    --account tester@example.com:secret </dev/null >"$work/$1.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do
+    [ -s "$work/$1.json" ] && return 0
+    sleep 0.05
+  done
+  echo "the emulator did not start:" >&2
+  cat "$work/$1.log" >&2
+  return 1
+}
+port() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/$1.json" "$2"; }
+
+start main "$ca" || exit 1
+start untrusted "$ca-untrusted" || exit 1
+export PAPERLIFT_TEST_HOST="localhost:$(port main port)"
+export PAPERLIFT_TEST_CONTROL="127.0.0.1:$(port main controlPort)"
+export PAPERLIFT_TEST_UNTRUSTED_HOST="localhost:$(port untrusted port)"
+"$@"
+status=$?
+if [ $status -ne 0 ]; then
+  echo "--- emulator log ---" >&2
+  tail -n 50 "$work/main.log" >&2
+fi
+exit $status
