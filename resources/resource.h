@@ -1,0 +1,50 @@
+// The numbers that the resource script, the windows and the upload engine share: resource
+// ids, dialog control ids, command ids and the application's window messages. Plain macros
+// for the ids, because the resource compiler reads this file too.
+#pragma once
+
+// Icons: the application icon (16, 32, 48 px) and the small one (caption, tray).
+#define IDI_PAPERLIFT 107
+#define IDI_PAPERLIFT_SMALL 108
+
+// Image strips of 15 x 15 px cells: the toolbar's five buttons and the list's six states.
+#define IDB_TOOLBAR 131
+#define IDB_STATUS 132
+
+// The tray menu; the tray icon's uID carries the same number.
+#define IDR_TRAY_MENU 129
+
+// Commands (WM_COMMAND's low word) from the toolbar, the list's and the tray's menus.
+#define ID_EXIT 105
+#define ID_UPLOAD 110
+#define ID_CLEAR_LIST 111
+#define ID_REMOVE_FROM_LIST 112
+#define ID_CONVERT_DOCUMENTS 113
+#define ID_RETRY_UPLOAD 114
+#define ID_SETTINGS 32771
+
+// The settings dialog and its controls.
+#define IDD_SETTINGS 103
+#define IDC_EMAIL 1000
+#define IDC_PASSWORD 1001
+#define IDC_PREMIER 1003
+#define IDC_MIRROR_LIST 1004
+#define IDC_ADD_FOLDER 1006
+#define IDC_START_WITH_WINDOWS 1007
+#define IDC_DELETE_FOLDER 1008
+#define IDC_RECREATE_FOLDERS 1012
+#define IDC_ROOT_UPLOAD 1013
+#define IDC_ENABLE_MIRROR 1014
+
+#ifndef RC_INVOKED
+#include <windows.h>
+
+// The product title: tray tip, balloon and message box caption, window title, Run entry.
+inline constexpr wchar_t PRODUCT_TITLE[] = L"Paperlift by Ardvel Quenmoor";
+
+// Messages to the main window: the tray icon's callback, the end of an upload job (posted
+// by the worker as its last act) and paths handed over by a second start.
+inline constexpr UINT WM_APP_TRAYNOTIFY = WM_APP + 1;
+inline constexpr UINT WM_APP_JOBDONE = WM_APP + 2;
+inline constexpr UINT WM_APP_ADDFILES = WM_APP + 3;
+#endif

@@ -1,0 +1,158 @@
+#include "settings/settings_dialog.h"
+
+#include "resources/resource.h"
+#include "util/paths.h"
+#include "util/text.h"
+
+#include <commctrl.h>
+
+namespace
+{
+void CheckFlag(HWND dialog, int control, int flag)
+{
+    CheckDlgButton(dialog, control, flag != 0 ? BST_CHECKED : BST_UNCHECKED);
+}
+
+int IsChecked(HWND dialog, int control)
+{
+    return IsDlgButtonChecked(dialog, control) == BST_CHECKED ? 1 : 0;
+}
+
+// A row whose text the list asks for on demand (LVN_GETDISPINFOW), from mirrorFolders.
+void InsertFolderRow(HWND list, int row)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    ListView_InsertItem(list, &item);
+}
+
+void AnswerDisplayRequest(const CSettingsDialogData& data, NMLVDISPINFOW& request)
+{
+    int row = request.item.iItem;
+    if (row >= 0 && row < static_cast<int>(data.mirrorFolders.size()))
+        request.item.pszText = const_cast<wchar_t*>(data.mirrorFolders[row].c_str());
+}
+} // namespace
+
+CSettingsDialogData& GetSettingsDialogData()
+{
+    static CSettingsDialogData data;
+    return data;
+}
+
+bool InitSettingsDialog(CSettingsDialogData& data)
+{
+    HWND dialog = data.hwndDialog;
+    data.hwndFolderList = GetDlgItem(dialog, IDC_MIRROR_LIST);
+    ListView_SetExtendedListViewStyleEx(data.hwndFolderList, 0, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
+    RECT client = {};
+    GetClientRect(data.hwndFolderList, &client);
+    LVCOLUMNW column = {};
+    column.mask = LVCF_FMT | LVCF_WIDTH;
+    column.fmt = LVCFMT_LEFT;
+    // Room for a vertical scroll bar, so that a longer list does not scroll sideways.
+    column.cx = client.right - GetSystemMetrics(SM_CXVSCROLL);
+    ListView_InsertColumn(data.hwndFolderList, 0, &column);
+
+    SetDlgItemTextW(dialog, IDC_EMAIL, data.googleUser.c_str());
+    SetDlgItemTextW(dialog, IDC_PASSWORD, data.password.c_str());
+    CheckFlag(dialog, IDC_PREMIER, data.googlePremier);
+    CheckFlag(dialog, IDC_START_WITH_WINDOWS, data.startWithWindows);
+    CheckFlag(dialog, IDC_ENABLE_MIRROR, data.enableMirrorFolders);
+    CheckFlag(dialog, IDC_ROOT_UPLOAD, data.rootUpload);
+    CheckFlag(dialog, IDC_RECREATE_FOLDERS, !data.rootUpload);
+
+    for (int row = 0; row < static_cast<int>(data.mirrorFolders.size()); ++row)
+        InsertFolderRow(data.hwndFolderList, row);
+    data.mirrorFoldersChanged = 0;
+
+    // The address is known but the password is not: that is what the user came to type.
+    if (!data.googleUser.empty() && data.password.empty())
+    {
+        SetFocus(GetDlgItem(dialog, IDC_PASSWORD));
+        return true;
+    }
+    return false;
+}
+
+void ReadSettingsDialog(CSettingsDialogData& data)
+{
+    HWND dialog = data.hwndDialog;
+    data.googleUser = GetControlText(GetDlgItem(dialog, IDC_EMAIL));
+    data.password = GetControlText(GetDlgItem(dialog, IDC_PASSWORD));
+    data.googlePremier = IsChecked(dialog, IDC_PREMIER);
+    data.startWithWindows = IsChecked(dialog, IDC_START_WITH_WINDOWS);
+    data.enableMirrorFolders = IsChecked(dialog, IDC_ENABLE_MIRROR);
+    data.rootUpload = IsChecked(dialog, IDC_ROOT_UPLOAD);
+}
+
+void AddMirrorFolder(CSettingsDialogData& data)
+{
+    std::wstring path;
+    if (BrowseForFolder(data.hwndDialog, FormatText(L"Select folder"), path))
+        InsertMirrorFolder(data, path);
+}
+
+void InsertMirrorFolder(CSettingsDialogData& data, std::wstring path)
+{
+    if (path.empty())
+        return;
+    if (path.back() == L'\\')
+        path.pop_back();
+    data.mirrorFoldersChanged = 1;
+    int mark = ListView_GetSelectionMark(data.hwndFolderList);
+    int row = mark >= 0 ? mark + 1 : static_cast<int>(data.mirrorFolders.size());
+    data.mirrorFolders.insert(data.mirrorFolders.begin() + row, path);
+    InsertFolderRow(data.hwndFolderList, row);
+}
+
+void DeleteMirrorFolder(CSettingsDialogData& data)
+{
+    int row = ListView_GetSelectionMark(data.hwndFolderList);
+    if (row < 0)
+        return;
+    data.mirrorFoldersChanged = 1;
+    data.mirrorFolders.erase(data.mirrorFolders.begin() + row);
+    ListView_DeleteItem(data.hwndFolderList, row);
+}
+
+INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CSettingsDialogData& data = GetSettingsDialogData();
+    switch (message)
+    {
+    case WM_INITDIALOG:
+        data.hwndDialog = dialog;
+        return InitSettingsDialog(data) ? FALSE : TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam))
+        {
+        case IDOK:
+            ReadSettingsDialog(data);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        case IDC_ADD_FOLDER:
+            AddMirrorFolder(data);
+            return TRUE;
+        case IDC_DELETE_FOLDER:
+            DeleteMirrorFolder(data);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    case WM_NOTIFY:
+    {
+        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_MIRROR_LIST && header->code == LVN_GETDISPINFOW)
+            AnswerDisplayRequest(data, *reinterpret_cast<NMLVDISPINFOW*>(lParam));
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,364 @@
+// Runs the real dialog 103 modally. Once it is shown, a test's script runs inside the
+// dialog's own message loop, on the dialog's thread, and ends by clicking OK or Cancel.
+#include "settings/settings_dialog.h"
+
+#include "resources/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Folders = std::vector<std::wstring>;
+
+constexpr UINT WM_RUN_SCRIPT = WM_APP + 100;
+const std::function<void(HWND)>* currentScript = nullptr;
+
+// The settings dialog's procedure, plus one message that runs the test's script. The modal
+// loop shows the dialog when its queue first runs empty; the script runs after that, when
+// activation has settled the focus.
+INT_PTR CALLBACK ScriptedDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SHOWWINDOW && wParam)
+        PostMessageW(dialog, WM_RUN_SCRIPT, 0, 0);
+    if (message == WM_RUN_SCRIPT)
+    {
+        (*currentScript)(dialog);
+        return TRUE;
+    }
+    return SettingsDialogProc(dialog, message, wParam, lParam);
+}
+
+void Click(HWND dialog, int control)
+{
+    SendDlgItemMessageW(dialog, control, BM_CLICK, 0, 0);
+}
+
+bool Checked(HWND dialog, int control)
+{
+    return IsDlgButtonChecked(dialog, control) == BST_CHECKED;
+}
+
+std::wstring ControlText(HWND dialog, int control)
+{
+    wchar_t text[256] = {};
+    GetDlgItemTextW(dialog, control, text, 256);
+    return text;
+}
+
+// The rows as the list view shows them: each text comes from LVN_GETDISPINFOW.
+Folders ListRows(HWND dialog)
+{
+    HWND list = GetDlgItem(dialog, IDC_MIRROR_LIST);
+    Folders rows;
+    int count = ListView_GetItemCount(list);
+    for (int row = 0; row < count; ++row)
+    {
+        wchar_t text[MAX_PATH] = {};
+        ListView_GetItemText(list, row, 0, text, MAX_PATH);
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+// As a click on the row does: selected, focused and the selection mark.
+void SelectRow(HWND dialog, int row)
+{
+    HWND list = GetDlgItem(dialog, IDC_MIRROR_LIST);
+    ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetSelectionMark(list, row);
+}
+
+class SettingsDialogTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+
+    void SetUp() override { data = CSettingsDialogData(); }
+
+    // Runs the dialog; script runs once it is shown, then closeWith is clicked.
+    INT_PTR RunDialog(const std::function<void(HWND)>& script, int closeWith)
+    {
+        std::function<void(HWND)> scriptThenClose = [&](HWND dialog) {
+            script(dialog);
+            Click(dialog, closeWith);
+        };
+        currentScript = &scriptThenClose;
+        INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS), nullptr,
+                                         ScriptedDialogProc, 0);
+        currentScript = nullptr;
+        return result;
+    }
+
+    CSettingsDialogData& data = GetSettingsDialogData();
+};
+
+// The program's manifest asks for them: the loader then takes comctl32 from the side-by-side
+// assembly of version 6, not the version 5 in the system folder. (Wine's DllGetVersion and
+// file version say 5.81 for both, so the assembly's folder is what tells.)
+TEST_F(SettingsDialogTest, RunsWithVersion6OfTheCommonControls)
+{
+    wchar_t path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(GetModuleHandleW(L"comctl32.dll"), path, MAX_PATH), 0u);
+    CharLowerW(path);
+    EXPECT_NE(std::wstring(path).find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos)
+        << testing::PrintToString(std::wstring(path));
+}
+
+TEST_F(SettingsDialogTest, FocusGoesToThePasswordOnlyWhenAnAddressHasNone)
+{
+    struct Case
+    {
+        const wchar_t* user;
+        const wchar_t* password;
+        int focused;
+    } cases[] = {
+        {L"tester@example.com", L"", IDC_PASSWORD},
+        {L"tester@example.com", L"secret", IDC_EMAIL},
+        {L"", L"", IDC_EMAIL},
+        {L"", L"secret", IDC_EMAIL},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "user '" << c.user << "', password '" << c.password << "'");
+        data.googleUser = c.user;
+        data.password = c.password;
+        int focused = 0;
+        RunDialog([&](HWND) { focused = GetDlgCtrlID(GetFocus()); }, IDCANCEL);
+        EXPECT_EQ(focused, c.focused);
+    }
+}
+
+TEST_F(SettingsDialogTest, ShowsTheRecordAndReadsItBackOnOk)
+{
+    struct Case
+    {
+        int flag; // every check box and the root-upload choice
+    } cases[] = {{0}, {1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flag);
+        data = CSettingsDialogData();
+        data.googleUser = L"tester@example.com";
+        data.password = L"secret";
+        data.googlePremier = data.enableMirrorFolders = data.startWithWindows = data.rootUpload = c.flag;
+        data.mirrorFolders = {L"C:\\Users\\tester\\Documents", L"D:"};
+        data.mirrorFoldersChanged = 1; // left over from an earlier run
+
+        INT_PTR result = RunDialog(
+            [&](HWND dialog) {
+                EXPECT_TRUE(IsWindowVisible(dialog));
+                EXPECT_EQ(FindWindowW(L"#32770", L"Settings"), dialog);
+                EXPECT_EQ(ControlText(dialog, IDC_EMAIL), L"tester@example.com");
+                EXPECT_EQ(ControlText(dialog, IDC_PASSWORD), L"secret");
+                EXPECT_EQ(Checked(dialog, IDC_PREMIER), c.flag == 1);
+                EXPECT_EQ(Checked(dialog, IDC_ENABLE_MIRROR), c.flag == 1);
+                EXPECT_EQ(Checked(dialog, IDC_START_WITH_WINDOWS), c.flag == 1);
+                EXPECT_EQ(Checked(dialog, IDC_ROOT_UPLOAD), c.flag == 1);
+                EXPECT_EQ(Checked(dialog, IDC_RECREATE_FOLDERS), c.flag == 0);
+                EXPECT_EQ(ListRows(dialog), data.mirrorFolders);
+                EXPECT_EQ(data.mirrorFoldersChanged, 0);
+            },
+            IDOK);
+
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(data.googleUser, L"tester@example.com");
+        EXPECT_EQ(data.password, L"secret");
+        EXPECT_EQ(data.googlePremier, c.flag);
+        EXPECT_EQ(data.enableMirrorFolders, c.flag);
+        EXPECT_EQ(data.startWithWindows, c.flag);
+        EXPECT_EQ(data.rootUpload, c.flag);
+    }
+}
+
+TEST_F(SettingsDialogTest, ClickingTheOtherChoiceKeepsExactlyOneAndTouchesNoCheckBox)
+{
+    for (int rootUpload : {0, 1})
+    {
+        SCOPED_TRACE(testing::Message() << "rootUpload " << rootUpload);
+        data = CSettingsDialogData();
+        data.rootUpload = rootUpload;
+        data.startWithWindows = 1;
+        RunDialog(
+            [&](HWND dialog) {
+                Click(dialog, rootUpload ? IDC_RECREATE_FOLDERS : IDC_ROOT_UPLOAD);
+                EXPECT_NE(Checked(dialog, IDC_ROOT_UPLOAD), Checked(dialog, IDC_RECREATE_FOLDERS));
+                EXPECT_TRUE(Checked(dialog, IDC_START_WITH_WINDOWS));
+            },
+            IDOK);
+        EXPECT_EQ(data.rootUpload, 1 - rootUpload);
+        EXPECT_EQ(data.startWithWindows, 1);
+    }
+}
+
+TEST_F(SettingsDialogTest, OkTakesTheEditsAsTheyStand)
+{
+    struct Case
+    {
+        const wchar_t* user;
+        const wchar_t* password;
+    } cases[] = {
+        {L"", L""},
+        {L" new@example.com ", L" pass word "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "user '" << c.user << "'");
+        data.googleUser = L"tester@example.com";
+        data.password = L"secret";
+        INT_PTR result = RunDialog(
+            [&](HWND dialog) {
+                SetDlgItemTextW(dialog, IDC_EMAIL, c.user);
+                SetDlgItemTextW(dialog, IDC_PASSWORD, c.password);
+            },
+            IDOK);
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(data.googleUser, c.user);
+        EXPECT_EQ(data.password, c.password);
+    }
+}
+
+TEST_F(SettingsDialogTest, CancelReadsNoControl)
+{
+    const Folders stored = {L"C:\\Stored"};
+    data.googleUser = L"tester@example.com";
+    data.mirrorFolders = stored;
+    INT_PTR result = RunDialog(
+        [&](HWND dialog) {
+            SetDlgItemTextW(dialog, IDC_EMAIL, L"other@example.com");
+            Click(dialog, IDC_PREMIER);
+            InsertMirrorFolder(data, L"C:\\One");
+            InsertMirrorFolder(data, L"C:\\Two");
+        },
+        IDCANCEL);
+
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(data.googleUser, L"tester@example.com");
+    EXPECT_EQ(data.googlePremier, 0);
+    // Add works on the record only; after Cancel the caller refills it from its own copy,
+    // and the next opening shows that.
+    data.mirrorFolders = stored;
+    RunDialog([&](HWND dialog) { EXPECT_EQ(ListRows(dialog), stored); }, IDCANCEL);
+}
+
+TEST_F(SettingsDialogTest, AddInsertsAfterTheSelectionMarkOrAppends)
+{
+    struct Case
+    {
+        Folders before;
+        int selected; // -1: no selection mark
+        const wchar_t* chosen;
+        Folders after;
+    } cases[] = {
+        {{L"C:\\A", L"C:\\B", L"C:\\C"}, 1, L"C:\\New", {L"C:\\A", L"C:\\B", L"C:\\New", L"C:\\C"}},
+        {{L"C:\\A", L"C:\\B", L"C:\\C"}, 2, L"C:\\New", {L"C:\\A", L"C:\\B", L"C:\\C", L"C:\\New"}},
+        {{L"C:\\A", L"C:\\B", L"C:\\C"}, -1, L"C:\\New", {L"C:\\A", L"C:\\B", L"C:\\C", L"C:\\New"}},
+        {{}, -1, L"C:\\New", {L"C:\\New"}},
+        {{L"C:\\A"}, -1, L"D:\\", {L"C:\\A", L"D:"}},
+        {{L"C:\\A"}, -1, L"C:\\A", {L"C:\\A", L"C:\\A"}},
+        {{L"C:\\A"}, -1, L"C:\\A\\Inner", {L"C:\\A", L"C:\\A\\Inner"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "selected " << c.selected << ", chosen '" << c.chosen << "'");
+        data.mirrorFolders = c.before;
+        RunDialog(
+            [&](HWND dialog) {
+                if (c.selected >= 0)
+                    SelectRow(dialog, c.selected);
+                InsertMirrorFolder(data, c.chosen);
+                EXPECT_EQ(data.mirrorFolders, c.after);
+                EXPECT_EQ(ListRows(dialog), c.after);
+                EXPECT_EQ(data.mirrorFoldersChanged, 1);
+            },
+            IDCANCEL);
+    }
+}
+
+TEST_F(SettingsDialogTest, AnEmptyChoiceAddsNothing)
+{
+    data.mirrorFolders = {L"C:\\A"};
+    RunDialog(
+        [&](HWND dialog) {
+            InsertMirrorFolder(data, L"");
+            EXPECT_EQ(ListRows(dialog), Folders{L"C:\\A"});
+            EXPECT_EQ(data.mirrorFoldersChanged, 0);
+        },
+        IDCANCEL);
+    EXPECT_EQ(data.mirrorFolders, Folders{L"C:\\A"});
+}
+
+TEST_F(SettingsDialogTest, DeleteRemovesTheRowAtTheSelectionMark)
+{
+    struct Case
+    {
+        int selected; // -1: no selection mark
+        Folders after;
+        int changed;
+    } cases[] = {
+        {0, {L"C:\\B", L"C:\\C"}, 1},
+        {1, {L"C:\\A", L"C:\\C"}, 1},
+        {2, {L"C:\\A", L"C:\\B"}, 1},
+        {-1, {L"C:\\A", L"C:\\B", L"C:\\C"}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "selected " << c.selected);
+        data.mirrorFolders = {L"C:\\A", L"C:\\B", L"C:\\C"};
+        RunDialog(
+            [&](HWND dialog) {
+                if (c.selected >= 0)
+                    SelectRow(dialog, c.selected);
+                Click(dialog, IDC_DELETE_FOLDER);
+                EXPECT_EQ(data.mirrorFolders, c.after);
+                EXPECT_EQ(ListRows(dialog), c.after);
+                EXPECT_EQ(data.mirrorFoldersChanged, c.changed);
+            },
+            IDCANCEL);
+    }
+}
+
+TEST_F(SettingsDialogTest, DeletingTheLastRowAgainAndAgainKeepsRowsAndRecordTogether)
+{
+    data.mirrorFolders = {L"C:\\A", L"C:\\B", L"C:\\C"};
+    RunDialog(
+        [&](HWND dialog) {
+            SelectRow(dialog, 2);
+            for (size_t left : {2u, 1u, 0u, 0u})
+            {
+                Click(dialog, IDC_DELETE_FOLDER);
+                EXPECT_EQ(data.mirrorFolders.size(), left);
+                EXPECT_EQ(ListRows(dialog), data.mirrorFolders);
+            }
+        },
+        IDCANCEL);
+}
+
+TEST_F(SettingsDialogTest, ADisplayRequestBeyondTheFoldersGetsNoText)
+{
+    data.mirrorFolders = {L"C:\\A"};
+    RunDialog(
+        [&](HWND dialog) {
+            wchar_t untouched[] = L"untouched";
+            NMLVDISPINFOW request = {};
+            request.hdr.hwndFrom = GetDlgItem(dialog, IDC_MIRROR_LIST);
+            request.hdr.idFrom = IDC_MIRROR_LIST;
+            request.hdr.code = LVN_GETDISPINFOW;
+            request.item.mask = LVIF_TEXT;
+            request.item.iItem = 1;
+            request.item.pszText = untouched;
+            SendMessageW(dialog, WM_NOTIFY, IDC_MIRROR_LIST, reinterpret_cast<LPARAM>(&request));
+            EXPECT_EQ(request.item.pszText, untouched);
+        },
+        IDCANCEL);
+}
+} // namespace
