@@ -101,6 +101,11 @@ bool CSystemTray::ShowInfoBalloon(const std::wstring& text, DWORD iconFlag)
     iconData.dwInfoFlags = iconFlag;
     iconData.uTimeout = BALLOON_TIMEOUT_MS;
     bool shown = Shell_NotifyIconW(NIM_MODIFY, &iconData) != FALSE;
+    if (shown)
+    {
+        lastBalloonText = text;
+        lastBalloonIcon = iconFlag;
+    }
     // An icon added again later must not bring this balloon back.
     iconData.szInfo[0] = L'\0';
     return shown;

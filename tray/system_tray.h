@@ -42,6 +42,10 @@ public:
     // balloons or the shell refused; the text is cut to the balloon's 255 characters.
     bool ShowInfoBalloon(const std::wstring& text, DWORD iconFlag);
 
+    // The last balloon the shell accepted: what the user last read from the icon.
+    std::wstring lastBalloonText;
+    DWORD lastBalloonIcon = 0;
+
 protected:
     static LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,0 +1,281 @@
+#include "settings/autostart.h"
+#include "settings/registry.h"
+#include "tests/shell/window_fixture.h"
+
+#include <shlobj.h>
+
+namespace
+{
+std::wstring Title(HWND window)
+{
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+DWORD StoredFlag(const wchar_t* name)
+{
+    HKEY key = nullptr;
+    DWORD value = 0xDEADBEEF;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS)
+    {
+        ReadRegDword(key, name, value);
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+// The Settings dialog's controls as a user leaves them, then OK.
+void ConfirmSettings(HWND dialog, const wchar_t* user, const wchar_t* password, bool premier, bool startWithWindows)
+{
+    SetDlgItemTextW(dialog, IDC_EMAIL, user);
+    SetDlgItemTextW(dialog, IDC_PASSWORD, password);
+    CheckDlgButton(dialog, IDC_PREMIER, premier ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_START_WITH_WINDOWS, startWithWindows ? BST_CHECKED : BST_UNCHECKED);
+    PressButton(dialog, IDOK);
+}
+} // namespace
+
+TEST_F(MainWindowTest, TitleToolbarAndLayout)
+{
+    OpenWindow();
+    EXPECT_EQ(Title(window->hwnd), std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT);
+
+    struct Button
+    {
+        int command;
+        int image;
+        const wchar_t* text;
+        bool enabled;
+        BYTE style;
+    } expected[] = {
+        {ID_UPLOAD, 0, L"Upload", false, BTNS_AUTOSIZE},
+        {ID_CLEAR_LIST, 2, L"Clear list", true, BTNS_AUTOSIZE},
+        {ID_SETTINGS, 3, L"Settings...", true, BTNS_AUTOSIZE},
+        {0, 0, L"", true, BTNS_SEP},
+        {ID_CONVERT_DOCUMENTS, I_IMAGENONE, L"Convert documents", true, BTNS_AUTOSIZE | BTNS_CHECK},
+        {0, 0, L"", true, BTNS_SEP},
+        {ID_EXIT, 4, L"Exit", true, BTNS_AUTOSIZE},
+    };
+    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 7);
+    for (int i = 0; i < 7; ++i)
+    {
+        TBBUTTON button = {};
+        SendMessageW(window->hwndToolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&button));
+        EXPECT_EQ(button.idCommand, expected[i].command) << i;
+        EXPECT_EQ(button.fsStyle, expected[i].style) << i;
+        EXPECT_EQ((button.fsState & TBSTATE_ENABLED) != 0, expected[i].enabled) << i;
+        if (expected[i].command != 0)
+        {
+            EXPECT_EQ(button.iBitmap, expected[i].image) << i;
+            EXPECT_EQ(ButtonText(expected[i].command), expected[i].text) << i;
+        }
+    }
+    EXPECT_TRUE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
+
+    // The tooltip: only Convert documents has one, shown as its four lines.
+    NMTTDISPINFOW tip = {};
+    tip.hdr.hwndFrom = reinterpret_cast<HWND>(SendMessageW(window->hwndToolbar, TB_GETTOOLTIPS, 0, 0));
+    tip.hdr.code = TTN_GETDISPINFOW;
+    tip.hdr.idFrom = ID_CONVERT_DOCUMENTS;
+    SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&tip));
+    ASSERT_NE(tip.lpszText, nullptr);
+    std::wstring tipText = tip.lpszText;
+    EXPECT_EQ(tipText.rfind(L"Switches on document conversion into the Google format when down\n", 0), 0u);
+    EXPECT_EQ(std::count(tipText.begin(), tipText.end(), L'\n'), 3);
+    EXPECT_GT(SendMessageW(tip.hdr.hwndFrom, TTM_GETMAXTIPWIDTH, 0, 0), 0);
+    NMTTDISPINFOW other = tip;
+    other.lpszText = nullptr;
+    other.hdr.idFrom = ID_UPLOAD;
+    SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&other));
+    EXPECT_EQ(other.lpszText, nullptr);
+
+    // Resizing keeps the toolbar 28 pixels high across the width; the list takes the rest.
+    SetWindowPos(window->hwnd, nullptr, 0, 0, 700, 420, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client, toolbar, list;
+    GetClientRect(window->hwnd, &client);
+    GetWindowRect(window->hwndToolbar, &toolbar);
+    GetWindowRect(window->list.hwndList, &list);
+    EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
+    EXPECT_EQ(toolbar.right - toolbar.left, client.right);
+    EXPECT_EQ(list.bottom - list.top, client.bottom - 28);
+    EXPECT_EQ(list.right - list.left, client.right);
+}
+
+TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
+{
+    OpenWindow();
+    SendMessageW(window->hwnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window->hwnd));
+    EXPECT_FALSE(IsWindowVisible(window->hwnd));
+    EXPECT_EQ(window->tray.lastBalloonText,
+              L"The application keeps working. You may click this icon to restore the application window");
+    EXPECT_EQ(GetSettings().minimizeBalloonShowed, 1);
+    EXPECT_EQ(StoredFlag(L"MinimizeBalloonShowed"), 0u); // stored only at exit
+
+    window->tray.lastBalloonText.clear();
+    ShowWindow(window->hwnd, SW_SHOW);
+    SendMessageW(window->hwnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window->tray.lastBalloonText.empty());
+
+    Command(ID_EXIT); // not busy: no question
+    EXPECT_FALSE(IsWindow(window->hwnd));
+    EXPECT_EQ(StoredFlag(L"MinimizeBalloonShowed"), 1u);
+    EXPECT_EQ(StoredFlag(L"FirstStart"), 0u);
+}
+
+TEST_F(MainWindowTest, ExitAsksOnlyWhileBusy)
+{
+    OpenWindow();
+    std::wstring path = files.Write(L"slow.doc", TestBytes(4000, 1));
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
+    Drop({path});
+    ASSERT_TRUE(window->busy);
+
+    for (int answer : {IDNO, IDCANCEL})
+    {
+        CDialogAnswer box(L"Paperlift by Ardvel Quenmoor", [answer](HWND dialog) { PressButton(dialog, answer); });
+        Command(ID_EXIT);
+        ASSERT_TRUE(box.Answered());
+        EXPECT_EQ(box.text, L"Exiting application now will abort the current upload, are you sure ?");
+        EXPECT_TRUE(IsWindow(window->hwnd));
+        EXPECT_TRUE(window->busy);
+    }
+    CDialogAnswer yes(L"Paperlift by Ardvel Quenmoor", [](HWND dialog) { PressButton(dialog, IDYES); });
+    Command(ID_EXIT);
+    ASSERT_TRUE(yes.Answered());
+    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(IsWindow(window->hwnd));
+}
+
+TEST_F(MainWindowTest, ConvertDocumentsStaysOnWithoutAPremiumAccount)
+{
+    struct Case
+    {
+        int premier;
+        bool checkedAfterClick;
+    } cases[] = {{0, true}, {1, false}};
+    for (const Case& c : cases)
+    {
+        StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD, c.premier);
+        OpenWindow();
+        // The check button toggles itself before the command arrives.
+        window->SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
+        Command(ID_CONVERT_DOCUMENTS);
+        EXPECT_EQ((window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0, c.checkedAfterClick)
+            << c.premier;
+        Command(ID_EXIT);
+        EXPECT_EQ(StoredFlag(L"ConvertDocs"), c.checkedAfterClick ? 1u : 0u);
+    }
+    // A premium account that left conversion off starts with it off.
+    GetSettings().Load();
+    OpenWindow();
+    EXPECT_FALSE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
+}
+
+TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
+{
+    OpenWindow();
+    GetSettings().authToken = L"old token";
+    GetSettings().executable = L"C:\\Tools\\App.exe";
+
+    // Cancel changes nothing.
+    {
+        CDialogAnswer cancel(L"Settings", [](HWND dialog) {
+            SetDlgItemTextW(dialog, IDC_EMAIL, L"other@example.com");
+            PressButton(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(window->OnSettingsCommand(), IDCANCEL);
+        ASSERT_TRUE(cancel.Answered());
+        EXPECT_EQ(GetSettings().googleUser, EMULATOR_ACCOUNT);
+        EXPECT_EQ(GetSettings().authToken, L"old token");
+    }
+    // Only the password changes: the token stays, the start entry is not touched.
+    {
+        CDialogAnswer ok(L"Settings",
+                         [](HWND dialog) { ConfirmSettings(dialog, EMULATOR_ACCOUNT, L"new secret", false, false); });
+        EXPECT_EQ(window->OnSettingsCommand(), IDOK);
+        ASSERT_TRUE(ok.Answered());
+        EXPECT_EQ(GetSettings().authToken, L"old token");
+        EXPECT_FALSE(IsAutostartEnabled());
+        CSettings stored;
+        stored.Load();
+        EXPECT_EQ(stored.password, L"new secret");
+    }
+    // A new address, premium on and start with Windows on.
+    {
+        CDialogAnswer ok(L"Settings",
+                         [](HWND dialog) { ConfirmSettings(dialog, L"new@example.com", L"pw", true, true); });
+        EXPECT_EQ(window->OnSettingsCommand(), IDOK);
+        ASSERT_TRUE(ok.Answered());
+        EXPECT_TRUE(GetSettings().authToken.empty());
+        EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - new@example.com");
+        EXPECT_FALSE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
+        EXPECT_TRUE(IsAutostartEnabled());
+    }
+    // Premium unchanged keeps the toggle; premium off forces conversion on; an empty address.
+    {
+        window->SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
+        CDialogAnswer ok(L"Settings", [](HWND dialog) { ConfirmSettings(dialog, L"new@example.com", L"pw", true, true); });
+        window->OnSettingsCommand();
+        ASSERT_TRUE(ok.Answered());
+        EXPECT_TRUE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
+
+        window->SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
+        CDialogAnswer off(L"Settings", [](HWND dialog) { ConfirmSettings(dialog, L"", L"", false, false); });
+        window->OnSettingsCommand();
+        ASSERT_TRUE(off.Answered());
+        EXPECT_TRUE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
+        EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - ");
+        EXPECT_FALSE(IsAutostartEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, MirrorFoldersAreSavedOnlyWhenEdited)
+{
+    CSettings& settings = GetSettings();
+    settings.mirrorFolders = {L"C:\\Work", L"D:\\Other"};
+    settings.SaveMirrorFolders();
+    OpenWindow();
+    settings.mirrorFolders = {L"C:\\Work", L"D:\\Other", L"E:\\In memory only"};
+
+    CDialogAnswer untouched(L"Settings", [](HWND dialog) { PressButton(dialog, IDOK); });
+    window->OnSettingsCommand();
+    ASSERT_TRUE(untouched.Answered());
+    CSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.mirrorFolders.size(), 2u);
+
+    CDialogAnswer edited(L"Settings", [](HWND dialog) {
+        SendMessageW(GetDlgItem(dialog, IDC_MIRROR_LIST), LVM_SETSELECTIONMARK, 0, 0);
+        PressButton(dialog, IDC_DELETE_FOLDER);
+        PressButton(dialog, IDOK);
+    });
+    window->OnSettingsCommand();
+    ASSERT_TRUE(edited.Answered());
+    stored.Load();
+    EXPECT_EQ(stored.mirrorFolders, std::vector<std::wstring>({L"D:\\Other", L"E:\\In memory only"}));
+}
+
+TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
+{
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key);
+    RegDeleteValueW(key, L"FirstStart");
+    RegCloseKey(key);
+    GetSettings().Load();
+    ASSERT_EQ(GetSettings().firstStart, 1);
+
+    wchar_t documents[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, documents, CSIDL_PERSONAL, FALSE);
+    OpenWindow();
+    EXPECT_EQ(GetSettings().mirrorFolders, std::vector<std::wstring>({documents}));
+    Command(ID_EXIT);
+    EXPECT_EQ(StoredFlag(L"FirstStart"), 0u);
+
+    GetSettings().mirrorFolders.clear();
+    GetSettings().SaveMirrorFolders();
+    GetSettings().Load();
+    OpenWindow();
+    EXPECT_TRUE(GetSettings().mirrorFolders.empty());
+}

@@ -1,0 +1,163 @@
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "shell/handoff_block.h"
+#include "shell/startup.h"
+#include "tests/support/scratch_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+namespace
+{
+// The program of this build, as Wine sees the Linux path.
+std::wstring ProgramPath()
+{
+    std::string linuxPath = PAPERLIFT_EXE;
+    std::wstring path = L"Z:";
+    for (char c : linuxPath)
+        path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+std::wstring StoredExecutable()
+{
+    HKEY key = nullptr;
+    std::wstring value = L"<absent>";
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS)
+    {
+        ReadRegString(key, L"Executable", value);
+        RegCloseKey(key);
+    }
+    return value;
+}
+
+// These tests start the real program, which uses the prefix's own settings key.
+class StartupTest : public testing::Test
+{
+protected:
+    void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY); }
+    void TearDown() override
+    {
+        for (PROCESS_INFORMATION& process : started)
+        {
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+            {
+                if (HWND window = FindWindowW(MAIN_WINDOW_CLASS, nullptr))
+                    PostMessageW(window, WM_COMMAND, 105 /* ID_EXIT */, 0);
+                if (WaitForSingleObject(process.hProcess, 10000) == WAIT_TIMEOUT)
+                    TerminateProcess(process.hProcess, 99);
+            }
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    }
+
+    HANDLE Start(const std::wstring& arguments)
+    {
+        std::wstring program = ProgramPath();
+        std::wstring commandLine = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+        STARTUPINFOW startup = {sizeof(startup)};
+        PROCESS_INFORMATION process = {};
+        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        started.push_back(process);
+        return process.hProcess;
+    }
+
+    HWND WaitForWindow()
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            if (HWND window = FindWindowW(MAIN_WINDOW_CLASS, nullptr))
+            {
+                Sleep(200); // let it finish showing (or not)
+                return window;
+            }
+            Sleep(20);
+        }
+        return nullptr;
+    }
+
+    DWORD ExitCode(HANDLE process)
+    {
+        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        return code;
+    }
+
+    void ExitOrderly(HWND window, HANDLE process)
+    {
+        PostMessageW(window, WM_COMMAND, 105 /* ID_EXIT */, 0);
+        EXPECT_EQ(ExitCode(process), 0u);
+    }
+
+    std::vector<PROCESS_INFORMATION> started;
+};
+} // namespace
+
+TEST_F(StartupTest, ASecondStartBringsTheFirstForwardAndEnds)
+{
+    HANDLE first = Start(L"-autorun");
+    HWND window = WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(StoredExecutable(), ProgramPath());
+
+    // A second instance writes nothing.
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key);
+    WriteRegString(key, L"Executable", L"C:\\elsewhere.exe");
+    RegCloseKey(key);
+
+    HANDLE second = Start(L"");
+    EXPECT_EQ(ExitCode(second), 1u);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_EQ(FindWindowW(MAIN_WINDOW_CLASS, nullptr), window);
+    EXPECT_EQ(StoredExecutable(), L"C:\\elsewhere.exe");
+    ExitOrderly(window, first);
+}
+
+TEST_F(StartupTest, OnlyATrailingAutorunSwitchStartsHidden)
+{
+    struct Case
+    {
+        const wchar_t* arguments;
+        bool visible;
+    } cases[] = {
+        {L"-autorun", false},
+        {L"something -autorun", false},
+        {L"-autorun ", true},
+        {L"-Autorun", true},
+        {L"", true},
+    };
+    for (const Case& c : cases)
+    {
+        HANDLE process = Start(c.arguments);
+        HWND window = WaitForWindow();
+        ASSERT_NE(window, nullptr) << c.arguments;
+        EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible) << "\"" << c.arguments << "\"";
+        EXPECT_EQ(StoredExecutable(), ProgramPath());
+        ExitOrderly(window, process);
+    }
+}
+
+TEST(AutorunSwitch, RecognisedOnlyAtTheVeryEnd)
+{
+    CScratchRegistry registry;
+    struct Case
+    {
+        const wchar_t* commandLine;
+        bool autorun;
+    } cases[] = {{L"-autorun", true}, {L"x-autorun", true}, {L"-autorun ", false}, {L"-AUTORUN", false},
+                 {L"autorun", false}, {L"", false},         {nullptr, false}};
+    for (const Case& c : cases)
+    {
+        InitStartupInfo(GetModuleHandleW(nullptr), c.commandLine);
+        EXPECT_EQ(GetStartupInfo().autorun, c.autorun) << (c.commandLine ? c.commandLine : L"(null)");
+    }
+}

@@ -1,0 +1,142 @@
+#include "tests/shell/window_fixture.h"
+
+#include <commctrl.h>
+
+void MainWindowTest::SetUp()
+{
+    ServiceTest::SetUp();
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    CSettings& settings = GetSettings();
+    settings.SaveFlags(); // not a first start: no mirror folder is seeded
+    settings.Load();
+}
+
+void MainWindowTest::TearDown()
+{
+    CloseWindow();
+    window.reset();
+}
+
+void MainWindowTest::OpenWindow(int showCommand)
+{
+    CloseWindow();
+    window = std::make_unique<CMainWindow>();
+    ASSERT_TRUE(window->Create(GetModuleHandleW(nullptr), showCommand));
+}
+
+void MainWindowTest::CloseWindow()
+{
+    if (window == nullptr)
+        return;
+    if (window->busy)
+        window->OnJobDone(true);
+    if (IsWindow(window->hwnd))
+        DestroyWindow(window->hwnd);
+    PumpFor(0);
+    window.reset();
+}
+
+void MainWindowTest::StoreAccount(const std::wstring& user, const std::wstring& password, int premier)
+{
+    CSettings& settings = GetSettings();
+    settings.Load();
+    settings.googleUser = user;
+    settings.password = password;
+    settings.googlePremier = premier;
+    settings.SaveAccount();
+    settings.Load();
+}
+
+void MainWindowTest::Drop(const std::vector<std::wstring>& paths)
+{
+    SendMessageW(window->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropHandle(paths)), 0);
+}
+
+void MainWindowTest::Command(int id)
+{
+    SendMessageW(window->hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+bool MainWindowTest::WaitForRunEnd(DWORD timeoutMs)
+{
+    DWORD idleSince = 0;
+    return PumpUntil(
+        [&] {
+            if (window->busy)
+            {
+                idleSince = 0;
+                return false;
+            }
+            if (idleSince == 0)
+                idleSince = GetTickCount();
+            return GetTickCount() - idleSince > 100;
+        },
+        timeoutMs);
+}
+
+int MainWindowTest::Rows()
+{
+    return static_cast<int>(SendMessageW(window->list.hwndList, LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::wstring MainWindowTest::Cell(int row, int column)
+{
+    wchar_t text[512] = {};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 512;
+    SendMessageW(window->list.hwndList, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+int MainWindowTest::RowImage(int row)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    SendMessageW(window->list.hwndList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+}
+
+std::vector<std::wstring> MainWindowTest::RowSummaries()
+{
+    std::vector<std::wstring> rows;
+    for (int row = 0; row < Rows(); ++row)
+        rows.push_back(Cell(row, 1) + L" " + Cell(row, 2) + L" " + Cell(row, 4));
+    return rows;
+}
+
+std::wstring MainWindowTest::ButtonText(int command)
+{
+    wchar_t text[128] = {};
+    TBBUTTONINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_TEXT;
+    info.pszText = text;
+    info.cchText = 128;
+    SendMessageW(window->hwndToolbar, TB_GETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info));
+    return text;
+}
+
+bool MainWindowTest::ButtonEnabled(int command)
+{
+    return SendMessageW(window->hwndToolbar, TB_ISBUTTONENABLED, command, 0) != 0;
+}
+
+void MainWindowTest::SelectRows(const std::vector<int>& rows)
+{
+    LVITEMW clear = {};
+    clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(window->list.hwndList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+    for (int row : rows)
+    {
+        LVITEMW select = {};
+        select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        select.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(window->list.hwndList, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+        SendMessageW(window->list.hwndList, LVM_SETSELECTIONMARK, 0, row);
+    }
+}

@@ -1,0 +1,43 @@
+// The real main window in the test's own process (Wine carries no WM_NOTIFY between
+// processes), on a private HKEY_CURRENT_USER, with the emulator as the service.
+#pragma once
+
+#include "engine/upload_job.h"
+#include "settings/settings.h"
+#include "shell/main_window.h"
+#include "tests/support/gui.h"
+#include "tests/support/service_fixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainWindowTest : public ServiceTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Creates the window with the stored settings (call again after changing them).
+    void OpenWindow(int showCommand = SW_SHOW);
+    void CloseWindow();
+    // Stores the account as a confirmed settings dialog would, and loads the settings.
+    void StoreAccount(const std::wstring& user, const std::wstring& password, int premier = 0);
+
+    void Drop(const std::vector<std::wstring>& paths);
+    void Command(int id);
+    // Dispatches messages until the run has ended (nothing busy for a moment).
+    bool WaitForRunEnd(DWORD timeoutMs = 60000);
+
+    int Rows();
+    // A cell's text and a row's image, asked of the list control as it asks when painting.
+    std::wstring Cell(int row, int column);
+    int RowImage(int row);
+    // "number file status" of every row.
+    std::vector<std::wstring> RowSummaries();
+    std::wstring ButtonText(int command);
+    bool ButtonEnabled(int command);
+    void SelectRows(const std::vector<int>& rows);
+
+    std::unique_ptr<CMainWindow> window;
+};
