@@ -1,0 +1,66 @@
+// The tests' client of the documents-service emulator that tests/support/with-emulator.sh
+// starts beside them: its addresses, and its plain-HTTP JSON control port (state, request
+// log, faults), spoken with synchronous WinInet.
+#pragma once
+
+#include "tests/support/json.h"
+#include "transport/http_session.h"
+
+#include <string>
+
+inline constexpr wchar_t EMULATOR_ACCOUNT[] = L"tester@example.com";
+inline constexpr wchar_t EMULATOR_PASSWORD[] = L"secret";
+
+struct CControlReply
+{
+    DWORD status = 0;
+    CJson body;
+};
+
+class CEmulator
+{
+public:
+    // Reads PAPERLIFT_TEST_HOST, PAPERLIFT_TEST_UNTRUSTED_HOST and PAPERLIFT_TEST_CONTROL;
+    // throws std::runtime_error when one is missing.
+    CEmulator();
+
+    // "localhost:PORT": the HTTPS service, its certificate trusted in the test prefix.
+    const std::wstring& Host() const { return host; }
+    // "localhost:PORT": a second service whose certificate authority nobody trusts.
+    const std::wstring& UntrustedHost() const { return untrustedHost; }
+
+    // Any control request; path includes the query. A body is sent as JSON when given.
+    CControlReply Request(const wchar_t* verb, const std::string& path, const CJson* body = nullptr) const;
+    // The same for requests that must succeed: throws std::runtime_error unless the status is 200.
+    CJson Get(const std::string& path) const;
+    CJson Post(const std::string& path, const CJson& body = CJson::Object{}) const;
+
+    // Removes folders, documents, the request log and the faults (with accounts: those too).
+    void Reset(bool accounts = false) const;
+    void AddAccount(const std::wstring& email, const std::wstring& password) const;
+    void SetPageSize(int entries) const;
+    // Returns the fault's id.
+    long long AddFault(const CJson& fault) const;
+    void ClearFaults() const;
+    // An empty parentId is the top level. Both return the new item's id.
+    std::string CreateFolder(const std::wstring& account, const std::wstring& title,
+                             const std::string& parentId) const;
+    std::string CreateDocument(const std::wstring& account, const std::wstring& title, const std::string& kind,
+                               const std::string& parentId, const std::string& contentType,
+                               const std::string& content) const;
+    // {"folders": [...], "documents": [...]} of one account, in creation order.
+    CJson State(const std::wstring& account) const;
+    // Every request of the HTTPS port since the last clear, in arrival order.
+    CJson Log() const;
+    void ClearLog() const;
+
+private:
+    std::wstring host;
+    std::wstring untrustedHost;
+    std::wstring controlName;
+    INTERNET_PORT controlPort = 0;
+    CInternetHandle hInternet;
+};
+
+// Lower-case hexadecimal SHA-256 of bytes, as the emulator's log and state report them.
+std::string Sha256Hex(const std::string& bytes);

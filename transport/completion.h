@@ -1,0 +1,94 @@
+// Inside the transport: WinInet's asynchronous calls turned back into blocking steps, and
+// the bookkeeping that keeps a stopped request's late completion away from the next request
+// and from freed memory.
+//
+// A stop closes the request's handles without waiting for its outstanding call, and the
+// platform may still finish that call much later (Wine lets it run until the server
+// answers), writing into the call's buffers and then reporting REQUEST_COMPLETE. So only
+// completions of the active request count; the buffers of an abandoned call stay alive
+// until its own completion frees them; and the tracker that the callback reaches outlives
+// its session while any such call is outstanding.
+#pragma once
+
+#include "transport/http_session.h"
+
+#include <memory>
+#include <vector>
+
+// The memory that the platform writes while a call of one request is outstanding: the
+// reads' buffer descriptor and chunk, the writes' byte count.
+struct CTransferBuffer
+{
+    HINTERNET request = nullptr;
+    INTERNET_BUFFERSW buffers{};
+    DWORD written = 0;
+    BYTE chunk[TRANSPORT_CHUNK_SIZE];
+};
+
+// Every field is guarded by lock. A late completion names its old request handle, which the
+// platform keeps allocated until that report is done, so it never equals activeRequest; and
+// because the test and the signal happen under lock, which CActiveRequest also takes to
+// retire a request, a completion is either counted before the retirement or known as late.
+struct CCompletionTracker
+{
+    CCriticalSection lock;
+    CHttpSession* session = nullptr; // null once the session is gone
+    HINTERNET activeRequest = nullptr;
+    bool callPending = false; // the active request's last call has not completed yet
+    std::vector<std::unique_ptr<CTransferBuffer>> abandoned;
+};
+
+// Installed on the root handle; the platform calls it on a thread of its own.
+void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
+                             DWORD informationLength);
+
+// Makes request the session's active request, with a fresh transfer buffer, for the lifetime
+// of this object, which must end before the request handle is closed. A call still
+// outstanding then (a stop won its wait) is abandoned together with the buffer.
+class CActiveRequest
+{
+public:
+    CActiveRequest(CHttpSession& session, HINTERNET request);
+    ~CActiveRequest();
+    CActiveRequest(const CActiveRequest&) = delete;
+    CActiveRequest& operator=(const CActiveRequest&) = delete;
+
+    CTransferBuffer& Transfer() { return *transfer; }
+
+private:
+    CHttpSession& session;
+    std::unique_ptr<CTransferBuffer> transfer;
+};
+
+void BeginCall(CHttpSession& session);
+// For a call that finished at once: no completion will come.
+void EndCall(CHttpSession& session);
+// TRUE: REQ_OK. FALSE without ERROR_IO_PENDING: REQ_NETWORK_ERROR with GetLastError. Pending:
+// the completion (REQ_NETWORK_ERROR when it carries an error) or the stop event (REQ_STOPPED).
+bool AwaitCompletion(CHttpSession& session, BOOL result, int& kind);
+
+// One asynchronous call of the active request, from start to completion or stop.
+template <typename Call>
+bool CallAndWait(CHttpSession& session, int& kind, Call call)
+{
+    BeginCall(session);
+    return AwaitCompletion(session, call(), kind);
+}
+
+// One asynchronous call of the active request that is started but not waited for; if it
+// is still outstanding when the request is retired, it is abandoned.
+template <typename Call>
+void CallWithoutWaiting(CHttpSession& session, Call call)
+{
+    BeginCall(session);
+    BOOL result = call();
+    if (result || GetLastError() != ERROR_IO_PENDING)
+        EndCall(session);
+}
+
+// True while the last call's completion has not arrived: nothing more may be asked of the
+// request then, since the platform still owns its buffers.
+bool CallOutstanding(CHttpSession& session);
+
+// The poll after each body and reply chunk.
+bool StopSignalled(const CHttpSession& session);

@@ -1,0 +1,82 @@
+// One blocking HTTPS exchange at a time over WinInet in asynchronous mode, with streamed
+// bodies in 1024-byte chunks, a byte counter for progress and a stop event.
+#pragma once
+
+#include "util/critical_section.h"
+#include "util/scoped.h"
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <streambuf>
+#include <string>
+
+enum
+{
+    REQ_OK = 0,
+    REQ_STOPPED = 1,
+    REQ_NETWORK_ERROR = 2,
+    REQ_BODY_READ_ERROR = 3,
+    REQ_REPLY_WRITE_ERROR = 4,
+};
+
+inline constexpr DWORD TRANSPORT_CHUNK_SIZE = 1024;
+
+// Called for each reply chunk (1..1024 bytes); contentLength is -1 when the reply has none.
+// Returning anything but length ends the request with REQ_REPLY_WRITE_ERROR.
+using ReplyCallback = DWORD (*)(DWORD status, long long contentLength, const BYTE* data, DWORD length,
+                                void* context);
+
+// The standard sink: appends to the std::streambuf given as context.
+DWORD WriteReplyToStream(DWORD status, long long contentLength, const BYTE* data, DWORD length, void* context);
+
+struct CInternetHandleTraits
+{
+    using Type = HINTERNET;
+    static Type Null() { return nullptr; }
+    static void Release(HINTERNET h) { InternetCloseHandle(h); }
+};
+using CInternetHandle = CScoped<CInternetHandleTraits>;
+
+// The part of a session that the platform's status callback reaches (transport/completion.h).
+struct CCompletionTracker;
+void ReleaseTracker(CCompletionTracker* tracker);
+struct CCompletionTrackerTraits
+{
+    using Type = CCompletionTracker*;
+    static Type Null() { return nullptr; }
+    static void Release(CCompletionTracker* tracker) { ReleaseTracker(tracker); }
+};
+
+class CHttpSession
+{
+public:
+    CHttpSession();
+    ~CHttpSession();
+    CHttpSession(const CHttpSession&) = delete;
+    CHttpSession& operator=(const CHttpSession&) = delete;
+
+    CCriticalSection lock; // guards bytesSent (and the upload job's totalBytes)
+    long long bytesSent = 0;
+    CInternetHandle hInternet; // opened by the first request, kept until destruction
+    CInternetHandle hConnect;  // the current request's connection only
+    volatile DWORD lastError = 0;
+    CHandle completionEvent;
+    HANDLE requestStopEvent = nullptr;
+    int waitCount = 1;
+
+    // Context of every handle: told apart from the session because a call abandoned by a
+    // stop may report its completion after the session is gone.
+    CScoped<CCompletionTrackerTraits> tracker;
+};
+
+// host: "name" or "name:port" (443 without a port; a value of another form fails as
+// ERROR_INTERNET_NAME_NOT_RESOLVED). headers: complete "Name: value\n" lines or null. body:
+// read with sgetn, exactly bodyLength bytes; null without a body. The platform announces at
+// most 4 GiB - 1 bytes, so a longer (or negative) length fails as ERROR_INVALID_PARAMETER
+// before anything is sent. stopEvent: null or INVALID_HANDLE_VALUE for none. True when the
+// whole reply reached the callback, whatever the HTTP status; otherwise kind is 1..4 and,
+// for REQ_NETWORK_ERROR, error holds the platform's code.
+bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
+                 ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
+                 const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent);

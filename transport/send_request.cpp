@@ -1,0 +1,243 @@
+#include "transport/completion.h"
+#include "transport/http_session.h"
+#include "util/host_port.h"
+
+#include "service_constants.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr DWORD REQUEST_FLAGS = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_SECURE | INTERNET_FLAG_PRAGMA_NOCACHE;
+
+DWORD_PTR ContextOf(CHttpSession& session) { return reinterpret_cast<DWORD_PTR>(session.tracker.Get()); }
+
+bool Connect(CHttpSession& session, const std::wstring& host)
+{
+    session.hConnect.Reset();
+    std::wstring name;
+    INTERNET_PORT port = 0;
+    if (!SplitHostPort(host, name, port))
+    {
+        // The settings accept only names the platform could look up; anything else cannot
+        // be resolved either.
+        session.lastError = ERROR_INTERNET_NAME_NOT_RESOLVED;
+        return false;
+    }
+    if (!session.hInternet)
+    {
+        session.hInternet.Reset(
+            InternetOpenW(SERVICE_USER_AGENT, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC));
+        if (session.hInternet)
+            InternetSetStatusCallbackW(session.hInternet.Get(), StatusCallback);
+    }
+    if (session.hInternet)
+        session.hConnect.Reset(InternetConnectW(session.hInternet.Get(), name.c_str(), port, nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, ContextOf(session)));
+    if (!session.hConnect)
+        session.lastError = GetLastError();
+    return static_cast<bool>(session.hConnect);
+}
+
+// Ends a request whose body was cut short without waiting: the server waits for the
+// missing bytes and would answer only when it gives up. Retiring the request abandons that
+// call and with it the connection, which must not carry another request after such a body
+// (the platform would hand it to the next request otherwise, whose bytes would then
+// complete this body).
+void EndCutShortBody(CHttpSession& session, HINTERNET request)
+{
+    CallWithoutWaiting(session, [&] { return HttpEndRequestW(request, nullptr, HSR_ASYNC, ContextOf(session)); });
+}
+
+// Takes the body from the stream chunk by chunk while it lasts, writes it out and counts it.
+void WriteBody(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, int& kind, std::streambuf& body,
+               long long bodyLength)
+{
+    long long taken = 0;
+    while (taken < bodyLength)
+    {
+        std::streamsize want = std::min<long long>(TRANSPORT_CHUNK_SIZE, bodyLength - taken);
+        std::streamsize got = body.sgetn(reinterpret_cast<char*>(transfer.chunk), want);
+        if (got <= 0)
+        {
+            kind = REQ_BODY_READ_ERROR;
+            return;
+        }
+        taken += got;
+        transfer.written = 0;
+        if (!CallAndWait(session, kind, [&] {
+                return InternetWriteFile(request, transfer.chunk, static_cast<DWORD>(got), &transfer.written);
+            }))
+            return;
+        {
+            CLock hold(session.lock);
+            session.bytesSent += transfer.written;
+        }
+        if (StopSignalled(session))
+        {
+            kind = REQ_STOPPED;
+            return;
+        }
+    }
+}
+
+// Sends the head and the body, then ends the request. A failure in the body loop stands,
+// with its error code, whatever ending the request gives.
+bool SendBody(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, int& kind, const wchar_t* headers,
+              std::streambuf* body, long long bodyLength)
+{
+    INTERNET_BUFFERSW& head = transfer.buffers;
+    head = {};
+    head.dwStructSize = sizeof(head);
+    head.lpcszHeader = headers;
+    head.dwHeadersLength = headers ? static_cast<DWORD>(wcslen(headers)) : 0;
+    head.dwBufferTotal = static_cast<DWORD>(bodyLength);
+    if (!CallAndWait(session, kind,
+                     [&] { return HttpSendRequestExW(request, &head, nullptr, HSR_ASYNC, ContextOf(session)); }))
+        return false;
+
+    if (body)
+    {
+        try
+        {
+            WriteBody(session, transfer, request, kind, *body, bodyLength);
+        }
+        catch (...)
+        {
+            EndCutShortBody(session, request);
+            throw;
+        }
+    }
+    // A write whose wait the stop won is still the platform's: nothing more is asked of the
+    // request then.
+    if (CallOutstanding(session))
+        return false;
+    bool loopFailed = kind != REQ_OK;
+    DWORD loopError = session.lastError;
+    if (kind == REQ_BODY_READ_ERROR)
+        EndCutShortBody(session, request);
+    else
+    {
+        int endKind = REQ_OK;
+        CallAndWait(session, endKind,
+                    [&] { return HttpEndRequestW(request, nullptr, HSR_ASYNC, ContextOf(session)); });
+        if (!loopFailed)
+            kind = endKind;
+    }
+    if (loopFailed)
+        session.lastError = loopError;
+    return kind == REQ_OK;
+}
+
+bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, DWORD status, int& kind,
+               ReplyCallback callback, void* context)
+{
+    DWORD announced = 0;
+    DWORD size = sizeof(announced);
+    long long contentLength =
+        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr)
+            ? static_cast<long long>(announced)
+            : -1;
+
+    INTERNET_BUFFERSW& buffers = transfer.buffers;
+    for (;;)
+    {
+        buffers = {};
+        buffers.dwStructSize = sizeof(buffers);
+        buffers.lpvBuffer = transfer.chunk;
+        buffers.dwBufferLength = TRANSPORT_CHUNK_SIZE;
+        if (!CallAndWait(session, kind,
+                         [&] { return InternetReadFileExW(request, &buffers, IRF_ASYNC, ContextOf(session)); }))
+            return false;
+        DWORD got = buffers.dwBufferLength;
+        if (got == 0)
+            return true;
+        bool accepted = callback(status, contentLength, transfer.chunk, got, context) == got;
+        if (!accepted)
+            kind = REQ_REPLY_WRITE_ERROR;
+        if (StopSignalled(session))
+        {
+            kind = REQ_STOPPED;
+            return false;
+        }
+        if (!accepted)
+            return false;
+    }
+}
+
+bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback callback, void* context,
+                const wchar_t* verb, const std::wstring& objectName, const wchar_t* headers, std::streambuf* body,
+                long long bodyLength, HANDLE stopEvent)
+{
+    bool stoppable = stopEvent && stopEvent != INVALID_HANDLE_VALUE;
+    session.requestStopEvent = stoppable ? stopEvent : nullptr;
+    session.waitCount = stoppable ? 2 : 1;
+    struct CWaitCountReset
+    {
+        CHttpSession& session;
+        ~CWaitCountReset() { session.waitCount = 1; }
+    } waitCountReset{session};
+    {
+        CLock hold(session.lock);
+        session.bytesSent = 0;
+    }
+
+    CInternetHandle request(HttpOpenRequestW(session.hConnect.Get(), verb, objectName.c_str(), nullptr, nullptr,
+                                             nullptr, REQUEST_FLAGS, ContextOf(session)));
+    if (!request)
+    {
+        session.lastError = GetLastError();
+        kind = REQ_NETWORK_ERROR;
+        return false;
+    }
+    CActiveRequest active(session, request.Get());
+    if (!SendBody(session, active.Transfer(), request.Get(), kind, headers, body, bodyLength))
+        return false;
+
+    DWORD code = 0;
+    DWORD size = sizeof(code);
+    if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr))
+    {
+        session.lastError = GetLastError();
+        kind = REQ_NETWORK_ERROR;
+        return false;
+    }
+    status = code;
+    return ReadReply(session, active.Transfer(), request.Get(), status, kind, callback, context);
+}
+} // namespace
+
+bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
+                 ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
+                 const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent)
+{
+    status = 0;
+    kind = REQ_OK;
+    error = 0;
+    // The platform announces the body length as 32 bits; a longer body would go out under a
+    // wrong Content-Length.
+    if (bodyLength < 0 || bodyLength > MAXDWORD)
+    {
+        session.lastError = ERROR_INVALID_PARAMETER;
+        kind = REQ_NETWORK_ERROR;
+        error = session.lastError;
+        return false;
+    }
+    if (!Connect(session, host))
+    {
+        kind = REQ_NETWORK_ERROR;
+        error = session.lastError;
+        return false;
+    }
+    struct CConnectionClose
+    {
+        CHttpSession& session;
+        ~CConnectionClose() { session.hConnect.Reset(); }
+    } connectionClose{session};
+
+    bool sent = RunRequest(session, status, kind, callback, context, verb, objectName, headers, body, bodyLength,
+                           stopEvent);
+    if (kind == REQ_NETWORK_ERROR)
+        error = session.lastError;
+    return sent;
+}
