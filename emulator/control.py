@@ -140,6 +140,7 @@ class ControlHandler(BaseHTTPRequestHandler):
     def _reset(self, body, query):
         body = self._object(body)
         app = self.server.app
+        app.new_generation()
         app.store.reset(accounts=bool(_field(body, "accounts", bool, False)))
         app.log.clear()
         app.faults.clear()

@@ -21,6 +21,7 @@ import signal
 import ssl
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -41,6 +42,27 @@ class Emulator:
         self.page_size = page_size
         self.verbose = verbose
         self.stop_event = threading.Event()
+        # A reset starts a new generation: requests delayed by a fault of an earlier one
+        # are dropped instead of answered, so they cannot change the state a test set up.
+        self.generation = 0
+        self.generation_changed = threading.Condition()
+
+    def new_generation(self):
+        with self.generation_changed:
+            self.generation += 1
+            self.generation_changed.notify_all()
+
+    def sleep_within_generation(self, seconds):
+        """Sleeps; False when a reset or the shutdown came first."""
+        deadline = time.monotonic() + seconds
+        with self.generation_changed:
+            start = self.generation
+            while self.generation == start and not self.stop_event.is_set():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return True
+                self.generation_changed.wait(min(left, 0.25))
+        return False
 
 
 def parse_args(argv):

@@ -95,7 +95,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
             body, incoming = self._read_body(entry, to_file=(sink == "file"),
                                              keep=(sink == "memory"))
             if fault.get("delay"):
-                if app.stop_event.wait(fault.get("delay")):
+                if not app.sleep_within_generation(fault.get("delay")):
                     return self._abort()
             if fault.get("status") is not None:
                 reply = self._fault_reply(fault)

@@ -5,6 +5,7 @@
 #include "service_constants.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace
 {
@@ -129,15 +130,29 @@ bool SendBody(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reques
     return kind == REQ_OK;
 }
 
+// The reply's Content-Length, -1 without one. Read as text: as a 32-bit number the
+// platform cannot tell lengths of 4 GiB and more, and Wine reports an absent header as
+// 0xFFFFFFFF instead of failing.
+long long ContentLength(HINTERNET request)
+{
+    wchar_t text[32] = {};
+    DWORD size = sizeof(text);
+    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, nullptr) || text[0] == L'\0')
+        return -1;
+    long long length = 0;
+    for (const wchar_t* c = text; *c != L'\0'; ++c)
+    {
+        if (*c < L'0' || *c > L'9' || length > (LLONG_MAX - 9) / 10)
+            return -1;
+        length = length * 10 + (*c - L'0');
+    }
+    return length;
+}
+
 bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, DWORD status, int& kind,
                ReplyCallback callback, void* context)
 {
-    DWORD announced = 0;
-    DWORD size = sizeof(announced);
-    long long contentLength =
-        HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announced, &size, nullptr)
-            ? static_cast<long long>(announced)
-            : -1;
+    long long contentLength = ContentLength(request);
 
     INTERNET_BUFFERSW& buffers = transfer.buffers;
     for (;;)
@@ -190,6 +205,11 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
         kind = REQ_NETWORK_ERROR;
         return false;
     }
+    // Every request gets a connection of its own. Wine returns the connection of a stopped
+    // request to its pool while the server still owes that request its reply, and the next
+    // request on it then reads the old reply as its own.
+    HttpAddRequestHeadersW(request.Get(), L"Connection: close\r\n", static_cast<DWORD>(-1),
+                           HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
     CActiveRequest active(session, request.Get());
     if (!SendBody(session, active.Transfer(), request.Get(), kind, headers, body, bodyLength))
         return false;

@@ -76,6 +76,19 @@ bool MainWindowTest::WaitForRunEnd(DWORD timeoutMs)
         timeoutMs);
 }
 
+bool MainWindowTest::WaitForRequest(const std::string& part, DWORD timeoutMs)
+{
+    return PumpUntil(
+        [&] {
+            CJson log = emulator.Log();
+            for (const CJson& request : log.AsArray())
+                if ((request["method"].AsString() + " " + request["path"].AsString()).find(part) != std::string::npos)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
 int MainWindowTest::Rows()
 {
     return static_cast<int>(SendMessageW(window->list.hwndList, LVM_GETITEMCOUNT, 0, 0));

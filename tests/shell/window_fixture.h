@@ -28,6 +28,9 @@ protected:
     void Command(int id);
     // Dispatches messages until the run has ended (nothing busy for a moment).
     bool WaitForRunEnd(DWORD timeoutMs = 60000);
+    // Dispatches messages until the emulator has received a request containing the text
+    // ("METHOD path"), e.g. "POST /feeds" for an upload under way.
+    bool WaitForRequest(const std::string& part, DWORD timeoutMs = 30000);
 
     int Rows();
     // A cell's text and a row's image, asked of the list control as it asks when painting.

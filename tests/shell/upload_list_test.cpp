@@ -1,0 +1,209 @@
+#include "tests/shell/window_fixture.h"
+
+#include <thread>
+
+namespace
+{
+class UploadListTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        OpenWindow();
+    }
+    // Three files queued while the first stays in its upload.
+    void QueueWhileUploading()
+    {
+        emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
+        Drop({files.Write(L"b-middle.doc", std::string(3000, 'b')), files.Write(L"c-large.doc", std::string(9000, 'c')),
+              files.Write(L"a-small.doc", std::string(10, 'a'))});
+        ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    }
+    void ClickHeader(int column)
+    {
+        NMLISTVIEW click = {};
+        click.hdr.hwndFrom = window->list.hwndList;
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = column;
+        SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&click));
+    }
+    int HeaderFormat(int column)
+    {
+        HDITEMW item = {};
+        item.mask = HDI_FORMAT;
+        SendMessageW(window->list.hwndHeader, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+        return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    }
+    std::vector<std::wstring> Names()
+    {
+        std::vector<std::wstring> names;
+        for (int row = 0; row < Rows(); ++row)
+            names.push_back(Cell(row, 2));
+        return names;
+    }
+    // Opens the list's context menu and reads which entries are enabled, then closes it.
+    std::pair<bool, bool> ContextMenuEntries()
+    {
+        bool removeEnabled = false, retryEnabled = false;
+        std::thread reader([&] {
+            for (int i = 0; i < 500; ++i)
+            {
+                HWND popup = FindWindowW(L"#32768", nullptr);
+                HMENU menu = popup ? reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0)) : nullptr;
+                if (menu != nullptr && IsWindowVisible(popup))
+                {
+                    removeEnabled = !(GetMenuState(menu, ID_REMOVE_FROM_LIST, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED));
+                    retryEnabled = !(GetMenuState(menu, ID_RETRY_UPLOAD, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED));
+                    PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
+                    return;
+                }
+                Sleep(10);
+            }
+        });
+        SendMessageW(window->hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window->list.hwndList), MAKELPARAM(20, 60));
+        reader.join();
+        return {removeEnabled, retryEnabled};
+    }
+};
+} // namespace
+
+TEST_F(UploadListTest, HeaderClicksSortAndMoveTheArrow)
+{
+    QueueWhileUploading();
+    EXPECT_EQ(HeaderFormat(1), HDF_SORTUP);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"b-middle.doc", L"c-large.doc", L"a-small.doc"}));
+
+    ClickHeader(2);
+    EXPECT_EQ(HeaderFormat(1), 0);
+    EXPECT_EQ(HeaderFormat(2), HDF_SORTUP);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"b-middle.doc", L"c-large.doc"}));
+    EXPECT_EQ(window->currentIndex, 1); // still the uploading item
+    EXPECT_EQ(Cell(window->currentIndex, 1), L"1");
+
+    ClickHeader(2);
+    EXPECT_EQ(HeaderFormat(2), HDF_SORTDOWN);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"c-large.doc", L"b-middle.doc", L"a-small.doc"}));
+
+    ClickHeader(3);
+    EXPECT_EQ(HeaderFormat(2), 0);
+    EXPECT_EQ(HeaderFormat(3), HDF_SORTUP);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"b-middle.doc", L"c-large.doc"}));
+
+    for (int column : {0, 4})
+    {
+        ClickHeader(column);
+        EXPECT_EQ(HeaderFormat(3), HDF_SORTUP);
+        EXPECT_EQ(HeaderFormat(column), 0);
+    }
+
+    ClickHeader(1);
+    ClickHeader(1);
+    EXPECT_EQ(HeaderFormat(1), HDF_SORTDOWN);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"c-large.doc", L"b-middle.doc"}));
+    EXPECT_EQ(window->currentIndex, 2);
+
+    // A batch dropped now is sorted into the chosen order.
+    Drop({files.Write(L"d.doc", "d")});
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"d.doc", L"a-small.doc", L"c-large.doc", L"b-middle.doc"}));
+    EXPECT_EQ(Cell(window->currentIndex, 2), L"b-middle.doc");
+}
+
+TEST_F(UploadListTest, WithOneItemAClickChangesOnlyTheArrow)
+{
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
+    Drop({files.Write(L"only.doc", "x")});
+    ClickHeader(2);
+    EXPECT_EQ(HeaderFormat(2), HDF_SORTUP);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"only.doc"}));
+}
+
+TEST_F(UploadListTest, ContextMenuAndRemoval)
+{
+    QueueWhileUploading();
+    SelectRows({0});
+    EXPECT_EQ(ContextMenuEntries(), std::make_pair(false, false)); // uploading: neither
+    SelectRows({1});
+    EXPECT_EQ(ContextMenuEntries(), std::make_pair(true, false)); // pending: no retry
+    SelectRows({0, 2});
+    EXPECT_EQ(ContextMenuEntries(), std::make_pair(true, true)); // several: both
+
+    // Remove never takes the current item; the others move up and lose their numbers.
+    SelectRows({0, 2});
+    Command(ID_REMOVE_FROM_LIST);
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 b-middle.doc " + Cell(0, 4), L"2 c-large.doc "}));
+
+    // Removing rows before the current one moves currentIndex up.
+    ClickHeader(2);
+    ClickHeader(2); // by name, descending: c-large.doc, b-middle.doc
+    ASSERT_EQ(window->currentIndex, 1);
+    SelectRows({0});
+    Command(ID_REMOVE_FROM_LIST);
+    EXPECT_EQ(window->currentIndex, 0);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"b-middle.doc"}));
+}
+
+TEST_F(UploadListTest, RetryPutsStoppedAndFailedItemsBehindTheWaitingOnes)
+{
+    QueueWhileUploading();
+    Command(ID_UPLOAD); // Stop: the first keeps number 1
+    EXPECT_EQ(RowSummaries(),
+              std::vector<std::wstring>({L"1 b-middle.doc Stopped", L"2 c-large.doc ", L"3 a-small.doc "}));
+    EXPECT_EQ(RowImage(0), 5);
+
+    SelectRows({0, 1}); // the pending one is left alone
+    Command(ID_RETRY_UPLOAD);
+    EXPECT_EQ(window->list.items[0]->queueNumber, 3u);
+    EXPECT_EQ(window->currentIndex, 1); // the run starts with the first waiting item
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* b-middle.doc Uploaded", L"* c-large.doc Uploaded",
+                                                         L"* a-small.doc Uploaded"}));
+    CJson documents = emulator.State(EMULATOR_ACCOUNT)["documents"];
+    ASSERT_EQ(documents.Size(), 3u);
+    EXPECT_EQ(documents[0]["title"].AsString(), "c-large.doc");
+    EXPECT_EQ(documents[2]["title"].AsString(), "b-middle.doc");
+
+    // Clear list while idle asks nothing.
+    Command(ID_CLEAR_LIST);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
+}
+
+TEST_F(UploadListTest, RetryOfTheOnlyStoppedItemStartsIt)
+{
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
+    Drop({files.Write(L"one.doc", "1")});
+    ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    Command(ID_UPLOAD); // Stop
+    ASSERT_FALSE(window->busy);
+    emulator.ClearFaults();
+    SelectRows({0});
+    EXPECT_EQ(ContextMenuEntries(), std::make_pair(true, true));
+    Command(ID_RETRY_UPLOAD);
+    EXPECT_TRUE(window->busy);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* one.doc Uploaded"}));
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+}
+
+TEST_F(UploadListTest, ClearListDuringAnUploadAsks)
+{
+    QueueWhileUploading();
+    for (int answer : {IDNO, IDCANCEL})
+    {
+        CDialogAnswer box(L"Paperlift by Ardvel Quenmoor", [answer](HWND dialog) { PressButton(dialog, answer); });
+        Command(ID_CLEAR_LIST);
+        ASSERT_TRUE(box.Answered());
+        EXPECT_EQ(box.text, L"Clearing the list will abort the current upload, are you sure ?");
+        EXPECT_TRUE(window->busy);
+        EXPECT_EQ(Rows(), 3);
+    }
+    CDialogAnswer yes(L"Paperlift by Ardvel Quenmoor", [](HWND dialog) { PressButton(dialog, IDYES); });
+    Command(ID_CLEAR_LIST);
+    ASSERT_TRUE(yes.Answered());
+    EXPECT_FALSE(window->busy);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
+    EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
+}
