@@ -44,6 +44,13 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
         job.result.message = FormatText(L"Error opening file");
         return false;
     }
+    // The platform announces a request body's length in 32 bits: a larger file would go out
+    // under a wrong length.
+    if (size > MAXDWORD)
+    {
+        job.result.message = FormatText(L"The file is larger than 4 GB and cannot be uploaded");
+        return false;
+    }
     {
         CLock lock(job.session.lock);
         job.totalBytes = size;

@@ -113,3 +113,17 @@ TEST_F(UploadRequestTest, AFileHeldOpenForReadingCannotBeOpened)
     EXPECT_FALSE(UploadFile(job, token, L"missing.doc", L"", files.Path(L"missing.doc"), true));
     EXPECT_EQ(job.result.message, L"Error opening file");
 }
+
+TEST_F(UploadRequestTest, AFileOver4GBIsRefusedWithAClearText)
+{
+    std::wstring path = files.Write(L"huge.bin", "");
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = (5LL << 30);
+    ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    EXPECT_FALSE(UploadFile(job, token, L"huge.bin", L"", path, false));
+    EXPECT_EQ(job.result.code, JOB_ERROR);
+    EXPECT_EQ(job.result.message, L"The file is larger than 4 GB and cannot be uploaded");
+    EXPECT_EQ(emulator.Log().Size(), 0u);
+}
