@@ -1,0 +1,185 @@
+#include "settings/registry.h"
+#include "tests/shell/window_fixture.h"
+
+#include <map>
+#include <set>
+
+namespace
+{
+std::wstring WindowsPath(const char* linuxPath)
+{
+    std::wstring path = L"Z:";
+    for (const char* c = linuxPath; *c != '\0'; ++c)
+        path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return path;
+}
+
+// Runs a program to its end, handling this thread's messages meanwhile; its exit code.
+DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000)
+{
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 0xDEAD;
+    bool ended = PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
+    DWORD code = ended ? 0 : 0xBEEF;
+    if (code == 0)
+        GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+// A tree of a few dozen files: documents of the accepted types in nested folders, pictures
+// that an account without premium refuses, and two files with server copies.
+class EndToEndTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        for (int i = 0; i < 8; ++i)
+        {
+            files.Write(L"Tree\\A\\letter" + std::to_wstring(i) + L".doc", TestBytes(2000 + i, i));
+            files.Write(L"Tree\\A\\B\\sheet" + std::to_wstring(i) + L".csv", "a,b\n" + std::to_string(i));
+            files.Write(L"Tree\\C\\note" + std::to_wstring(i) + L".txt", "note " + std::to_string(i));
+            files.Write(L"Tree\\C\\picture" + std::to_wstring(i) + L".jpg", "jpeg");
+        }
+        files.Write(L"Tree\\A\\same.doc", "same bytes");
+        files.Write(L"Tree\\A\\differ.doc", "new bytes");
+        std::string tree = emulator.CreateFolder(EMULATOR_ACCOUNT, L"Tree", "");
+        std::string a = emulator.CreateFolder(EMULATOR_ACCOUNT, L"A", tree);
+        emulator.CreateDocument(EMULATOR_ACCOUNT, L"same.doc", "file", a, "application/msword", "same bytes");
+        emulator.CreateDocument(EMULATOR_ACCOUNT, L"differ.doc", "file", a, "application/msword", "old bytes");
+        emulator.ClearLog();
+    }
+
+    // The titles of the account's documents by the title path of their folder.
+    std::map<std::wstring, std::set<std::wstring>> StoredTree()
+    {
+        CJson state = emulator.State(EMULATOR_ACCOUNT);
+        std::map<std::string, std::pair<std::wstring, std::string>> folders;
+        for (const CJson& folder : state["folders"].AsArray())
+            folders[folder["id"].AsString()] = {folder["title"].AsWide(),
+                                                folder["parents"].Size() ? folder["parents"][0].AsString() : ""};
+        auto pathOf = [&](std::string id) {
+            std::wstring path;
+            while (!id.empty())
+            {
+                path = folders[id].first + (path.empty() ? L"" : L"\\" + path);
+                id = folders[id].second;
+            }
+            return path;
+        };
+        std::map<std::wstring, std::set<std::wstring>> tree;
+        for (const CJson& document : state["documents"].AsArray())
+            tree[pathOf(document["parents"].Size() ? document["parents"][0].AsString() : "")].insert(
+                document["title"].AsWide());
+        return tree;
+    }
+
+    // Waits until the emulator has been quiet for a while after the run's requests.
+    void WaitForQuiet(size_t atLeastRequests)
+    {
+        size_t seen = 0;
+        DWORD since = GetTickCount();
+        PumpUntil(
+            [&] {
+                size_t now = emulator.Log().Size();
+                if (now != seen)
+                {
+                    seen = now;
+                    since = GetTickCount();
+                }
+                return seen >= atLeastRequests && GetTickCount() - since > 1500;
+            },
+            120000);
+    }
+
+    void ExpectTheTreeOnTheService()
+    {
+        std::map<std::wstring, std::set<std::wstring>> tree = StoredTree();
+        std::set<std::wstring> a, b, c;
+        for (int i = 0; i < 8; ++i)
+        {
+            a.insert(L"letter" + std::to_wstring(i) + L".doc");
+            b.insert(L"sheet" + std::to_wstring(i) + L".csv");
+            c.insert(L"note" + std::to_wstring(i) + L".txt");
+        }
+        a.insert({L"same.doc", L"differ.doc", L"differ_1.doc"});
+        EXPECT_EQ(tree[L"Tree\\A"], a);
+        EXPECT_EQ(tree[L"Tree\\A\\B"], b);
+        EXPECT_EQ(tree[L"Tree\\C"], c);
+        EXPECT_EQ(tree.size(), 3u);
+    }
+};
+} // namespace
+
+TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
+{
+    OpenWindow();
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree") + L"\""), 0u);
+    PumpFor(100);
+    ASSERT_TRUE(WaitForRunEnd(120000));
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+
+    std::map<std::wstring, std::wstring> statuses;
+    for (int row = 0; row < Rows(); ++row)
+        statuses[Cell(row, 2)] = Cell(row, 4);
+    EXPECT_EQ(statuses.size(), 26u); // the 8 pictures were refused
+    EXPECT_EQ(statuses[L"same.doc"], L"File matches server copy");
+    EXPECT_EQ(statuses[L"differ.doc"], L"Uploaded as \"differ_1.doc\"");
+    EXPECT_EQ(statuses[L"note3.txt"], L"Uploaded");
+    for (int row = 0; row < Rows(); ++row)
+        EXPECT_EQ(Cell(row, 1), L"*");
+    ExpectTheTreeOnTheService();
+}
+
+TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
+{
+    // The program uses the prefix's own settings key: the test's private one is only this
+    // process's view, so the settings go where the program reads them.
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    PointServiceAt(emulator.Host(), emulator.Host());
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD, 1); // premium: pictures too, unconverted
+    GetSettings().convertDocs = 0;
+    GetSettings().SaveFlags();
+
+    std::wstring program = WindowsPath(PAPERLIFT_EXE);
+    std::wstring send = WindowsPath(PAPERLIFT_SEND_EXE);
+    // No instance runs: the companion starts the one recorded at its last start.
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    WriteRegString(key, L"Executable", program);
+    RegCloseKey(key);
+    EXPECT_EQ(RunProgram(send, L"\"" + files.Path(L"Tree") + L"\""), 0u);
+    WaitForQuiet(40);
+
+    HWND running = FindWindowW(MAIN_WINDOW_CLASS, nullptr);
+    ASSERT_NE(running, nullptr);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(running, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+    PostMessageW(running, WM_COMMAND, ID_EXIT, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+    CloseHandle(process);
+
+    std::map<std::wstring, std::set<std::wstring>> tree = StoredTree();
+    EXPECT_EQ(tree[L"Tree\\A"].count(L"same.doc"), 1u);
+    EXPECT_EQ(tree[L"Tree\\A"].count(L"same_1.doc"), 0u) << "an unconverted identical copy is matched";
+    EXPECT_EQ(tree[L"Tree\\A"].count(L"differ_1.doc"), 1u);
+    EXPECT_EQ(tree[L"Tree\\A"].size(), 8u + 3u);
+    EXPECT_EQ(tree[L"Tree\\A\\B"].size(), 8u);
+    EXPECT_EQ(tree[L"Tree\\C"].size(), 16u);
+
+    CSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.firstStart, 0);
+    EXPECT_EQ(stored.convertDocs, 0);
+    EXPECT_EQ(stored.executable, program);
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
