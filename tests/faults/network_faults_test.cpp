@@ -1,0 +1,140 @@
+#include "tests/faults/fault_fixture.h"
+
+#include <regex>
+
+TEST_F(FaultTest, AnUploadCutShortIsRetriedAndStoredWhole)
+{
+    const size_t size = 1 << 20;
+    for (int percent : {10, 50, 99})
+    {
+        emulator.Reset();
+        std::wstring name = L"cut" + std::to_wstring(percent) + L".doc";
+        std::wstring path = files.Write(name, TestBytes(size, percent));
+        emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"},
+                                        {"closeAfterBodyBytes", static_cast<long long>(size * percent / 100)}});
+        Run({path});
+        EXPECT_EQ(StatusOf(name), L"1) Uploaded") << percent;
+        EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+        ExpectReportedSuccessesAreStored();
+    }
+}
+
+TEST_F(FaultTest, ADownloadCutShortIsNeverAMatch)
+{
+    std::string bytes = TestBytes(300000, 4);
+    std::wstring path = files.Write(L"copy.doc", bytes);
+    emulator.CreateDocument(EMULATOR_ACCOUNT, L"copy.doc", "file", "", "application/msword", bytes);
+    emulator.AddFault(CJson::Object{{"path", "/download/"}, {"closeAfterReplyBytes", 100000}});
+    Run({path});
+    // The reply ends before the local file does: a different copy, uploaded under a new title.
+    EXPECT_EQ(StatusOf(L"copy.doc"), L"Uploaded as \"copy_1.doc\"");
+    ExpectReportedSuccessesAreStored();
+}
+
+TEST_F(FaultTest, AStalledServerStoppedByTheUser)
+{
+    emulator.AddFault(CJson::Object{{"path", "contents"}, {"delay", 60}});
+    Drop({files.Write(L"stalled.doc", "s")});
+    ASSERT_TRUE(WaitForRequest("contents"));
+    window->tray.lastBalloonText.clear();
+    Command(ID_UPLOAD);
+    EXPECT_EQ(StatusOf(L"stalled.doc"), L"Stopped");
+    EXPECT_TRUE(window->tray.lastBalloonText.empty());
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+}
+
+TEST_F(FaultTest, ServerErrorsOnEachRequest)
+{
+    // Folder requests are met by a dropped folder whose folders are missing; the others by
+    // files dropped on their own, which go to the top level (no folder requests).
+    struct Case
+    {
+        const char* method;
+        const char* path;
+        bool errorsDocument;
+        int status;
+        bool dropFolder;
+        const wchar_t* finalStatus;
+    } cases[] = {
+        {"GET", "-/folder", false, 500, true, L"3) Processing folders - HTTP 500"},
+        {"GET", "-/folder", true, 503, true, L"3) Processing folders - Unavailable"},
+        {"POST", "private/full$", false, 500, true, L"3) Processing folders - HTTP 500"},
+        {"GET", "contents", true, 500, false, L"3) Checking for file copy - Unavailable"},
+        {"GET", "contents", false, 503, false, L"3) Checking for file copy - HTTP 503"},
+        {"POST", "private/full\\?", false, 503, false, L"3) HTTP 503"},
+        {"POST", "private/full\\?", true, 500, false, L"3) Unavailable"},
+        // The login and a refused token end the run at once.
+        {"POST", "ClientLogin", false, 500, false, L"Authorizing - HTTP 500"},
+        {"POST", "ClientLogin", true, 503, false, L"Authorizing - HTTP 503"},
+        {"POST", "ClientLogin", false, 403, false, L"Authorizing - Forbidden"},
+        {"POST", "private/full\\?", false, 401, false, L"Access denied"},
+    };
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD, 1);
+    OpenWindow();
+    window->SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED); // uploads carry ?convert=false
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        GetSettings().authToken.clear();
+        std::wstring folder = L"case" + std::to_wstring(++n);
+        std::wstring file = files.Write(folder + L"\\Sub\\file.doc", "bytes");
+        std::wstring second = files.Write(folder + L"\\Sub\\second.doc", "second");
+        emulator.AddFault(CJson::Object{{"method", c.method}, {"path", c.path}, {"count", 10}, {"status", c.status},
+                                        {"errorsDocument", c.errorsDocument}, {"code", "Unavailable"},
+                                        {"reason", ""}});
+        if (c.dropFolder)
+            Run({files.Path(folder)});
+        else
+            Run({file, second});
+        std::string label = std::string(c.method) + " " + c.path + " " + std::to_string(c.status);
+        EXPECT_EQ(StatusOf(L"file.doc"), c.finalStatus) << label;
+        EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error") << label;
+        EXPECT_TRUE(emulator.State(EMULATOR_ACCOUNT)["documents"].AsArray().empty()) << label;
+    }
+}
+
+TEST_F(FaultTest, RepliesThatCannotBeRead)
+{
+    struct Case
+    {
+        CJson fault;
+        const wchar_t* dropped; // "Sub" exists on the service, "New" does not
+        const wchar_t* finalStatus;
+    } cases[] = {
+        {CJson::Object{{"path", "-/folder"}, {"count", 10}, {"malformedXml", true}}, L"Sub",
+         L"3) Processing folders - Error parsing server reply"},
+        {CJson::Object{{"path", "-/folder"}, {"count", 10}, {"wrongRoot", true}}, L"Sub",
+         L"3) Processing folders - Error parsing server reply"},
+        {CJson::Object{{"path", "contents"}, {"count", 10}, {"truncate", 300}}, L"Sub",
+         L"3) Checking for file copy - Error parsing server reply"},
+        {CJson::Object{{"path", "-/folder"}, {"count", 10}, {"nextLinkHost", "elsewhere.example:443"}}, L"Sub",
+         L"3) Processing folders - Error parsing server reply"},
+        {CJson::Object{{"path", "contents"}, {"count", 10}, {"nextLinkScheme", "http"}}, L"Sub",
+         L"3) Checking for file copy - Error parsing server reply"},
+        // A created folder's reply without an entry, hence without an id: the folder exists
+        // nonetheless, and the retry finds it.
+        {CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"count", 10}, {"truncate", 0}}, L"New",
+         L"1) Uploaded"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        OpenWindow(); // the window keeps the last folder's id for as long as it lives
+        // Two pages of folders and two pages of contents, so that next links are followed.
+        for (const wchar_t* title : {L"x1", L"x2", L"x3"})
+            emulator.CreateFolder(EMULATOR_ACCOUNT, title, "");
+        std::string sub = emulator.CreateFolder(EMULATOR_ACCOUNT, L"Sub", "");
+        for (const wchar_t* title : {L"a.doc", L"b.doc", L"c.doc"})
+            emulator.CreateDocument(EMULATOR_ACCOUNT, title, "document", sub, "application/msword", "x");
+        std::wstring folder = L"unreadable" + std::to_wstring(++n) + L"\\" + c.dropped;
+        files.Write(folder + L"\\file.doc", "bytes");
+        emulator.AddFault(c.fault);
+        Run({files.Path(folder)});
+        EXPECT_EQ(StatusOf(L"file.doc"), c.finalStatus) << c.fault.Serialize();
+        ExpectReportedSuccessesAreStored();
+        CJson state = emulator.State(EMULATOR_ACCOUNT);
+        EXPECT_EQ(state["folders"].Size(), c.dropped == std::wstring(L"New") ? 5u : 4u) << c.fault.Serialize();
+    }
+}
