@@ -26,9 +26,29 @@ bool IsParentLink(const CXmlElement& e)
     return GetTagName(e) == L"link" && GetAttribute(e, L"rel") == SERVICE_PARENT_RELATION;
 }
 
-bool LoadFeed(CXmlDocument& doc, const std::string& reply)
+// One page: false when it is not a feed; otherwise every "entry" child goes to readEntry
+// and counts, and the last "next" link is kept.
+bool WalkFeedPage(const std::string& reply, int& entryCount, std::wstring& nextLink,
+                  const std::function<void(const CXmlElement& entry)>& readEntry)
 {
-    return LoadXml(doc, reply) && GetTagName(doc.root) == L"feed";
+    entryCount = 0;
+    nextLink.clear();
+    CXmlDocument doc;
+    if (!LoadXml(doc, reply) || GetTagName(doc.root) != L"feed")
+        return false;
+    for (const CXmlElement& child : Children(doc.root))
+    {
+        if (IsNextLink(child))
+        {
+            nextLink = GetAttribute(child, L"href");
+        }
+        else if (GetTagName(child) == L"entry")
+        {
+            ++entryCount;
+            readEntry(child);
+        }
+    }
+    return true;
 }
 
 // GETs the feed page after page until a page without entries or without a next link.
@@ -74,7 +94,8 @@ uint32_t IdChecksum(const std::wstring& text)
     uint32_t sum = 0;
     size_t pairs = text.size() / 2;
     for (size_t i = 0; i < pairs; ++i)
-        sum += static_cast<uint16_t>(text[2 * i]) | (static_cast<uint32_t>(static_cast<uint16_t>(text[2 * i + 1])) << 16);
+        sum +=
+            static_cast<uint16_t>(text[2 * i]) | (static_cast<uint32_t>(static_cast<uint16_t>(text[2 * i + 1])) << 16);
     if (text.size() % 2 != 0)
     {
         uint16_t last = static_cast<uint16_t>(text.back());
@@ -86,21 +107,7 @@ uint32_t IdChecksum(const std::wstring& text)
 bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
                      std::wstring& nextLink)
 {
-    entryCount = 0;
-    nextLink.clear();
-    CXmlDocument doc;
-    if (!LoadFeed(doc, reply))
-        return false;
-    for (const CXmlElement& child : Children(doc.root))
-    {
-        if (IsNextLink(child))
-        {
-            nextLink = GetAttribute(child, L"href");
-            continue;
-        }
-        if (GetTagName(child) != L"entry")
-            continue;
-        ++entryCount;
+    return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
         CFolderRecord record;
         for (const CXmlElement& field : Children(child))
         {
@@ -122,28 +129,13 @@ bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& recor
         }
         if (!record.id.empty())
             records.push_back(record);
-    }
-    return true;
+    });
 }
 
 bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
                        int& entryCount, std::wstring& nextLink)
 {
-    entryCount = 0;
-    nextLink.clear();
-    CXmlDocument doc;
-    if (!LoadFeed(doc, reply))
-        return false;
-    for (const CXmlElement& child : Children(doc.root))
-    {
-        if (IsNextLink(child))
-        {
-            nextLink = GetAttribute(child, L"href");
-            continue;
-        }
-        if (GetTagName(child) != L"entry")
-            continue;
-        ++entryCount;
+    return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
         CFeedEntry entry;
         std::wstring parentId;
         for (const CXmlElement& field : Children(child))
@@ -176,8 +168,7 @@ bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, s
         }
         if (!entry.resourceId.empty() && !entry.title.empty() && parentId == folderId && entry.kind != L"folder")
             entries.push_back(entry);
-    }
-    return true;
+    });
 }
 
 bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vector<CFolderRecord>& records)

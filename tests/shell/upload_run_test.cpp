@@ -22,18 +22,7 @@ protected:
             if (seen.empty() || seen.back() != text)
                 seen.push_back(text);
         };
-        DWORD idleSince = 0;
-        PumpUntil([&] {
-            note();
-            if (window->busy)
-            {
-                idleSince = 0;
-                return false;
-            }
-            if (idleSince == 0)
-                idleSince = GetTickCount();
-            return GetTickCount() - idleSince > 100;
-        });
+        WaitForRunEnd(60000, note);
         note();
         return seen;
     }

@@ -59,11 +59,13 @@ void MainWindowTest::Command(int id)
     SendMessageW(window->hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 
-bool MainWindowTest::WaitForRunEnd(DWORD timeoutMs)
+bool MainWindowTest::WaitForRunEnd(DWORD timeoutMs, const std::function<void()>& onPump)
 {
     DWORD idleSince = 0;
     return PumpUntil(
         [&] {
+            if (onPump)
+                onPump();
             if (window->busy)
             {
                 idleSince = 0;

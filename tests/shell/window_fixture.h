@@ -8,6 +8,7 @@
 #include "tests/support/gui.h"
 #include "tests/support/service_fixture.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ protected:
 
     void Drop(const std::vector<std::wstring>& paths);
     void Command(int id);
-    // Dispatches messages until the run has ended (nothing busy for a moment).
-    bool WaitForRunEnd(DWORD timeoutMs = 60000);
+    // Dispatches messages until the run has ended (nothing busy for a moment), calling
+    // onPump between rounds of messages.
+    bool WaitForRunEnd(DWORD timeoutMs = 60000, const std::function<void()>& onPump = nullptr);
     // Dispatches messages until the emulator has received a request containing the text
     // ("METHOD path"), e.g. "POST /feeds" for an upload under way.
     bool WaitForRequest(const std::string& part, DWORD timeoutMs = 30000);
