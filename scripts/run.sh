@@ -1,10 +1,151 @@
 #!/usr/bin/env bash
-# Builds Paperlift and runs it.
+# The demo: builds Paperlift, starts the local documents-service emulator with a demo
+# account, runs Paperlift in a private Wine prefix, hands it the sample documents of
+# demo/samples, waits for the uploads to end, takes a screenshot of its window and prints
+# where to look. Paperlift and the emulator then keep running until Ctrl+C.
+#
+#   scripts/run.sh [--once]      --once: stop everything and exit after printing
+#
+# PAPERLIFT_BUILD_DIR names the build directory (default build); PAPERLIFT_DEMO_DIR the
+# demo's own state (default BUILD/demo): the emulator's data, which persists from run to
+# run, the Wine prefix, the certificates, the screenshot and the logs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+once=0
+case "$*" in
+  "") ;;
+  --once) once=1 ;;
+  *) echo "usage: scripts/run.sh [--once]" >&2; exit 2 ;;
+esac
 
 scripts/bootstrap.sh
 build=${PAPERLIFT_BUILD_DIR:-build}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
-echo "Built the Paperlift libraries and tests in $build."
+build=$(realpath "$build")
+demo=$(realpath -m "${PAPERLIFT_DEMO_DIR:-$build/demo}")
+samples=$PWD/demo/samples
+account=demo@example.com
+password=paperlift-demo
+mkdir -p "$demo"
+: >"$demo/wine.log"
+
+source scripts/lib/wine-env.sh
+# Background jobs get process groups of their own: Ctrl+C reaches only this script, which
+# then ends them in order, the program first so that it saves its settings on the way out.
+set -m
+emulator_pid=
+program_pid=
+stop() {
+  trap - EXIT INT TERM HUP
+  set +e
+  if [ -n "$program_pid" ]; then
+    wine "$build/demo/demo-window.exe" exit </dev/null >>"$demo/wine.log" 2>&1
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+  fi
+  if [ -n "$emulator_pid" ]; then
+    kill "$emulator_pid" 2>/dev/null
+    wait "$emulator_pid" 2>/dev/null
+  fi
+  wine_env_cleanup
+}
+trap stop EXIT
+trap 'exit 130' INT TERM HUP
+
+# wine_quiet PROGRAM ARGS...: runs a Windows program; its output and Wine's go to the log.
+wine_quiet() {
+  wine "$@" </dev/null >>"$demo/wine.log" 2>&1
+}
+# The port file's field $1.
+emulator_port() {
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$demo/emulator.json" "$1"
+}
+
+# The emulator: the usual port when it is free, else any free one.
+scripts/make-test-ca.sh "$demo/ca" >/dev/null
+for port in 8443 0; do
+  rm -f "$demo/emulator.json"
+  python3 emulator/docs_emulator.py --data "$demo/emulator-data" \
+    --cert "$demo/ca/server.pem" --key "$demo/ca/server.key" --port "$port" \
+    --port-file "$demo/emulator.json" --account "$account:$password" </dev/null >"$demo/emulator.log" 2>&1 &
+  emulator_pid=$!
+  for _ in $(seq 1 100); do
+    [ -s "$demo/emulator.json" ] && break 2
+    kill -0 "$emulator_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$emulator_pid" 2>/dev/null || true
+  wait "$emulator_pid" 2>/dev/null || true
+  emulator_pid=
+done
+if [ -z "$emulator_pid" ]; then
+  echo "The emulator did not start:" >&2
+  cat "$demo/emulator.log" >&2
+  exit 1
+fi
+port=$(emulator_port port)
+control=127.0.0.1:$(emulator_port controlPort)
+
+# The prefix: the emulator's certificate authority trusted, the account stored the way
+# the program stores it, both service hosts pointing at the emulator.
+wine_use_display
+wine_use_prefix "$demo/prefix"
+wine_quiet "$build/tests/support/trust-ca.exe" "$(winepath -w "$demo/ca/ca.der")" ||
+  { echo "Cannot trust the emulator's certificate authority; see $demo/wine.log" >&2; exit 1; }
+wine_quiet "$build/demo/seed-settings.exe" "$account" "$password" "localhost:$port" ||
+  { echo "Cannot store the demo's settings; see $demo/wine.log" >&2; exit 1; }
+
+echo "Starting Paperlift on display $DISPLAY${WINE_ENV_XVFB_PID:+ (a virtual display, Xvfb)}"
+wine "$build/shell/Paperlift.exe" </dev/null >>"$demo/wine.log" 2>&1 &
+program_pid=$!
+window_shown() { wine_quiet "$build/demo/demo-window.exe" rect; }
+for _ in $(seq 1 300); do
+  window_shown && break
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+window_shown || { echo "Paperlift showed no window; see $demo/wine.log" >&2; exit 1; }
+
+echo "Handing over $samples"
+wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$samples")" ||
+  { echo "paperlift-send failed; see $demo/wine.log" >&2; exit 1; }
+echo "Waiting for the uploads to end..."
+run_status=0
+python3 demo/await_run.py --control "$control" --account "$account" --samples "$samples" \
+  --save "$demo/last-run" || run_status=$?
+[ $run_status -ne 130 ] || exit 130
+
+# The screenshot: the screen cut to the window, which Wine places in screen coordinates.
+screenshot=$demo/screenshot.png
+rm -f "$screenshot"
+wine "$build/demo/demo-window.exe" rect </dev/null >"$demo/last-run/window-rect" 2>>"$demo/wine.log" &&
+  read -r left top right bottom < <(tr -d '\r' <"$demo/last-run/window-rect") &&
+  left=$((left < 0 ? 0 : left)) && top=$((top < 0 ? 0 : top)) &&
+  import -display "$DISPLAY" -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
+    "$screenshot" 2>>"$demo/wine.log" ||
+  echo "No screenshot could be taken." >&2
+
+cat <<EOF
+
+Where to look:
+  The uploaded tree    https://localhost:$port/
+                       (the emulator's page; its certificate authority is $demo/ca/ca.pem)
+  Paperlift's window   $screenshot
+  The emulator's data  $demo/emulator-data (kept from run to run)
+  Its state as JSON    http://$control/state?account=$account
+  This run's requests  $demo/last-run/log.json
+EOF
+[ $run_status -eq 0 ] || exit $run_status
+echo "A second run of scripts/run.sh finds every file unchanged on the server."
+
+if [ $once -eq 1 ]; then
+  exit 0
+fi
+echo "Paperlift and the emulator keep running; press Ctrl+C to stop them."
+while kill -0 "$emulator_pid" 2>/dev/null; do
+  sleep 1
+done
+echo "The emulator stopped; see $demo/emulator.log" >&2
+exit 1

@@ -1,0 +1,66 @@
+// seed-settings EMAIL PASSWORD HOST:PORT: stores the demo's account in the current Windows
+// user's settings the way the program's own settings store does (the password as a
+// data-protection blob of this user), points both service hosts at HOST:PORT, and marks the
+// first start and the tray balloon as done, so that nothing asks or waits before the first
+// upload. The account is a premium one with conversion off: uploads keep their bytes, and
+// a second run finds every file unchanged on the server.
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "util/host_port.h"
+#include "util/scoped.h"
+#include "util/text.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace
+{
+int Fail(const std::wstring& reason)
+{
+    fputs(ToUtf8(FormatText(L"seed-settings: %1\n", reason)).c_str(), stderr);
+    return 1;
+}
+
+bool WriteServiceHosts(const std::wstring& hostPort)
+{
+    CRegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        key.Put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return WriteRegString(key.Get(), L"AccountHost", hostPort) && WriteRegString(key.Get(), L"DocsHost", hostPort);
+}
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 4)
+        return Fail(L"usage: seed-settings EMAIL PASSWORD HOST:PORT");
+    std::wstring hostName;
+    unsigned short port = 0;
+    if (!SplitHostPort(argv[3], hostName, port))
+        return Fail(FormatText(L"not a host and port: %1", argv[3]));
+
+    // Whatever else is stored (mirror folders, the recorded program path) stays.
+    CSettings& settings = GetSettings();
+    settings.Load();
+    settings.googleUser = argv[1];
+    settings.password = argv[2];
+    settings.googlePremier = 1;
+    settings.convertDocs = 0;
+    settings.enableMirrorFolders = 1;
+    settings.rootUpload = 0;
+    settings.minimizeBalloonShowed = 1;
+    settings.SaveAccount();
+    settings.SaveFlags();
+    if (!WriteServiceHosts(argv[3]))
+        return Fail(L"cannot write the service hosts");
+
+    // The store reports nothing; reading it back is what shows the blob opens again.
+    CSettings stored;
+    stored.Load();
+    if (stored.googleUser != settings.googleUser || stored.password != settings.password || stored.googlePremier != 1 ||
+        stored.convertDocs != 0 || stored.firstStart != 0)
+        return Fail(L"the settings did not read back as written");
+    return 0;
+}
