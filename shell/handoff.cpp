@@ -13,25 +13,11 @@ namespace
 size_t ReadableBytes(const void* view)
 {
     MEMORY_BASIC_INFORMATION region = {};
-    if (VirtualQuery(view, &region, sizeof(region)) == 0)
+    if (VirtualQuery(view, &region, sizeof(region)) == 0 || region.State != MEM_COMMIT)
         return 0;
     return region.RegionSize - (static_cast<const BYTE*>(view) - static_cast<const BYTE*>(region.BaseAddress));
 }
 } // namespace
-
-std::vector<std::wstring> SplitHandoffText(const wchar_t* text, size_t length)
-{
-    std::vector<std::wstring> paths;
-    size_t position = 0;
-    while (position < length)
-    {
-        const wchar_t* start = text + position;
-        size_t end = std::find(start, text + length, L'\0') - text;
-        paths.emplace_back(start, end - position);
-        position = end + 1;
-    }
-    return paths;
-}
 
 void OnHandoff(CMainWindow& window)
 {

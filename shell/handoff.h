@@ -3,9 +3,7 @@
 #pragma once
 
 #include "shell/handoff_block.h"
-
-#include <string>
-#include <vector>
+#include "shell/handoff_text.h"
 
 class CMainWindow;
 
@@ -13,6 +11,3 @@ class CMainWindow;
 void OnHandoff(CMainWindow& window);
 // Takes ownership of both buffers.
 void OnAddFiles(CMainWindow& window, CHandoffHeader* header, wchar_t* text);
-
-// The paths of a hand-off text; two U+0000 in a row give an empty path.
-std::vector<std::wstring> SplitHandoffText(const wchar_t* text, size_t length);
