@@ -4,6 +4,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "shell/handoff_block.h"
+#include "util/paths.h"
 #include "util/scoped.h"
 
 #include <windows.h>
@@ -43,13 +44,27 @@ HWND FindRunningInstance()
     return FindWindowW(MAIN_WINDOW_CLASS, nullptr);
 }
 
-// Starts the program recorded by its last start and waits for its window.
-HWND StartInstance()
+// The program recorded by its last start, else the Paperlift.exe beside this program (a
+// copy unpacked from the zip that was never started yet).
+std::wstring ProgramToStart()
 {
     std::wstring executable;
     CRegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS ||
-        !ReadRegString(key.Get(), L"Executable", executable) || executable.empty())
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS &&
+        ReadRegString(key.Get(), L"Executable", executable) && !executable.empty())
+        return executable;
+    wchar_t self[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length == MAX_PATH)
+        return std::wstring();
+    return DirectoryOf(self) + L"\\Paperlift.exe";
+}
+
+// Starts the program and waits for its window.
+HWND StartInstance()
+{
+    std::wstring executable = ProgramToStart();
+    if (executable.empty())
         return nullptr;
     std::wstring commandLine = L"\"" + executable + L"\"";
     STARTUPINFOW startup = {sizeof(startup)};

@@ -1,4 +1,3 @@
-#include "settings/registry.h"
 #include "tests/shell/window_fixture.h"
 
 #include <map>
@@ -149,13 +148,12 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     GetSettings().convertDocs = 0;
     GetSettings().SaveFlags();
 
-    std::wstring program = WindowsPath(PAPERLIFT_EXE);
-    std::wstring send = WindowsPath(PAPERLIFT_SEND_EXE);
-    // No instance runs: the companion starts the one recorded at its last start.
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    WriteRegString(key, L"Executable", program);
-    RegCloseKey(key);
+    // Both programs unpacked side by side, never started: the companion starts the
+    // Paperlift.exe beside it, which records itself as "Executable".
+    std::wstring program = files.MakeFolder(L"bin") + L"\\Paperlift.exe";
+    std::wstring send = files.Path(L"bin\\paperlift-send.exe");
+    ASSERT_TRUE(CopyFileW(WindowsPath(PAPERLIFT_EXE).c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(WindowsPath(PAPERLIFT_SEND_EXE).c_str(), send.c_str(), FALSE));
     EXPECT_EQ(RunProgram(send, L"\"" + files.Path(L"Tree") + L"\""), 0u);
     WaitForQuiet(40);
 
