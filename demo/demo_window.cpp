@@ -1,8 +1,11 @@
-// demo-window rect | exit: what the demo script needs of the running program's main window,
+// demo-window COMMAND: what the demo script needs of the running program's main window,
 // found by its class as every other process finds it.
-//   rect  prints the window's screen rectangle as "LEFT TOP RIGHT BOTTOM" (for the screenshot)
-//   exit  gives the Exit command, as the tray menu does, and waits for the process to end
-// Exit status 0 on success, 1 when there is no such window (rect) or it did not end (exit).
+//   rect             prints the window's screen rectangle as "LEFT TOP RIGHT BOTTOM"
+//   exit             gives the Exit command, as the tray menu does, and waits for the process
+//   settings         gives the Settings command (the dialog opens)
+//   settings-rect    prints the Settings dialog's rectangle
+//   settings-cancel  closes the Settings dialog without changes
+// Exit status 0 on success, 1 when there is no such window or it did not end (exit).
 #include "resources/resource.h"
 #include "shell/handoff_block.h"
 #include "util/scoped.h"
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 namespace
 {
@@ -38,15 +42,33 @@ int Exit(HWND window)
         return 1;
     return WaitForSingleObject(process.Get(), EXIT_WAIT_MS) == WAIT_OBJECT_0 ? 0 : 1;
 }
+
+HWND SettingsDialog()
+{
+    return FindWindowW(L"#32770", L"Settings");
+}
+
+int Post(HWND window, int command)
+{
+    return window != nullptr && PostMessageW(window, WM_COMMAND, command, 0) ? 0 : 1;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     HWND window = FindWindowW(MAIN_WINDOW_CLASS, nullptr);
-    if (argc == 2 && wcscmp(argv[1], L"rect") == 0)
+    std::wstring command = argc == 2 ? argv[1] : L"";
+    if (command == L"rect")
         return PrintRect(window);
-    if (argc == 2 && wcscmp(argv[1], L"exit") == 0)
+    if (command == L"exit")
         return Exit(window);
-    fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit\n")).c_str(), stderr);
+    if (command == L"settings")
+        return Post(window, ID_SETTINGS);
+    if (command == L"settings-rect")
+        return PrintRect(SettingsDialog());
+    if (command == L"settings-cancel")
+        return Post(SettingsDialog(), IDCANCEL);
+    fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit | settings | settings-rect | settings-cancel\n")).c_str(),
+          stderr);
     return 2;
 }

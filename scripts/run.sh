@@ -4,7 +4,10 @@
 # demo/samples, waits for the uploads to end, takes a screenshot of its window and prints
 # where to look. Paperlift and the emulator then keep running until Ctrl+C.
 #
-#   scripts/run.sh [--once]      --once: stop everything and exit after printing
+#   scripts/run.sh [--once] [--screenshots DIR]
+#     --once: stop everything and exit after printing
+#     --screenshots DIR: also store the main window and the Settings dialog as PNG files in
+#       DIR (for the README; scripts/screenshots.sh), then stop as with --once
 #
 # PAPERLIFT_BUILD_DIR names the build directory (default build); PAPERLIFT_DEMO_DIR the
 # demo's own state (default BUILD/demo): the emulator's data, which persists from run to
@@ -13,11 +16,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 once=0
-case "$*" in
-  "") ;;
-  --once) once=1 ;;
-  *) echo "usage: scripts/run.sh [--once]" >&2; exit 2 ;;
-esac
+screenshots=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --once) once=1 ;;
+    --screenshots) [ $# -ge 2 ] || set -- --usage; screenshots=$(realpath -m "$2"); once=1; shift ;;
+    *) echo "usage: scripts/run.sh [--once] [--screenshots DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 scripts/bootstrap.sh
 build=${PAPERLIFT_BUILD_DIR:-build}
@@ -117,15 +124,33 @@ python3 demo/await_run.py --control "$control" --account "$account" --samples "$
   --save "$demo/last-run" || run_status=$?
 [ $run_status -ne 130 ] || exit 130
 
-# The screenshot: the screen cut to the window, which Wine places in screen coordinates.
+# capture WHAT FILE: the screen cut to a window (demo-window's rect or settings-rect), which
+# Wine places in screen coordinates.
+capture() {
+  local left top right bottom
+  rm -f "$2"
+  wine "$build/demo/demo-window.exe" "$1" </dev/null >"$demo/last-run/window-rect" 2>>"$demo/wine.log" &&
+    read -r left top right bottom < <(tr -d '\r' <"$demo/last-run/window-rect") &&
+    left=$((left < 0 ? 0 : left)) && top=$((top < 0 ? 0 : top)) &&
+    import -display "$DISPLAY" -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
+      "$2" 2>>"$demo/wine.log"
+}
 screenshot=$demo/screenshot.png
-rm -f "$screenshot"
-wine "$build/demo/demo-window.exe" rect </dev/null >"$demo/last-run/window-rect" 2>>"$demo/wine.log" &&
-  read -r left top right bottom < <(tr -d '\r' <"$demo/last-run/window-rect") &&
-  left=$((left < 0 ? 0 : left)) && top=$((top < 0 ? 0 : top)) &&
-  import -display "$DISPLAY" -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
-    "$screenshot" 2>>"$demo/wine.log" ||
-  echo "No screenshot could be taken." >&2
+capture rect "$screenshot" || echo "No screenshot could be taken." >&2
+if [ -n "$screenshots" ]; then
+  mkdir -p "$screenshots"
+  cp "$screenshot" "$screenshots/main-window.png"
+  sleep 11 # the run's balloon (10 s) would cover the dialog
+  wine_quiet "$build/demo/demo-window.exe" settings
+  for _ in $(seq 1 100); do
+    wine_quiet "$build/demo/demo-window.exe" settings-rect && break
+    sleep 0.1
+  done
+  sleep 0.5
+  capture settings-rect "$screenshots/settings-dialog.png" || echo "No screenshot of the Settings dialog." >&2
+  wine_quiet "$build/demo/demo-window.exe" settings-cancel
+  echo "Screenshots in $screenshots"
+fi
 
 cat <<EOF
 
