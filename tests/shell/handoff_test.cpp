@@ -14,7 +14,8 @@ protected:
         MainWindowTest::SetUp();
         OpenWindow();
         // Batches join a run that stays in its first job.
-        emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"delay", 60}});
+        // Several: a stopped login of an earlier test may still arrive and take one.
+        emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"delay", 60}, {"count", 10}});
     }
 
     // Creates the named block as the companion does and delivers the registered message.

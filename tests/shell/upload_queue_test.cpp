@@ -13,7 +13,8 @@ protected:
     // A run that stays in its first job, so that later batches join it.
     void KeepBusy()
     {
-        emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"delay", 60}});
+        // Several: a stopped login of an earlier test may still arrive and take one.
+        emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"delay", 60}, {"count", 10}});
         Drop({files.Write(L"busy\\first.doc", "first")});
         ASSERT_TRUE(window->busy);
     }
