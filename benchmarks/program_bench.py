@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The whole program under load: uploads, the duplicate check, queueing, folder resolution.
+
+Runs the real Paperlift.exe (settings pointing at a private emulator) and drives it from
+another process, bench_program_driver.exe, which hands paths over with paperlift-send.exe,
+reads the list's rows and status texts, and meanwhile measures how long the main window
+takes to answer WM_NULL (the longest round trip). Parts, each with its reference measured
+in the same run against the same endpoint:
+
+  upload   files of 1 MiB, 64 MiB and 1 GiB handed to a fresh Paperlift, from the companion's
+           end to the row's "Uploaded" (login, duplicate check, upload), against curl and the
+           minimal WinInet client with the same 1024-byte writes; Paperlift's peak working set
+  check    the same file handed over again: the duplicate check downloads and compares it
+           ("File matches server copy"), against curl downloading the same document
+  queue    a folder of 10,000 files dropped while nothing runs, then a second folder of 10,000
+           (paths of the same length) while that run goes, so every new path is compared with
+           the 10,000 before it: time per file, and the window's longest answer meanwhile
+  resolve  a deep path resolved in accounts of 500 to 5,000 folders (made through the
+           emulator's control port): time per resolution, split into the feed and the tree,
+           against a plain Python client reading the same feed pages
+
+Prints figures; asserts nothing about them (only that every upload stored the file's bytes).
+
+    PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py [--parts upload,check,queue,resolve]
+        [--sizes 1,64,1024] [--queue-files 10000] [--folder-counts 500,1000,2000,5000]
+"""
+
+import argparse
+import http.client
+import os
+import re
+import ssl
+import time
+
+import benchlib
+from benchlib import MIB
+
+CONTENT_TYPE = "application/pdf"
+CHAIN = ["Bench", "Level2", "Level3", "Level4", "Level5", "Level6"]
+FOLDERS_PER_GROUP = 10  # a top-level folder and nine inside it
+
+
+class Program:
+    """A fresh Paperlift.exe, driven through bench_program_driver.exe."""
+
+    def __init__(self, wine):
+        self.wine = wine
+        build = wine.build
+        self.companion = benchlib.windows_path(os.path.join(build, "companion", "paperlift-send.exe"))
+        self.process = wine.start_program(os.path.join(build, "shell", "Paperlift.exe"))
+
+    def drive(self, *args, figures=True):
+        return self.wine.run(self.wine.bench_exe("program_driver"), self.companion, *args, figures=figures)
+
+    def exit(self):
+        self.drive("stop", figures=False)
+        self.drive("exit", figures=False)
+        self.process.wait(timeout=60)
+
+
+def upload_and_check(wine, emulator, curl, size, work, parts):
+    path = os.path.join(work, "program-%dMiB.pdf" % (size // MIB))
+    title = os.path.basename(path)
+    sha256 = benchlib.make_file(path, size)
+    figures = {}
+    try:
+        emulator.reset()
+        figures["curl"] = curl.upload(path, CONTENT_TYPE, title)
+        benchlib.check_stored(emulator, title, sha256, size, "curl")
+        emulator.reset()
+        figures["wininet"] = wine.run(wine.bench_exe("wininet_upload"), emulator.host, curl.token, CONTENT_TYPE,
+                                      title, benchlib.windows_path(path))
+        benchlib.check_stored(emulator, title, sha256, size, "wininet")
+        emulator.reset()
+
+        program = Program(wine)
+        try:
+            upload = program.drive("upload", benchlib.windows_path(path))
+            if upload["status"] != "Uploaded":
+                raise SystemExit("Paperlift did not upload %s: %s" % (title, upload))
+            document = benchlib.check_stored(emulator, title, sha256, size, "Paperlift")
+            figures["program"] = upload
+            if "check" in parts:
+                check = program.drive("upload", benchlib.windows_path(path))
+                if check["status"] != "File matches server copy":
+                    raise SystemExit("Paperlift's duplicate check did not match %s: %s" % (title, check))
+                figures["check"] = check
+                figures["download"] = curl.download(document["id"])
+        finally:
+            program.exit()
+    finally:
+        os.unlink(path)
+    print("%d MiB: %s" % (size // MIB, figures), flush=True)
+    return figures
+
+
+def report_uploads(results):
+    rows = []
+    for size, f in results:
+        p, w, c = f["program"], f["wininet"], f["curl"]
+        rows.append(["%d MiB" % (size // MIB),
+                     "%.1f" % benchlib.mib_per_s(size, p["seconds"]), "%.1f" % benchlib.mib_per_s(size, w["seconds"]),
+                     "%.1f" % benchlib.mib_per_s(size, c["seconds"]),
+                     "%.2f" % (w["seconds"] / p["seconds"]), "%.2f" % (c["seconds"] / p["seconds"]),
+                     "%.1f" % (p["beforePeakWorkingSet"] / MIB), "%.1f" % (p["PeakWorkingSet"] / MIB),
+                     "%.1f" % (w["PeakWorkingSet"] / MIB), "%.1f" % (c["peakMemory"] / MIB),
+                     "%.1f" % (p["longestAnswer"] * 1000)])
+    benchlib.print_table(
+        "Whole-program upload (MiB/s; ratios are Paperlift over reference, above 1 is faster) and memory (MiB)",
+        ["size", "Paperlift", "wininet", "curl", "vs wininet", "vs curl", "idle peak", "peak", "wininet peak",
+         "curl peak", "longest answer ms"], rows)
+
+
+def report_checks(results):
+    rows = []
+    for size, f in results:
+        if "check" not in f:
+            continue
+        k, d = f["check"], f["download"]
+        rows.append(["%d MiB" % (size // MIB), "%.1f" % benchlib.mib_per_s(size, k["seconds"]),
+                     "%.1f" % benchlib.mib_per_s(size, d["seconds"]), "%.2f" % (d["seconds"] / k["seconds"]),
+                     "%.1f" % (k["PeakWorkingSet"] / MIB), "%.1f" % (d["peakMemory"] / MIB),
+                     "%.1f" % (k["longestAnswer"] * 1000)])
+    if rows:
+        benchlib.print_table(
+            "Duplicate check of a second hand-over (MiB/s compared; ratio is Paperlift over curl's download)",
+            ["size", "Paperlift", "curl download", "ratio", "peak MiB", "curl peak MiB", "longest answer ms"], rows)
+
+
+def make_batch(folder, count):
+    """count small files whose paths all have the same length as those of any other batch."""
+    os.makedirs(folder)
+    for i in range(count):
+        with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
+            f.write(b"queued file %05d\n" % i)
+
+
+def queue(wine, emulator, work, count):
+    first, second = os.path.join(work, "qa"), os.path.join(work, "qb")
+    make_batch(first, count)
+    make_batch(second, count)
+    emulator.reset()
+    program = Program(wine)
+    try:
+        a = program.drive("queue", benchlib.windows_path(first), str(count))
+        b = program.drive("queue", benchlib.windows_path(second), str(2 * count))
+    finally:
+        program.exit()
+    print("queue: %s | %s" % (a, b), flush=True)
+    rows = []
+    for name, f in [("first batch, nothing running", a), ("second batch, while a run goes", b)]:
+        rows.append([name, f["rows"] - f["rowsBefore"], "%.2f" % f["seconds"],
+                     "%.3f" % (f["seconds"] / (f["rows"] - f["rowsBefore"]) * 1000),
+                     "%.0f" % (f["longestAnswer"] * 1000), "yes" if f["runWasGoing"] else "no",
+                     "%.1f" % (f["PeakWorkingSet"] / MIB)])
+    benchlib.print_table("Queueing dropped folders",
+                         ["batch", "files", "seconds", "ms per file", "longest answer ms", "run going", "peak MiB"],
+                         rows)
+
+
+def read_folder_feed(emulator, token):
+    """The whole all-folders feed, page by page, each on a connection of its own."""
+    context = ssl.create_default_context(cafile=os.path.join(emulator.ca_dir, "ca.pem"))
+    host, port = emulator.host.split(":")
+    path, pages = "/feeds/default/private/full/-/folder", 0
+    while path:
+        connection = http.client.HTTPSConnection(host, int(port), context=context)
+        connection.request("GET", path, headers={"Authorization": "GoogleLogin auth=" + token,
+                                                 "GData-Version": "3.0", "Connection": "close"})
+        body = connection.getresponse().read().decode()
+        connection.close()
+        pages += 1
+        link = re.search(r'<link rel="next"[^>]*href="https://[^/]+(/[^"]*)"', body)
+        path = link.group(1).replace("&amp;", "&") if link else None
+    return pages
+
+
+def resolve(wine, emulator, curl, counts, repetitions):
+    emulator.reset()
+    parent = None
+    for title in CHAIN:
+        parent = emulator.create_folder(title, parent)
+    made = len(CHAIN)
+    rows = []
+    for count in counts:
+        started = time.monotonic()
+        while made < count:
+            group = emulator.create_folder("Project %05d" % made)
+            made += 1
+            for i in range(1, FOLDERS_PER_GROUP):
+                if made >= count:
+                    break
+                emulator.create_folder("Part %d" % i, group)
+                made += 1
+        making = time.monotonic() - started
+        f = wine.run(wine.bench_exe("resolve_folder"), "\\".join(CHAIN), str(repetitions))
+        if f["folders"] != count:
+            raise SystemExit("the feed held %s folders, not %d" % (f["folders"], count))
+        started = time.monotonic()
+        for _ in range(repetitions):
+            pages = read_folder_feed(emulator, curl.token)
+        python_feed = (time.monotonic() - started) / repetitions
+        print("resolve %d: %s (made in %.1f s)" % (count, f, making), flush=True)
+        rows.append([count, pages, "%.1f" % (f["meanSeconds"] * 1000), "%.1f" % (f["fastestSeconds"] * 1000),
+                     "%.1f" % (f["slowestSeconds"] * 1000), "%.1f" % (f["feedSeconds"] * 1000),
+                     "%.1f" % (f["treeSeconds"] * 1000), "%.1f" % (python_feed * 1000),
+                     "%.2f" % (f["feedSeconds"] / python_feed)])
+    base = rows[0]
+    for row in rows:
+        row.append("%.1f" % (float(row[2]) / float(base[2])))
+    benchlib.print_table(
+        "Resolving %s (ms per resolution, mean of %d; feed and tree measured apart; growth is against %d folders)"
+        % ("\\".join(CHAIN), repetitions, counts[0]),
+        ["folders", "pages", "mean", "fastest", "slowest", "feed", "tree", "python feed", "feed ratio", "growth"],
+        rows)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--parts", default="upload,check,queue,resolve")
+    p.add_argument("--sizes", default="1,64,1024", help="file sizes in MiB")
+    p.add_argument("--queue-files", type=int, default=10000)
+    p.add_argument("--folder-counts", default="500,1000,2000,5000")
+    p.add_argument("--resolutions", type=int, default=10)
+    args = p.parse_args()
+    parts = args.parts.split(",")
+
+    print("Machine:", benchlib.machine_text())
+    with benchlib.session() as (wine, emulator, work):
+        curl = benchlib.Curl(emulator)
+        if "upload" in parts:
+            results = [(size, upload_and_check(wine, emulator, curl, size, work, parts))
+                       for size in [int(s) * MIB for s in args.sizes.split(",")]]
+            report_uploads(results)
+            report_checks(results)
+        if "queue" in parts:
+            queue(wine, emulator, work, args.queue_files)
+        if "resolve" in parts:
+            resolve(wine, emulator, curl, [int(c) for c in args.folder_counts.split(",")], args.resolutions)
+
+
+if __name__ == "__main__":
+    main()
