@@ -92,11 +92,15 @@ void OnAbort(int)
 }
 
 #ifdef _WIN32
+// Ends the process itself: under Wine the crash debugger does not always leave a failing
+// exit code behind.
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception)
 {
+    DWORD code = exception->ExceptionRecord->ExceptionCode;
     char what[64];
-    snprintf(what, sizeof(what), "Exception 0x%08lx", exception->ExceptionRecord->ExceptionCode);
+    snprintf(what, sizeof(what), "Exception 0x%08lx", code);
     ReportDeath(what);
+    TerminateProcess(GetCurrentProcess(), code);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 #endif
