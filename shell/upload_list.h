@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using CItemComparator = bool (*)(const CQueueItem* a, const CQueueItem* b);
@@ -20,6 +21,9 @@ public:
     std::vector<std::unique_ptr<CQueueItem>> items;
     unsigned nextNumber = 0;          // the largest number handed out in the current batch
     unsigned duplicateCheckCount = 0; // items that existed when the current batch began
+    // Those items by their paths' case-insensitive keys, while the batch is queued: a new
+    // path is compared only with the items of the same key, not with every earlier item.
+    std::unordered_multimap<std::string, const CQueueItem*> earlierPaths;
     HWND hwndList = nullptr;
     HWND hwndHeader = nullptr;
     int sortColumn = 1;
@@ -27,6 +31,10 @@ public:
     CItemComparator comparator = nullptr;
 
     // The queue.
+    // A batch begins: the items now in the queue are the ones its paths are compared with,
+    // and its numbers follow every number in use.
+    void BeginBatch();
+    void EndBatch();
     // False for a duplicate of an item that existed before the batch began.
     bool AddItem(const std::wstring& path, int baseLength, long long size);
     void ClearQueue();

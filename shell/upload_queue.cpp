@@ -32,11 +32,26 @@ void ForEachFile(CFolderBatch& batch, const std::wstring& folder)
 }
 } // namespace
 
+void CUploadList::BeginBatch()
+{
+    duplicateCheckCount = static_cast<unsigned>(items.size());
+    MaxQueueNumber();
+    earlierPaths.clear();
+    for (const auto& item : items)
+        earlierPaths.emplace(NoCaseKey(item->path), item.get());
+}
+
+void CUploadList::EndBatch()
+{
+    earlierPaths.clear();
+}
+
 bool CUploadList::AddItem(const std::wstring& path, int baseLength, long long size)
 {
     // Only items of earlier batches count: the same path twice in one batch is added twice.
-    for (unsigned i = 0; i < duplicateCheckCount && i < items.size(); ++i)
-        if (EqualsNoCase(items[i]->path, path))
+    auto [first, last] = earlierPaths.equal_range(NoCaseKey(path));
+    for (auto candidate = first; candidate != last; ++candidate)
+        if (EqualsNoCase(candidate->second->path, path))
             return false;
     items.push_back(std::make_unique<CQueueItem>(++nextNumber, path, baseLength, size));
     return true;
@@ -121,8 +136,7 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
 
     std::wstring base = DirectoryOf(paths.front());
     CFolderBatch batch = {&window, base.empty() ? 0 : static_cast<int>(base.size()) + 1, 0};
-    list.duplicateCheckCount = static_cast<unsigned>(list.items.size());
-    list.MaxQueueNumber();
+    list.BeginBatch();
     window.queuedInBatch = 0;
 
     for (const std::wstring& path : paths)
@@ -136,6 +150,7 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
             ++batch.skipped;
     }
 
+    list.EndBatch();
     int queued = window.queuedInBatch;
     int skipped = batch.skipped;
     if (queued > 0)

@@ -26,7 +26,7 @@ void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, 
     bool last = false;
     {
         CLock hold(tracker->lock);
-        if (handle == tracker->activeRequest)
+        if (handle == tracker->activeRequest && tracker->callPending)
         {
             tracker->session->lastError = error;
             tracker->callPending = false;
@@ -47,6 +47,8 @@ CActiveRequest::CActiveRequest(CHttpSession& session, HINTERNET request)
     CLock hold(session.tracker->lock);
     session.tracker->activeRequest = request;
     session.tracker->callPending = false;
+    // A late completion of a stopped request may have signalled it.
+    ResetEvent(session.completionEvent.Get());
 }
 
 CActiveRequest::~CActiveRequest()
@@ -61,17 +63,22 @@ CActiveRequest::~CActiveRequest()
     }
 }
 
+// The completion event is reset when a request becomes active and after every wait that
+// it ends, not before every call: each reset is a round trip to the platform's server, and
+// most calls complete at once without any.
 void BeginCall(CHttpSession& session)
 {
     CLock hold(session.tracker->lock);
     session.lastError = 0xFFFFFFFF;
     session.tracker->callPending = true;
-    ResetEvent(session.completionEvent.Get());
 }
 
 void EndCall(CHttpSession& session)
 {
     CLock hold(session.tracker->lock);
+    // A call that returned at once but still reported its completion left the event set.
+    if (!session.tracker->callPending)
+        ResetEvent(session.completionEvent.Get());
     session.tracker->callPending = false;
 }
 
@@ -99,6 +106,7 @@ bool AwaitCompletion(CHttpSession& session, BOOL result, int& kind)
         return false;
     }
     CLock hold(session.tracker->lock);
+    ResetEvent(session.completionEvent.Get());
     kind = session.lastError != 0 ? REQ_NETWORK_ERROR : REQ_OK;
     return kind == REQ_OK;
 }
@@ -109,7 +117,13 @@ bool CallOutstanding(CHttpSession& session)
     return session.tracker->callPending;
 }
 
-bool StopSignalled(const CHttpSession& session)
+bool CStopPoll::Signalled(const CHttpSession& session)
 {
-    return session.requestStopEvent && WaitForSingleObject(session.requestStopEvent, 0) == WAIT_OBJECT_0;
+    if (!session.requestStopEvent)
+        return false;
+    ULONGLONG now = GetTickCount64();
+    if (now < next)
+        return false;
+    next = now + STOP_POLL_INTERVAL_MS;
+    return WaitForSingleObject(session.requestStopEvent, 0) == WAIT_OBJECT_0;
 }

@@ -90,5 +90,16 @@ void CallWithoutWaiting(CHttpSession& session, Call call)
 // request then, since the platform still owns its buffers.
 bool CallOutstanding(CHttpSession& session);
 
-// The poll after each body and reply chunk.
-bool StopSignalled(const CHttpSession& session);
+// The look at the stop event between body and reply chunks. Each look is a round trip to
+// the platform's server, so while chunks flow it is taken every STOP_POLL_INTERVAL_MS
+// (the first chunk included); a call that waits still ends on the stop event at once.
+inline constexpr ULONGLONG STOP_POLL_INTERVAL_MS = 10;
+
+class CStopPoll
+{
+public:
+    bool Signalled(const CHttpSession& session);
+
+private:
+    ULONGLONG next = 0;
+};

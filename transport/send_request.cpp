@@ -54,6 +54,7 @@ void EndCutShortBody(CHttpSession& session, HINTERNET request)
 void WriteBody(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, int& kind, std::streambuf& body,
                long long bodyLength)
 {
+    CStopPoll stop;
     long long taken = 0;
     while (taken < bodyLength)
     {
@@ -74,7 +75,7 @@ void WriteBody(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
             CLock hold(session.lock);
             session.bytesSent += transfer.written;
         }
-        if (StopSignalled(session))
+        if (stop.Signalled(session))
         {
             kind = REQ_STOPPED;
             return;
@@ -152,6 +153,7 @@ long long ContentLength(HINTERNET request)
 bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, DWORD status, int& kind,
                ReplyCallback callback, void* context)
 {
+    CStopPoll stop;
     long long contentLength = ContentLength(request);
 
     INTERNET_BUFFERSW& buffers = transfer.buffers;
@@ -170,7 +172,7 @@ bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
         bool accepted = callback(status, contentLength, transfer.chunk, got, context) == got;
         if (!accepted)
             kind = REQ_REPLY_WRITE_ERROR;
-        if (StopSignalled(session))
+        if (stop.Signalled(session))
         {
             kind = REQ_STOPPED;
             return false;

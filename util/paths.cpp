@@ -71,3 +71,14 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
 {
     return a.size() == b.size() && lstrcmpiW(a.c_str(), b.c_str()) == 0;
 }
+
+std::string NoCaseKey(const std::wstring& text)
+{
+    const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+    int length = static_cast<int>(text.size());
+    int size = LCMapStringW(LOCALE_USER_DEFAULT, flags, text.c_str(), length, nullptr, 0);
+    std::string key(size > 0 ? size : 0, '\0');
+    if (size > 0)
+        LCMapStringW(LOCALE_USER_DEFAULT, flags, text.c_str(), length, reinterpret_cast<wchar_t*>(key.data()), size);
+    return key;
+}

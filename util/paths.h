@@ -16,6 +16,9 @@ int SplitPath(const std::wstring& path, std::vector<std::wstring>& pieces);
 bool StartsWithNoCase(const std::wstring& prefix, const std::wstring& text);
 // Equal length and equal without regard to case in the user's locale.
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
+// The user locale's case-insensitive sort key: texts that lstrcmpiW calls equal have equal
+// keys, so a hash of the key finds the candidates for EqualsNoCase.
+std::string NoCaseKey(const std::wstring& text);
 
 // The shell's folder picker; true when a folder with a file-system path was chosen.
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path);

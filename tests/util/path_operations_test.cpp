@@ -68,3 +68,13 @@ TEST(StartsWithNoCase, ComparesOnlyThePrefixLength)
     EXPECT_TRUE(StartsWithNoCase(L"https://", L"HTTPS://host"));
     EXPECT_TRUE(StartsWithNoCase(L"", L"anything"));
 }
+
+TEST(NoCaseKey, EqualForTextsThatCompareEqualWithoutCase)
+{
+    const wchar_t* texts[] = {L"C:\\Docs\\Report.DOC", L"c:\\docs\\report.doc", L"C:\\R\u00c9SUM\u00c9.txt",
+                              L"c:\\r\u00e9sum\u00e9.TXT", L"C:\\\u65e5\u672c\\a", L"C:\\\u65e5\u672c\\A",
+                              L"C:\\Docs\\Report.dot", L"C:\\Docs\\Report",  L""};
+    for (const wchar_t* a : texts)
+        for (const wchar_t* b : texts)
+            EXPECT_EQ(NoCaseKey(a) == NoCaseKey(b), EqualsNoCase(a, b)) << a << L" / " << b;
+}
