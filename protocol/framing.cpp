@@ -34,6 +34,8 @@ bool SplitHttpsUrl(const std::wstring& url, std::wstring& host, std::wstring& ob
         host = url.substr(HTTPS_SCHEME_LENGTH, slash - HTTPS_SCHEME_LENGTH);
         objectName = url.substr(slash + 1);
     }
+    if (host.empty())
+        objectName.clear();
     return !host.empty();
 }
 

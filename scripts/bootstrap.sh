@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build
+  cmake ninja-build g++
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   googletest
   wine wine64 libgnutls30 fonts-wine fonts-liberation

@@ -64,6 +64,14 @@ bool LoadXml(CXmlDocument& doc, const std::string& bytes)
     // parser expand entities without bound or fetch what it names: refused unread.
     if (text.find(L"<!DOCTYPE") != std::wstring::npos)
         return false;
+    // The text is UTF-16 by now, so its XML declaration says nothing the parser needs; and a
+    // declaration with an overlong version overflows a buffer of Wine's parser.
+    size_t start = text.find_first_not_of(L"\uFEFF \t\r\n");
+    if (start != std::wstring::npos && text.compare(start, 5, L"<?xml") == 0)
+    {
+        size_t end = text.find(L"?>", start);
+        text.erase(0, end == std::wstring::npos ? text.size() : end + 2);
+    }
 
     if (!doc.document)
         doc.document = CreateParser();

@@ -43,25 +43,6 @@ CMutationSource<char> ReplySource()
     return source;
 }
 
-// Wine 8's msxml3 overflows a stack buffer on the version of an XML declaration longer than
-// about 28 characters ('<?xml version="1.' and 32 digits crash loadXML); Windows' parser has
-// no such limit. Such replies are left out, so that the run reaches the program's own faults.
-bool HasLongXmlVersion(const std::string& reply)
-{
-    size_t declaration = reply.find("<?xml");
-    if (declaration == std::string::npos || reply.find('<') != declaration)
-        return false;
-    size_t end = std::min(reply.find("?>", declaration), reply.size());
-    size_t version = reply.find("version", declaration);
-    if (version >= end)
-        return false;
-    size_t quote = reply.find_first_of("'\"", version);
-    if (quote >= end)
-        return false;
-    size_t closing = std::min(reply.find(reply[quote], quote + 1), end);
-    return closing - quote - 1 > 16;
-}
-
 // The feed parsers use the documents host's prefix lengths: those of the service's own host.
 class XmlReplyFuzzTest : public testing::Test
 {
@@ -79,11 +60,6 @@ protected:
             CFuzzRandom random = CaseRandom(target, i);
             std::string reply = random.Pick(source.corpus);
             Mutate(reply, source, random);
-            if (HasLongXmlVersion(reply))
-            {
-                ++skipped;
-                continue;
-            }
             guard.Begin(i, reply.data(), reply.size());
             try
             {
@@ -98,13 +74,12 @@ protected:
                 ADD_FAILURE() << "out of memory " << guard.Describe();
             }
         }
-        printf("%s: %d cases, %d left out for Wine, %d accepted", target, cases, skipped, accepted);
+        printf("%s: %d cases, %d accepted", target, cases, accepted);
         printf(records != 0 ? ", %d records\n" : "\n", records);
     }
 
     CScratchRegistry registry;
     CMutationSource<char> source = ReplySource();
-    int skipped = 0;
     int accepted = 0;
     int records = 0;
 };

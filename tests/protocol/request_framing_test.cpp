@@ -22,6 +22,7 @@ TEST(SplitHttpsUrl, HostAndObjectName)
         {L"https://host", true, L"host", L""},
         {L"https://host/", true, L"host", L""},
         {L"https://", false, L"", L""},
+        {L"https:///feeds", false, L"", L""},
         {L"http://docs.google.com/feeds", false, L"", L""},
         {L"ftp://host/x", false, L"", L""},
         {L"", false, L"", L""},

@@ -242,3 +242,15 @@ TEST(XmlReading, FailedPlatformCallsThrowWithTheCallName)
     }
 }
 }
+
+TEST(LoadXml, TheDeclarationIsNotHandedToTheParser)
+{
+    CXmlDocument doc;
+    // An overlong version in the declaration crashes Wine's parser.
+    std::string overlong = "<?xml version=\"1." + std::string(64, '1') + "\"?><feed><entry/></feed>";
+    ASSERT_TRUE(LoadXml(doc, overlong));
+    EXPECT_EQ(GetTagName(doc.root), L"feed");
+    ASSERT_TRUE(LoadXml(doc, "<?xml version='1.0' encoding='ISO-8859-1'?><entry>R\xC3\xA9sum\xC3\xA9</entry>"));
+    EXPECT_EQ(GetText(doc.root), L"R\u00e9sum\u00e9");
+    EXPECT_FALSE(LoadXml(doc, "<?xml version='1.0'"));
+}
