@@ -13,15 +13,15 @@ TEST(RemoteFolderPath, MirrorFoldersBaseLengthAndRootUpload)
         bool rootUpload;
         const wchar_t* expected;
     } cases[] = {
-        {L"D:\\Work\\Specs\\a.doc", 0, true, {L"D:\\Work"}, false, L"Work\\Specs"},
+        {L"D:\\Work\\Plans\\a.doc", 0, true, {L"D:\\Work"}, false, L"Work\\Plans"},
         {L"C:\\a.doc", 0, true, {L"C:"}, false, L"C:"},
         {L"C:\\x\\y\\a.doc", 0, true, {L"c:"}, false, L"C:\\x\\y"},
         {L"E:\\Photos\\2010\\x\\b.jpg", 10, true, {L"D:\\Work"}, false, L"2010\\x"},
         {L"E:\\Photos\\c.jpg", 10, true, {}, false, L""},
         {L"E:\\Photos\\2010\\x\\b.jpg", 10, true, {}, true, L""},
         // the longer of two nested mirror folders wins
-        {L"D:\\Work\\Specs\\v1\\a.doc", 0, true, {L"D:\\Work", L"D:\\Work\\Specs"}, false, L"Specs\\v1"},
-        {L"D:\\Work\\Specs\\v1\\a.doc", 0, true, {L"D:\\Work\\Specs", L"D:\\Work"}, false, L"Specs\\v1"},
+        {L"D:\\Work\\Plans\\v1\\a.doc", 0, true, {L"D:\\Work", L"D:\\Work\\Plans"}, false, L"Plans\\v1"},
+        {L"D:\\Work\\Plans\\v1\\a.doc", 0, true, {L"D:\\Work\\Plans", L"D:\\Work"}, false, L"Plans\\v1"},
         // of equal length the first in list order wins (both match regardless of case)
         {L"D:\\work\\a\\f.doc", 0, true, {L"D:\\WORK", L"d:\\work"}, false, L"work\\a"},
         // the character after the prefix must be a backslash
@@ -29,8 +29,8 @@ TEST(RemoteFolderPath, MirrorFoldersBaseLengthAndRootUpload)
         // a file directly in the mirror folder
         {L"D:\\Work\\a.doc", 0, true, {L"D:\\Work"}, false, L"Work"},
         // mirror folders switched off: the base length decides
-        {L"D:\\Work\\Specs\\a.doc", 8, false, {L"D:\\Work"}, false, L"Specs"},
-        {L"D:\\Work\\Specs\\a.doc", 0, false, {L"D:\\Work"}, true, L""},
+        {L"D:\\Work\\Plans\\a.doc", 8, false, {L"D:\\Work"}, false, L"Plans"},
+        {L"D:\\Work\\Plans\\a.doc", 0, false, {L"D:\\Work"}, true, L""},
         // an empty entry and one as long as the path never match
         {L"D:\\W\\a.doc", 5, true, {L"", L"D:\\W\\a.doc"}, false, L""},
         {L"a.doc", 0, true, {}, false, L""},
