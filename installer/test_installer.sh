@@ -77,19 +77,22 @@ remove_installation
 
 # The settings of an earlier use of the program, and its start-with-Windows entry.
 win reg delete "$settings_key" /f >/dev/null
-win reg add "$settings_key" /v GoogleUser /d installer-test@example.com /f >/dev/null
-win reg add "$run_key" /v "$run_value" /d "\"C:\\old\\Paperlift.exe\" -autorun" /f >/dev/null
+win reg add "$settings_key" /v GoogleUser /d installer-test@example.com /f >/dev/null &&
+  win reg add "$run_key" /v "$run_value" /d "\"C:\\old\\Paperlift.exe\" -autorun" /f >/dev/null ||
+  { echo "cannot write the settings of an earlier use" >&2; exit 1; }
 
 install() {
   win "$setup" /S >/dev/null || fail "the installer exited with status $?"
 }
 
-# The uninstaller runs from a copy of itself and returns at once; its last step removes
-# the registration, so that is what marks its end.
+# The uninstaller runs from a copy of itself (Un.exe in a ~nsu*.tmp folder) and returns at
+# once; its last step removes the registration, and the copy ends after it.
 uninstall() {
   win "$install_dir/Uninstall.exe" /S "$@" >/dev/null || fail "the uninstaller exited with status $?"
   for _ in $(seq 1 300); do
-    reg_exists "$uninstall_key" || return 0
+    if ! reg_exists "$uninstall_key" && ! pgrep -f '\\~nsu[^\\]*\.tmp\\Un\.exe' >/dev/null; then
+      return 0
+    fi
     sleep 0.1
   done
   fail "the uninstaller did not finish"
@@ -131,7 +134,10 @@ expect_link() {
 expect_value() {
   local actual
   actual=$(reg_value "$1" "$2")
-  [ "$actual" = "$3" ] || fail "$1 $2 is '$actual', expected '$3'"
+  if [ "$actual" != "$3" ]; then
+    fail "$1 $2 is '$actual', expected '$3'; the key holds:"
+    win reg query "$1" >&2
+  fi
 }
 
 expect_installed() {
