@@ -68,7 +68,7 @@ protected:
         return process.hProcess;
     }
 
-    HWND WaitForWindow()
+    HWND WaitForWindow(HANDLE process)
     {
         for (int i = 0; i < 500; ++i)
         {
@@ -79,6 +79,10 @@ protected:
             }
             Sleep(20);
         }
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        ADD_FAILURE() << "no main window; the program "
+                      << (code == STILL_ACTIVE ? std::string("still runs") : "ended with " + std::to_string(code));
         return nullptr;
     }
 
@@ -103,7 +107,7 @@ protected:
 TEST_F(StartupTest, ASecondStartBringsTheFirstForwardAndEnds)
 {
     HANDLE first = Start(L"-autorun");
-    HWND window = WaitForWindow();
+    HWND window = WaitForWindow(first);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsWindowVisible(window));
     EXPECT_EQ(StoredExecutable(), ProgramPath());
@@ -138,7 +142,7 @@ TEST_F(StartupTest, OnlyATrailingAutorunSwitchStartsHidden)
     for (const Case& c : cases)
     {
         HANDLE process = Start(c.arguments);
-        HWND window = WaitForWindow();
+        HWND window = WaitForWindow(process);
         ASSERT_NE(window, nullptr) << c.arguments;
         EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visible) << "\"" << c.arguments << "\"";
         EXPECT_EQ(StoredExecutable(), ProgramPath());
