@@ -25,10 +25,8 @@ int wmain(int argc, wchar_t** argv)
     settings.SaveFlags();
     settings.SaveMirrorFolders();
 
-    CRegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                        key.Put(), nullptr) != ERROR_SUCCESS ||
-        !WriteRegString(key.Get(), L"AccountHost", argv[1]) || !WriteRegString(key.Get(), L"DocsHost", argv[1]))
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    if (!key || !WriteRegString(key.Get(), L"AccountHost", argv[1]) || !WriteRegString(key.Get(), L"DocsHost", argv[1]))
         FailBenchmark(L"cannot write the settings key");
     return 0;
 }

@@ -49,9 +49,8 @@ HWND FindRunningInstance()
 std::wstring ProgramToStart()
 {
     std::wstring executable;
-    CRegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS &&
-        ReadRegString(key.Get(), L"Executable", executable) && !executable.empty())
+    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
+    if (key && ReadRegString(key.Get(), L"Executable", executable) && !executable.empty())
         return executable;
     wchar_t self[MAX_PATH] = {};
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);

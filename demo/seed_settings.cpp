@@ -24,9 +24,8 @@ int Fail(const std::wstring& reason)
 
 bool WriteServiceHosts(const std::wstring& hostPort)
 {
-    CRegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                        key.Put(), nullptr) != ERROR_SUCCESS)
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    if (!key)
         return false;
     return WriteRegString(key.Get(), L"AccountHost", hostPort) && WriteRegString(key.Get(), L"DocsHost", hostPort);
 }

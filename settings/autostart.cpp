@@ -2,15 +2,12 @@
 
 #include "resources/resource.h"
 #include "settings/registry.h"
-#include "util/scoped.h"
 
 #include <windows.h>
 #include <vector>
 
 namespace
 {
-constexpr wchar_t AUTORUN_SWITCH[] = L"-autorun";
-
 // Empty when the path cannot be had.
 std::wstring RunningProgramPath()
 {
@@ -29,8 +26,8 @@ std::wstring RunningProgramPath()
 
 bool IsAutostartEnabled()
 {
-    CRegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
+    CRegKey key = OpenUserKeyForReading(RUN_KEY);
+    if (!key)
         return false;
     std::wstring command;
     return ReadRegString(key.Get(), PRODUCT_TITLE, command) && !command.empty();
@@ -38,9 +35,8 @@ bool IsAutostartEnabled()
 
 bool SetAutostart(const std::wstring& programPath, bool on)
 {
-    CRegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+    CRegKey key = OpenUserKeyForWriting(RUN_KEY);
+    if (!key)
         return false;
     if (!on)
         return RegDeleteValueW(key.Get(), PRODUCT_TITLE) == ERROR_SUCCESS;
@@ -48,7 +44,6 @@ bool SetAutostart(const std::wstring& programPath, bool on)
     std::wstring program = programPath.empty() ? RunningProgramPath() : programPath;
     if (program.empty())
         return false;
-    // The quotation marks keep a path with blanks whole; the start-up looks for the switch
-    // at the very end.
+    // The quotation marks keep a path with blanks whole.
     return WriteRegString(key.Get(), PRODUCT_TITLE, L"\"" + program + L"\" " + AUTORUN_SWITCH);
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 inline constexpr wchar_t RUN_KEY[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The last word of the entry's command line; the start-up looks for it at the very end.
+inline constexpr wchar_t AUTORUN_SWITCH[] = L"-autorun";
 
 // True when the entry exists and is not empty, wherever it points.
 bool IsAutostartEnabled();

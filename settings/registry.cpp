@@ -17,6 +17,23 @@ bool QueryValue(HKEY key, const wchar_t* name, std::vector<BYTE>& data)
 }
 } // namespace
 
+CRegKey OpenUserKeyForReading(const wchar_t* path)
+{
+    CRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
+        key.Reset();
+    return key;
+}
+
+CRegKey OpenUserKeyForWriting(const wchar_t* path)
+{
+    CRegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+        key.Reset();
+    return key;
+}
+
 bool ReadRegDword(HKEY key, const wchar_t* name, DWORD& number)
 {
     std::vector<BYTE> data;

@@ -2,7 +2,6 @@
 
 #include "settings/password.h"
 #include "settings/registry.h"
-#include "util/scoped.h"
 #include "util/text.h"
 
 #include <windows.h>
@@ -10,23 +9,6 @@
 
 namespace
 {
-CRegKey OpenForReading()
-{
-    CRegKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
-        key.Reset();
-    return key;
-}
-
-CRegKey OpenForWriting()
-{
-    CRegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
-        key.Reset();
-    return key;
-}
-
 void ReadFlag(HKEY key, const wchar_t* name, int& flag)
 {
     DWORD number = 0;
@@ -57,7 +39,7 @@ void CSettings::Load()
     accountHost.clear();
     docsHost.clear();
 
-    CRegKey key = OpenForReading();
+    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
     if (!key)
         return;
     ReadFlag(key.Get(), L"FirstStart", firstStart);
@@ -84,7 +66,7 @@ void CSettings::Load()
 
 void CSettings::SaveAccount() const
 {
-    CRegKey key = OpenForWriting();
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
     if (!key)
         return;
     WriteRegString(key.Get(), L"GoogleUser", googleUser);
@@ -99,7 +81,7 @@ void CSettings::SaveAccount() const
 
 void CSettings::SaveFlags() const
 {
-    CRegKey key = OpenForWriting();
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
     if (!key)
         return;
     WriteRegFlag(key.Get(), L"ConvertDocs", convertDocs);
@@ -109,7 +91,7 @@ void CSettings::SaveFlags() const
 
 void CSettings::SaveMirrorFolders() const
 {
-    CRegKey key = OpenForWriting();
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
     if (!key)
         return;
     int count = static_cast<int>(mirrorFolders.size());

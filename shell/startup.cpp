@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "engine/upload_job.h"
+#include "settings/autostart.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-constexpr wchar_t AUTORUN_SWITCH[] = L"-autorun";
-
 // A second start brings the running instance forward and ends.
 bool AnotherInstanceRuns()
 {
@@ -48,9 +47,8 @@ void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine)
     const wchar_t* programPath = _wpgmptr;
     if (programPath != nullptr && *programPath != L'\0')
     {
-        CRegKey key;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, key.Put(), nullptr) == ERROR_SUCCESS)
+        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+        if (key)
             WriteRegString(key.Get(), L"Executable", programPath);
     }
 

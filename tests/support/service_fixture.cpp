@@ -9,9 +9,8 @@
 
 void PointServiceAt(const std::wstring& accountHost, const std::wstring& docsHost)
 {
-    CRegKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                        key.Put(), nullptr) != ERROR_SUCCESS)
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    if (!key)
         throw std::runtime_error("cannot write the service hosts");
     WriteRegString(key.Get(), L"AccountHost", accountHost);
     WriteRegString(key.Get(), L"DocsHost", docsHost);
