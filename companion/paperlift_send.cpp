@@ -112,6 +112,10 @@ int wmain(int argc, wchar_t** argv)
     CHandle senderMutex(CreateMutexW(nullptr, FALSE, SENDER_MUTEX_NAME));
     if (senderMutex)
         WaitForSingleObject(senderMutex.Get(), INFINITE);
+    CScopeGuard releaseSender([&senderMutex] {
+        if (senderMutex)
+            ReleaseMutex(senderMutex.Get());
+    });
 
     size_t size = sizeof(CHandoffHeader) + text.size() * sizeof(wchar_t);
     CHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
@@ -132,8 +136,6 @@ int wmain(int argc, wchar_t** argv)
     UINT message = RegisterWindowMessageW(HANDOFF_MESSAGE_NAME);
     LRESULT delivered = SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, DELIVERY_TIMEOUT_MS, &answer);
     mapping.Reset();
-    if (senderMutex)
-        ReleaseMutex(senderMutex.Get());
     if (delivered == 0)
         return Fail(L"Paperlift did not answer");
     return 0;

@@ -52,10 +52,11 @@ void RunJob(CUploadJob& job)
         job.result.code = JOB_DONE;
 }
 
-DWORD WINAPI JobThreadProc(void* parameter)
+// Only the worker catches: an exception ends the job as a fatal failure.
+void RunJobCatching(CUploadJob& job)
 {
-    CUploadJob& job = *static_cast<CUploadJob*>(parameter);
     CoInitialize(nullptr);
+    CScopeGuard comUninitialize([] { CoUninitialize(); });
     try
     {
         RunJob(job);
@@ -70,7 +71,12 @@ DWORD WINAPI JobThreadProc(void* parameter)
         job.result.code = JOB_FATAL;
         job.result.message = FormatText(L"Generic exception");
     }
-    CoUninitialize();
+}
+
+DWORD WINAPI JobThreadProc(void* parameter)
+{
+    CUploadJob& job = *static_cast<CUploadJob*>(parameter);
+    RunJobCatching(job);
     PostMessageW(job.hwndNotify, WM_APP_JOBDONE, 0, 0);
     return 0;
 }

@@ -70,6 +70,7 @@ int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showComma
     if (AnotherInstanceRuns())
         return 1;
     OleInitialize(nullptr);
+    CScopeGuard oleUninitialize([] { OleUninitialize(); });
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     InitStartupInfo(instance, commandLine);
@@ -77,16 +78,12 @@ int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showComma
 
     // Without a window nothing could end the message loop.
     if (!GetMainWindow().Create(instance, GetStartupInfo().autorun ? SW_HIDE : showCommand))
-    {
-        OleUninitialize();
         return 1;
-    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
     {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    OleUninitialize();
     return static_cast<int>(message.wParam);
 }

@@ -30,23 +30,11 @@ using ReplyCallback = DWORD (*)(DWORD status, long long contentLength, const BYT
 // The standard sink: appends to the std::streambuf given as context.
 DWORD WriteReplyToStream(DWORD status, long long contentLength, const BYTE* data, DWORD length, void* context);
 
-struct CInternetHandleTraits
-{
-    using Type = HINTERNET;
-    static Type Null() { return nullptr; }
-    static void Release(HINTERNET h) { InternetCloseHandle(h); }
-};
-using CInternetHandle = CScoped<CInternetHandleTraits>;
+using CInternetHandle = CReleasedBy<HINTERNET, InternetCloseHandle>;
 
 // The part of a session that the platform's status callback reaches (transport/completion.h).
 struct CCompletionTracker;
 void ReleaseTracker(CCompletionTracker* tracker);
-struct CCompletionTrackerTraits
-{
-    using Type = CCompletionTracker*;
-    static Type Null() { return nullptr; }
-    static void Release(CCompletionTracker* tracker) { ReleaseTracker(tracker); }
-};
 
 class CHttpSession
 {
@@ -67,7 +55,7 @@ public:
 
     // Context of every handle: told apart from the session because a call abandoned by a
     // stop may report its completion after the session is gone.
-    CScoped<CCompletionTrackerTraits> tracker;
+    CReleasedBy<CCompletionTracker*, ReleaseTracker> tracker;
 };
 
 // host: "name" or "name:port" (443 without a port; a value of another form fails as

@@ -189,11 +189,7 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     bool stoppable = stopEvent && stopEvent != INVALID_HANDLE_VALUE;
     session.requestStopEvent = stoppable ? stopEvent : nullptr;
     session.waitCount = stoppable ? 2 : 1;
-    struct CWaitCountReset
-    {
-        CHttpSession& session;
-        ~CWaitCountReset() { session.waitCount = 1; }
-    } waitCountReset{session};
+    CScopeGuard resetWaitCount([&session] { session.waitCount = 1; });
     {
         CLock hold(session.lock);
         session.bytesSent = 0;
@@ -251,11 +247,7 @@ bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session,
         error = session.lastError;
         return false;
     }
-    struct CConnectionClose
-    {
-        CHttpSession& session;
-        ~CConnectionClose() { session.hConnect.Reset(); }
-    } connectionClose{session};
+    CScopeGuard closeConnection([&session] { session.hConnect.Reset(); });
 
     bool sent = RunRequest(session, status, kind, callback, context, verb, objectName, headers, body, bodyLength,
                            stopEvent);

@@ -9,13 +9,7 @@
 #include <shellapi.h>
 #include <string>
 
-struct CWindowTraits
-{
-    using Type = HWND;
-    static Type Null() { return nullptr; }
-    static void Release(HWND window) { DestroyWindow(window); }
-};
-using CWindowHandle = CScoped<CWindowTraits>;
+using CWindowHandle = CReleasedBy<HWND, DestroyWindow>;
 
 class CSystemTray
 {

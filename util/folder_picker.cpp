@@ -1,6 +1,14 @@
 #include "util/paths.h"
 
+#include "util/scoped.h"
+
 #include <shlobj.h>
+
+namespace
+{
+// The shell allocates item lists with the COM task allocator.
+using CItemList = CReleasedBy<PIDLIST_ABSOLUTE, CoTaskMemFree>;
+} // namespace
 
 bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path)
 {
@@ -8,22 +16,10 @@ bool BrowseForFolder(HWND owner, const std::wstring& title, std::wstring& path)
     info.hwndOwner = owner;
     info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNFSANCESTORS | BIF_NEWDIALOGSTYLE | BIF_NONEWFOLDERBUTTON;
-    PIDLIST_ABSOLUTE items = SHBrowseForFolderW(&info);
-    if (items == nullptr)
-        return false;
-
-    bool chosen = false;
+    CItemList items(SHBrowseForFolderW(&info));
     wchar_t buffer[MAX_PATH] = {};
-    if (SHGetPathFromIDListW(items, buffer))
-    {
-        path = buffer;
-        chosen = true;
-    }
-    IMalloc* allocator = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&allocator)))
-    {
-        allocator->Free(items);
-        allocator->Release();
-    }
-    return chosen;
+    if (!items || !SHGetPathFromIDListW(items.Get(), buffer))
+        return false;
+    path = buffer;
+    return true;
 }

@@ -1,6 +1,7 @@
 // One owning wrapper for every platform resource: handles, keys, COM references, BSTRs.
 // A traits type names the resource's null value and how it is released (and, for the
-// counted ones, how a copy takes its own reference).
+// counted ones, how a copy takes its own reference). Beside it, the scope guard for the
+// paired calls that hand out nothing to hold.
 #pragma once
 
 #include <windows.h>
@@ -89,37 +90,21 @@ struct CFindHandleTraits
 };
 using CFindHandle = CScoped<CFindHandleTraits>;
 
-struct CRegKeyTraits
+// A resource that is null as nullptr and released by one call of ReleaseFunction.
+template <typename T, auto ReleaseFunction>
+struct CReleaseTraits
 {
-    using Type = HKEY;
+    using Type = T;
     static Type Null() { return nullptr; }
-    static void Release(HKEY key) { RegCloseKey(key); }
+    static void Release(T value) { ReleaseFunction(value); }
 };
-using CRegKey = CScoped<CRegKeyTraits>;
+template <typename T, auto ReleaseFunction>
+using CReleasedBy = CScoped<CReleaseTraits<T, ReleaseFunction>>;
 
-struct CMapViewTraits
-{
-    using Type = const void*;
-    static Type Null() { return nullptr; }
-    static void Release(const void* view) { UnmapViewOfFile(view); }
-};
-using CMapView = CScoped<CMapViewTraits>;
-
-struct CMenuTraits
-{
-    using Type = HMENU;
-    static Type Null() { return nullptr; }
-    static void Release(HMENU menu) { DestroyMenu(menu); }
-};
-using CMenu = CScoped<CMenuTraits>;
-
-struct CLocalMemoryTraits
-{
-    using Type = void*;
-    static Type Null() { return nullptr; }
-    static void Release(void* p) { LocalFree(p); }
-};
-using CLocalMemory = CScoped<CLocalMemoryTraits>;
+using CRegKey = CReleasedBy<HKEY, RegCloseKey>;
+using CMapView = CReleasedBy<const void*, UnmapViewOfFile>;
+using CMenu = CReleasedBy<HMENU, DestroyMenu>;
+using CLocalMemory = CReleasedBy<void*, LocalFree>;
 
 struct CBstrTraits
 {
@@ -144,3 +129,18 @@ struct CComTraits
 };
 template <typename Interface>
 using CComRef = CScoped<CComTraits<Interface>>;
+
+// Calls the function when the scope ends, on every path out of it: for pairs such as
+// initialise and uninitialise, acquire and release, set and restore.
+template <typename Function>
+class CScopeGuard
+{
+public:
+    explicit CScopeGuard(Function function) : function(std::move(function)) {}
+    ~CScopeGuard() { function(); }
+    CScopeGuard(const CScopeGuard&) = delete;
+    CScopeGuard& operator=(const CScopeGuard&) = delete;
+
+private:
+    Function function;
+};
