@@ -1,6 +1,8 @@
 #include "settings/settings_dialog.h"
 
 #include "resources/resource.h"
+#include "settings/autostart.h"
+#include "settings/settings.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -34,12 +36,57 @@ void AnswerDisplayRequest(const CSettingsDialogData& data, NMLVDISPINFOW& reques
     if (row >= 0 && row < static_cast<int>(data.mirrorFolders.size()))
         request.item.pszText = const_cast<wchar_t*>(data.mirrorFolders[row].c_str());
 }
+
+void FillRecord(CSettingsDialogData& data, const CSettings& settings)
+{
+    data.googleUser = settings.googleUser;
+    data.password = settings.password;
+    data.googlePremier = settings.googlePremier;
+    data.enableMirrorFolders = settings.enableMirrorFolders;
+    data.mirrorFolders = settings.mirrorFolders;
+    data.rootUpload = settings.rootUpload;
+    data.startWithWindows = IsAutostartEnabled() ? 1 : 0;
+}
+
+void ApplyRecord(const CSettingsDialogData& data, CSettings& settings, int wasStartingWithWindows)
+{
+    if (data.googleUser != settings.googleUser)
+    {
+        settings.googleUser = data.googleUser;
+        settings.authToken.clear(); // the next job logs in again
+    }
+    if (data.startWithWindows != wasStartingWithWindows)
+        SetAutostart(settings.executable, data.startWithWindows != 0);
+    settings.password = data.password;
+    settings.googlePremier = data.googlePremier;
+    settings.enableMirrorFolders = data.enableMirrorFolders;
+    settings.rootUpload = data.rootUpload;
+    settings.SaveAccount();
+    if (data.mirrorFoldersChanged)
+    {
+        settings.mirrorFolders = data.mirrorFolders;
+        settings.SaveMirrorFolders();
+    }
+}
 } // namespace
 
 CSettingsDialogData& GetSettingsDialogData()
 {
     static CSettingsDialogData data;
     return data;
+}
+
+INT_PTR RunSettingsDialog(HWND owner)
+{
+    CSettings& settings = GetSettings();
+    CSettingsDialogData& data = GetSettingsDialogData();
+    FillRecord(data, settings);
+    int wasStartingWithWindows = data.startWithWindows;
+    auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
+    INT_PTR answer = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner, SettingsDialogProc, 0);
+    if (answer == IDOK)
+        ApplyRecord(data, settings, wasStartingWithWindows);
+    return answer;
 }
 
 bool InitSettingsDialog(CSettingsDialogData& data)

@@ -1,7 +1,6 @@
 // The settings dialog (resource 103): account, premium flag, mirror folders, what happens
-// outside them, start with Windows. It works only on its record: the caller fills the
-// record, runs DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner,
-// SettingsDialogProc, 0) and, only on IDOK, applies the record. Nothing is validated.
+// outside them, start with Windows. It works only on its record, which RunSettingsDialog
+// fills from the settings and, only on IDOK, applies to them. Nothing is validated.
 // The common controls' list-view class must be registered first (InitCommonControlsEx
 // with ICC_LISTVIEW_CLASSES). Main thread only.
 #pragma once
@@ -26,6 +25,12 @@ struct CSettingsDialogData
 
 // The one record of the process, built on first use.
 CSettingsDialogData& GetSettingsDialogData();
+
+// Runs the dialog modally over owner (loaded from owner's module) and returns IDOK or
+// IDCANCEL. On IDOK the settings take the record and are saved: a changed address drops
+// the token, the Run entry follows the start-with-Windows box when it changed, and the
+// mirror folders are saved only when edited.
+INT_PTR RunSettingsDialog(HWND owner);
 
 // Works on GetSettingsDialogData(). Ends with IDOK (the record then holds the controls'
 // values) or IDCANCEL (the controls were not read).

@@ -2,7 +2,6 @@
 
 #include "engine/upload_job.h"
 #include "resources/resource.h"
-#include "settings/autostart.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
 #include "shell/handoff.h"
@@ -118,14 +117,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
                  {ID_CONVERT_DOCUMENTS, L"Convert documents"},
                  {ID_EXIT, L"Exit"}};
     for (const auto& entry : texts)
-    {
-        std::wstring text = FormatText(entry.text);
-        TBBUTTONINFOW info = {};
-        info.cbSize = sizeof(info);
-        info.dwMask = TBIF_TEXT;
-        info.pszText = text.data();
-        SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, entry.command, reinterpret_cast<LPARAM>(&info));
-    }
+        SetButtonText(entry.command, FormatText(entry.text));
     const CSettings& settings = GetSettings();
     SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | (settings.convertDocs || !settings.googlePremier
                                                                  ? TBSTATE_CHECKED
@@ -139,19 +131,20 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 
 BYTE CMainWindow::GetButtonState(int command) const
 {
-    TBBUTTONINFOW info = {};
-    info.cbSize = sizeof(info);
-    info.dwMask = TBIF_STATE;
-    SendMessageW(hwndToolbar, TB_GETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info));
-    return info.fsState;
+    return static_cast<BYTE>(SendMessageW(hwndToolbar, TB_GETSTATE, command, 0));
 }
 
 void CMainWindow::SetButtonState(int command, BYTE state) const
 {
+    SendMessageW(hwndToolbar, TB_SETSTATE, command, MAKELONG(state, 0));
+}
+
+void CMainWindow::SetButtonText(int command, std::wstring text) const
+{
     TBBUTTONINFOW info = {};
     info.cbSize = sizeof(info);
-    info.dwMask = TBIF_STATE;
-    info.fsState = state;
+    info.dwMask = TBIF_TEXT;
+    info.pszText = text.data();
     SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info));
 }
 
@@ -230,7 +223,7 @@ void CMainWindow::OnClearListCommand()
         if (busy)
             OnJobDone(true);
     }
-    SendMessageW(list.hwndList, LVM_DELETEALLITEMS, 0, 0);
+    ListView_DeleteAllItems(list.hwndList);
     list.ClearQueue();
     currentIndex = -1;
     UpdateUploadButton();
@@ -261,50 +254,21 @@ void CMainWindow::OnDropFiles(HDROP drop)
 
 INT_PTR CMainWindow::OnSettingsCommand()
 {
-    CSettings& settings = GetSettings();
-    CSettingsDialogData& data = GetSettingsDialogData();
-    data.googleUser = settings.googleUser;
-    data.password = settings.password;
-    data.googlePremier = settings.googlePremier;
-    data.enableMirrorFolders = settings.enableMirrorFolders;
-    data.mirrorFolders = settings.mirrorFolders;
-    data.rootUpload = settings.rootUpload;
-    data.startWithWindows = IsAutostartEnabled() ? 1 : 0;
-    int wasStartingWithWindows = data.startWithWindows;
+    const CSettings& settings = GetSettings();
     int wasPremier = settings.googlePremier;
-
-    INT_PTR answer = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), hwnd, SettingsDialogProc, 0);
+    INT_PTR answer = RunSettingsDialog(hwnd);
     if (answer != IDOK)
         return answer;
 
-    if (data.googleUser != settings.googleUser)
-    {
-        settings.googleUser = data.googleUser;
-        settings.authToken.clear(); // the next job logs in again
-        UpdateTitle();
-    }
+    UpdateTitle();
     // Switching premium on switches conversion off, switching it off forces it on, and an
     // unchanged premium setting keeps the toggle.
-    if (!wasPremier && data.googlePremier)
+    if (!wasPremier && settings.googlePremier)
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
-    else if (!data.googlePremier || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
+    else if (!settings.googlePremier || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
     else
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
-
-    if (data.startWithWindows != wasStartingWithWindows)
-        SetAutostart(settings.executable, data.startWithWindows != 0);
-
-    settings.password = data.password;
-    settings.googlePremier = data.googlePremier;
-    settings.enableMirrorFolders = data.enableMirrorFolders;
-    settings.rootUpload = data.rootUpload;
-    settings.SaveAccount();
-    if (data.mirrorFoldersChanged)
-    {
-        settings.mirrorFolders = data.mirrorFolders;
-        settings.SaveMirrorFolders();
-    }
     return IDOK;
 }
 

@@ -65,9 +65,10 @@ public:
     void UpdateUploadButton();
     void ResetRunCounters();
 
-    // Toolbar state of one button.
+    // Toolbar state and text of one button.
     BYTE GetButtonState(int command) const;
     void SetButtonState(int command, BYTE state) const;
+    void SetButtonText(int command, std::wstring text) const;
 
 private:
     void InitWindow(HINSTANCE instance);

@@ -67,12 +67,12 @@ void SetHeaderFormat(HWND header, int column, int format)
     HDITEMW item = {};
     item.mask = HDI_FORMAT;
     item.fmt = format;
-    SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    Header_SetItem(header, column, &item);
 }
 
 bool IsSelected(HWND list, int row)
 {
-    return (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    return (ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
 }
 } // namespace
 
@@ -83,12 +83,12 @@ bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
 
 void CUploadList::SetRowCount()
 {
-    SendMessageW(hwndList, LVM_SETITEMCOUNT, items.size(), 0);
+    ListView_SetItemCount(hwndList, items.size());
 }
 
 void CUploadList::RedrawRows(int first, int last)
 {
-    SendMessageW(hwndList, LVM_REDRAWITEMS, first, last);
+    ListView_RedrawItems(hwndList, first, last);
 }
 
 bool CUploadList::SortedByNumberAscending() const
@@ -110,11 +110,11 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
     hwndList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0, 0, 0,
                                parent, nullptr, instance, nullptr);
-    SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP | LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
+    ListView_SetExtendedListViewStyle(hwndList, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP |
+                                                    LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
     HIMAGELIST images = ImageList_LoadImageW(instance, MAKEINTRESOURCEW(IDB_STATUS), 15, 1, CLR_DEFAULT, IMAGE_BITMAP,
                                              LR_CREATEDIBSECTION);
-    SendMessageW(hwndList, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+    ListView_SetImageList(hwndList, images, LVSIL_SMALL);
 
     for (int i = 0; i < static_cast<int>(std::size(COLUMNS)); ++i)
     {
@@ -128,9 +128,9 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
             column.mask |= LVCF_TEXT;
             column.pszText = text.data();
         }
-        SendMessageW(hwndList, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+        ListView_InsertColumn(hwndList, i, &column);
     }
-    hwndHeader = reinterpret_cast<HWND>(SendMessageW(hwndList, LVM_GETHEADER, 0, 0));
+    hwndHeader = ListView_GetHeader(hwndList);
     sortColumn = 1;
     sortDescending = 0;
     comparator = LessByNumber;
@@ -194,8 +194,8 @@ void CUploadList::SortByColumn(int column, int& currentIndex)
 void CUploadList::ShowContextMenu(int x, int y)
 {
     int row = -1;
-    if (SendMessageW(hwndList, LVM_GETSELECTEDCOUNT, 0, 0) == 1)
-        row = static_cast<int>(SendMessageW(hwndList, LVM_GETSELECTIONMARK, 0, 0));
+    if (ListView_GetSelectedCount(hwndList) == 1)
+        row = ListView_GetSelectionMark(hwndList);
     const CQueueItem* item = row >= 0 && row < static_cast<int>(items.size()) ? items[row].get() : nullptr;
 
     CMenu menu(CreatePopupMenu());
@@ -212,7 +212,7 @@ void CUploadList::ShowContextMenu(int x, int y)
 
 void CUploadList::RemoveSelected(int& currentIndex)
 {
-    if (SendMessageW(hwndList, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
+    if (ListView_GetSelectedCount(hwndList) == 0)
         return;
     // The current item (running, or the one Upload starts next) is never removed.
     std::vector<bool> remove(items.size(), false);
@@ -221,9 +221,7 @@ void CUploadList::RemoveSelected(int& currentIndex)
         if (row == currentIndex || !IsSelected(hwndList, row))
             continue;
         TakeOutOfOrder(*items[row]);
-        LVITEMW state = {};
-        state.stateMask = LVIS_SELECTED;
-        SendMessageW(hwndList, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+        ListView_SetItemState(hwndList, row, 0, LVIS_SELECTED);
         remove[row] = true;
     }
     int removedBeforeCurrent = 0;

@@ -126,7 +126,7 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
     CUploadList& list = window.list;
     if (!window.busy)
     {
-        SendMessageW(list.hwndList, LVM_DELETEALLITEMS, 0, 0);
+        ListView_DeleteAllItems(list.hwndList);
         list.ClearQueue();
         window.currentIndex = -1;
         window.UpdateUploadButton();

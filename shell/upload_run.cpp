@@ -42,7 +42,7 @@ void CMainWindow::SetCurrentStatus(const std::wstring& text, int status)
     CQueueItem& item = *list.items[currentIndex];
     item.status = status;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
-    SendMessageW(list.hwndList, LVM_UPDATE, currentIndex, 0);
+    ListView_Update(list.hwndList, currentIndex);
 }
 
 void CMainWindow::StartItem(int index)
@@ -183,13 +183,9 @@ void CMainWindow::FinishRun()
 
 void CMainWindow::UpdateUploadButton()
 {
-    std::wstring text = FormatText(busy ? L"Stop" : L"Upload");
-    TBBUTTONINFOW info = {};
-    info.cbSize = sizeof(info);
-    info.dwMask = TBIF_TEXT | TBIF_IMAGE;
-    info.pszText = text.data();
-    info.iImage = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
-    SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
+    SetButtonText(ID_UPLOAD, FormatText(busy ? L"Stop" : L"Upload"));
+    int image = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
+    SendMessageW(hwndToolbar, TB_CHANGEBITMAP, ID_UPLOAD, MAKELPARAM(image, 0));
     SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
 }
 
