@@ -215,25 +215,15 @@ void CUploadList::RemoveSelected(int& currentIndex)
     if (ListView_GetSelectedCount(hwndList) == 0)
         return;
     // The current item (running, or the one Upload starts next) is never removed.
-    std::vector<bool> remove(items.size(), false);
+    std::vector<bool> marked(items.size(), false);
     for (int row = 0; row < static_cast<int>(items.size()); ++row)
     {
         if (row == currentIndex || !IsSelected(hwndList, row))
             continue;
-        TakeOutOfOrder(*items[row]);
         ListView_SetItemState(hwndList, row, 0, LVIS_SELECTED);
-        remove[row] = true;
+        marked[row] = true;
     }
-    int removedBeforeCurrent = 0;
-    for (int row = 0; row < currentIndex && row < static_cast<int>(remove.size()); ++row)
-        removedBeforeCurrent += remove[row] ? 1 : 0;
-    size_t kept = 0;
-    for (size_t row = 0; row < items.size(); ++row)
-        if (!remove[row])
-            items[kept++] = std::move(items[row]);
-    items.resize(kept);
-    if (currentIndex != -1)
-        currentIndex -= removedBeforeCurrent;
+    RemoveItems(items, marked, currentIndex);
     SetRowCount();
 }
 
@@ -249,17 +239,8 @@ bool CUploadList::RequeueSelected(int& firstToStart)
     }
     if (kept.empty())
         return false;
-    for (int row : kept)
-        TakeOutOfOrder(*items[row]);
-    if (MaxQueueNumber() == 0)
+    if (RequeueItems(items, kept))
         firstToStart = kept.front();
-    for (int row : kept)
-    {
-        CQueueItem& item = *items[row];
-        item.queueNumber = ++nextNumber;
-        item.numberTextValid = false;
-        item.status = ITEM_PENDING;
-    }
     RedrawRows(kept.front(), kept.back());
     return true;
 }

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "shell/queue_item.h"
+#include "shell/queue_rules.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 using CItemComparator = bool (*)(const CQueueItem* a, const CQueueItem* b);
@@ -18,12 +18,10 @@ class CUploadList
 {
 public:
     HWND hwndParent = nullptr;
-    std::vector<std::unique_ptr<CQueueItem>> items;
+    CQueueItems items;
     unsigned nextNumber = 0;          // the largest number handed out in the current batch
     unsigned duplicateCheckCount = 0; // items that existed when the current batch began
-    // Those items by their paths' case-insensitive keys, while the batch is queued: a new
-    // path is compared only with the items of the same key, not with every earlier item.
-    std::unordered_multimap<std::string, const CQueueItem*> earlierPaths;
+    CEarlierPaths earlierPaths;       // those items, while the batch is queued
     HWND hwndList = nullptr;
     HWND hwndHeader = nullptr;
     int sortColumn = 1;
@@ -38,12 +36,9 @@ public:
     // False for a duplicate of an item that existed before the batch began.
     bool AddItem(const std::wstring& path, int baseLength, long long size);
     void ClearQueue();
-    unsigned MaxQueueNumber(); // also stores the value in nextNumber
     // Takes the item numbered 1 out of the upload order and redraws.
     void RenumberAfterFinish();
-    int FindNextItem() const; // the item numbered 1, or -1
-    // Number 0 for the item, every greater number one lower.
-    void TakeOutOfOrder(CQueueItem& item);
+    int FindNextItem() const { return ::FindNextItem(items); }
     void SetRowCount();
     void RedrawRows(int first, int last);
     bool SortedByNumberAscending() const;

@@ -6,8 +6,6 @@
 #include "util/paths.h"
 #include "util/text.h"
 
-#include <algorithm>
-
 namespace
 {
 struct CFolderBatch
@@ -35,10 +33,8 @@ void ForEachFile(CFolderBatch& batch, const std::wstring& folder)
 void CUploadList::BeginBatch()
 {
     duplicateCheckCount = static_cast<unsigned>(items.size());
-    MaxQueueNumber();
-    earlierPaths.clear();
-    for (const auto& item : items)
-        earlierPaths.emplace(NoCaseKey(item->path), item.get());
+    nextNumber = MaxQueueNumber(items);
+    earlierPaths = CollectEarlierPaths(items);
 }
 
 void CUploadList::EndBatch()
@@ -48,11 +44,8 @@ void CUploadList::EndBatch()
 
 bool CUploadList::AddItem(const std::wstring& path, int baseLength, long long size)
 {
-    // Only items of earlier batches count: the same path twice in one batch is added twice.
-    auto [first, last] = earlierPaths.equal_range(NoCaseKey(path));
-    for (auto candidate = first; candidate != last; ++candidate)
-        if (EqualsNoCase(candidate->second->path, path))
-            return false;
+    if (IsEarlierPath(earlierPaths, path))
+        return false;
     items.push_back(std::make_unique<CQueueItem>(++nextNumber, path, baseLength, size));
     return true;
 }
@@ -62,46 +55,10 @@ void CUploadList::ClearQueue()
     items.clear();
 }
 
-unsigned CUploadList::MaxQueueNumber()
-{
-    nextNumber = 0;
-    for (const auto& item : items)
-        nextNumber = std::max(nextNumber, item->queueNumber);
-    return nextNumber;
-}
-
-void CUploadList::TakeOutOfOrder(CQueueItem& item)
-{
-    unsigned old = item.queueNumber;
-    if (old == 0)
-        return;
-    for (const auto& other : items)
-    {
-        if (other->queueNumber > old)
-        {
-            --other->queueNumber;
-            other->numberTextValid = false;
-        }
-    }
-    item.queueNumber = 0;
-    item.numberTextValid = false;
-}
-
 void CUploadList::RenumberAfterFinish()
 {
-    int first = FindNextItem();
-    if (first == -1)
-        return;
-    TakeOutOfOrder(*items[first]);
-    RedrawRows(0, static_cast<int>(items.size()) - 1);
-}
-
-int CUploadList::FindNextItem() const
-{
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i]->queueNumber == 1)
-            return static_cast<int>(i);
-    return -1;
+    if (TakeOutNextItem(items))
+        RedrawRows(0, static_cast<int>(items.size()) - 1);
 }
 
 bool TryQueueFile(CMainWindow& window, const std::wstring& path, int baseLength)

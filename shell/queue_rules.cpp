@@ -1,0 +1,100 @@
+#include "shell/queue_rules.h"
+
+#include "util/paths.h"
+
+#include <algorithm>
+
+unsigned MaxQueueNumber(const CQueueItems& items)
+{
+    unsigned largest = 0;
+    for (const auto& item : items)
+        largest = std::max(largest, item->queueNumber);
+    return largest;
+}
+
+int FindNextItem(const CQueueItems& items)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i]->queueNumber == 1)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TakeOutOfOrder(CQueueItems& items, CQueueItem& item)
+{
+    unsigned old = item.queueNumber;
+    if (old == 0)
+        return;
+    for (const auto& other : items)
+    {
+        if (other->queueNumber > old)
+        {
+            --other->queueNumber;
+            other->numberTextValid = false;
+        }
+    }
+    item.queueNumber = 0;
+    item.numberTextValid = false;
+}
+
+bool TakeOutNextItem(CQueueItems& items)
+{
+    int first = FindNextItem(items);
+    if (first == -1)
+        return false;
+    TakeOutOfOrder(items, *items[first]);
+    return true;
+}
+
+bool RequeueItems(CQueueItems& items, const std::vector<int>& rows)
+{
+    for (int row : rows)
+        TakeOutOfOrder(items, *items[row]);
+    unsigned number = MaxQueueNumber(items);
+    bool nothingWaiting = number == 0;
+    for (int row : rows)
+    {
+        CQueueItem& item = *items[row];
+        item.queueNumber = ++number;
+        item.numberTextValid = false;
+        item.status = ITEM_PENDING;
+    }
+    return nothingWaiting;
+}
+
+void RemoveItems(CQueueItems& items, const std::vector<bool>& marked, int& current)
+{
+    int removedBeforeCurrent = 0;
+    for (size_t row = 0; row < items.size() && row < marked.size(); ++row)
+    {
+        if (!marked[row])
+            continue;
+        TakeOutOfOrder(items, *items[row]);
+        if (static_cast<int>(row) < current)
+            ++removedBeforeCurrent;
+    }
+    size_t kept = 0;
+    for (size_t row = 0; row < items.size(); ++row)
+        if (row >= marked.size() || !marked[row])
+            items[kept++] = std::move(items[row]);
+    items.resize(kept);
+    if (current != -1)
+        current -= removedBeforeCurrent;
+}
+
+CEarlierPaths CollectEarlierPaths(const CQueueItems& items)
+{
+    CEarlierPaths earlier;
+    for (const auto& item : items)
+        earlier.emplace(NoCaseKey(item->path), item.get());
+    return earlier;
+}
+
+bool IsEarlierPath(const CEarlierPaths& earlier, const std::wstring& path)
+{
+    auto [first, last] = earlier.equal_range(NoCaseKey(path));
+    for (auto candidate = first; candidate != last; ++candidate)
+        if (EqualsNoCase(candidate->second->path, path))
+            return true;
+    return false;
+}

@@ -1,0 +1,37 @@
+// The rules of the upload order over the queue's items alone: which item runs next, how the
+// numbers close up when an item leaves the order, where retried items go, and which paths
+// of a batch duplicate earlier items. The list and the window keep no rule of their own.
+#pragma once
+
+#include "shell/queue_item.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using CQueueItems = std::vector<std::unique_ptr<CQueueItem>>;
+
+// The largest number in use; 0 when no item is in the order.
+unsigned MaxQueueNumber(const CQueueItems& items);
+// The index of the item numbered 1, or -1.
+int FindNextItem(const CQueueItems& items);
+// Number 0 for the item, every greater number one lower.
+void TakeOutOfOrder(CQueueItems& items, CQueueItem& item);
+// The item numbered 1 leaves the order (uploaded, or failed for good); false without one.
+bool TakeOutNextItem(CQueueItems& items);
+// The rows (ascending, not empty) leave their places and join the order again behind every
+// waiting item, in row order, as pending. True when nothing else was waiting: the first of
+// the rows is then the one to start.
+bool RequeueItems(CQueueItems& items, const std::vector<int>& rows);
+// Removes the marked rows, each taken out of the order first; current (-1: none) follows
+// its item to its new row.
+void RemoveItems(CQueueItems& items, const std::vector<bool>& marked, int& current);
+
+// The items queued before a batch began, by their paths' case-insensitive keys: a new path
+// is compared only with the items of the same key, not with every earlier item.
+using CEarlierPaths = std::unordered_multimap<std::string, const CQueueItem*>;
+CEarlierPaths CollectEarlierPaths(const CQueueItems& items);
+// True when an earlier item has the path, compared without regard to case. Items of the
+// batch itself do not count: the same path twice in one batch is queued twice.
+bool IsEarlierPath(const CEarlierPaths& earlier, const std::wstring& path);
