@@ -201,28 +201,32 @@ bool CMainWindow::AskToAbort(const wchar_t* question)
                        MB_YESNOCANCEL | MB_ICONWARNING) == IDYES;
 }
 
+bool CMainWindow::ConfirmStopRun(const wchar_t* question)
+{
+    if (!busy)
+        return true;
+    if (!AskToAbort(question))
+        return false;
+    // The run may have moved on while the question was open.
+    if (busy)
+        OnJobDone(true);
+    return true;
+}
+
 void CMainWindow::OnExitCommand()
 {
-    if (busy)
-    {
-        if (!AskToAbort(L"Exiting application now will abort the current upload, are you sure ?"))
-            return;
-        // The run may have moved on while the question was open.
-        if (busy)
-            OnJobDone(true);
-    }
-    DestroyWindow(hwnd);
+    if (ConfirmStopRun(L"Exiting application now will abort the current upload, are you sure ?"))
+        DestroyWindow(hwnd);
 }
 
 void CMainWindow::OnClearListCommand()
 {
-    if (busy)
-    {
-        if (!AskToAbort(L"Clearing the list will abort the current upload, are you sure ?"))
-            return;
-        if (busy)
-            OnJobDone(true);
-    }
+    if (ConfirmStopRun(L"Clearing the list will abort the current upload, are you sure ?"))
+        ClearList();
+}
+
+void CMainWindow::ClearList()
+{
     ListView_DeleteAllItems(list.hwndList);
     list.ClearQueue();
     currentIndex = -1;

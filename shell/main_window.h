@@ -15,6 +15,8 @@
 
 inline constexpr UINT_PTR STATUS_TIMER_ID = 12345;
 
+struct CJobResult;
+
 // Images of the toolbar bitmap (131) by strip position.
 enum
 {
@@ -57,13 +59,21 @@ public:
     // The upload run.
     void OnUploadCommand();
     void OnStatusTimer();
+    // stop: the run ends here, whatever the job's outcome.
     void OnJobDone(bool stop);
     void OnRetryCommand();
+    // A new run from the item at index.
+    void StartRun(int index);
     void StartItem(int index);
+    void StartNextOrFinish();
+    // No item is current any more; the run's summary balloon.
+    void EndRun();
     void FinishRun();
     void SetCurrentStatus(const std::wstring& text, int status);
     void UpdateUploadButton();
     void ResetRunCounters();
+    // Empties the queue and the list.
+    void ClearList();
 
     // Toolbar state and text of one button.
     BYTE GetButtonState(int command) const;
@@ -84,6 +94,11 @@ private:
     bool OnCommand(int command);
     // Yes/No/Cancel with the product caption; only Yes proceeds.
     bool AskToAbort(const wchar_t* question);
+    // While a job runs, asks the question and on Yes stops the run. False when the run goes on.
+    bool ConfirmStopRun(const wchar_t* question);
+    void OnJobSucceeded(int stage, const std::wstring& title, bool stop);
+    void OnJobStopped();
+    void OnJobFailed(const CJobResult& result, int stage, int percent, bool stop);
 
     HINSTANCE instance = nullptr;
 };

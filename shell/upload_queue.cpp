@@ -28,6 +28,79 @@ void ForEachFile(CFolderBatch& batch, const std::wstring& folder)
 {
     WalkFolder(folder, {QueueFolderFile, &batch, 1});
 }
+
+// Queues every file of the paths (folders walked), as one batch whose remote paths start
+// at the first path's directory; returns how many files were skipped.
+int QueueBatch(CMainWindow& window, const std::vector<std::wstring>& paths)
+{
+    CUploadList& list = window.list;
+    std::wstring base = DirectoryOf(paths.front());
+    CFolderBatch batch = {&window, base.empty() ? 0 : static_cast<int>(base.size()) + 1, 0};
+    list.BeginBatch();
+    window.queuedInBatch = 0;
+    for (const std::wstring& path : paths)
+    {
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES)
+            ++batch.skipped;
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            ForEachFile(batch, path);
+        else if (!TryQueueFile(window, path, batch.baseLength))
+            ++batch.skipped;
+    }
+    list.EndBatch();
+    return batch.skipped;
+}
+
+// New items join a list sorted otherwise in its order; the current item keeps number 1.
+void ShowQueuedItems(CMainWindow& window)
+{
+    CUploadList& list = window.list;
+    if (!list.SortedByNumberAscending())
+    {
+        list.Sort();
+        if (window.currentIndex != -1)
+            window.currentIndex = list.FindNextItem();
+    }
+    list.SetRowCount();
+}
+
+void ShowBatchSummary(CMainWindow& window, int queued, int skipped)
+{
+    std::wstring summary;
+    DWORD icon = NIIF_WARNING;
+    if (queued == 0)
+    {
+        summary = FormatText(L"No files were queued\n%1 file(s) skipped because of file type/size restrictions or to "
+                             L"avoid duplicate entries",
+                             IntToText(skipped));
+    }
+    else if (skipped == 0)
+    {
+        summary = FormatText(L"%1 file(s) queued for upload", IntToText(queued));
+        icon = NIIF_INFO;
+    }
+    else
+    {
+        summary = FormatText(L"%1 file(s) out of %2 queued.\n%3 file(s) skipped because or file type/size "
+                             L"restrictions or to avoid duplicate entries",
+                             IntToText(queued), IntToText(queued + skipped), IntToText(skipped));
+    }
+    window.tray.ShowInfoBalloon(summary, icon);
+}
+
+// Without an account the settings open first; a running job goes on, otherwise a run starts.
+void StartQueuedItems(CMainWindow& window)
+{
+    CSettings& settings = GetSettings();
+    if ((settings.googleUser.empty() || settings.password.empty()) && window.OnSettingsCommand() != IDOK)
+        return;
+    int next = window.busy ? -1 : window.list.FindNextItem();
+    if (next != -1)
+        window.StartRun(next);
+    else
+        window.UpdateUploadButton();
+}
 } // namespace
 
 void CUploadList::BeginBatch()
@@ -80,84 +153,15 @@ bool TryQueueFile(CMainWindow& window, const std::wstring& path, int baseLength)
 
 void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
 {
-    CUploadList& list = window.list;
     if (!window.busy)
-    {
-        ListView_DeleteAllItems(list.hwndList);
-        list.ClearQueue();
-        window.currentIndex = -1;
-        window.UpdateUploadButton();
-    }
+        window.ClearList();
     if (paths.empty())
         return;
-
-    std::wstring base = DirectoryOf(paths.front());
-    CFolderBatch batch = {&window, base.empty() ? 0 : static_cast<int>(base.size()) + 1, 0};
-    list.BeginBatch();
-    window.queuedInBatch = 0;
-
-    for (const std::wstring& path : paths)
-    {
-        DWORD attributes = GetFileAttributesW(path.c_str());
-        if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES)
-            ++batch.skipped;
-        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            ForEachFile(batch, path);
-        else if (!TryQueueFile(window, path, batch.baseLength))
-            ++batch.skipped;
-    }
-
-    list.EndBatch();
+    int skipped = QueueBatch(window, paths);
     int queued = window.queuedInBatch;
-    int skipped = batch.skipped;
     if (queued > 0)
-    {
-        if (!list.SortedByNumberAscending())
-        {
-            list.Sort();
-            if (window.currentIndex != -1)
-                window.currentIndex = list.FindNextItem();
-        }
-        list.SetRowCount();
-    }
-
-    std::wstring summary;
-    DWORD icon = NIIF_WARNING;
-    if (queued == 0)
-    {
-        summary = FormatText(L"No files were queued\n%1 file(s) skipped because of file type/size restrictions or to "
-                             L"avoid duplicate entries",
-                             IntToText(skipped));
-    }
-    else if (skipped == 0)
-    {
-        summary = FormatText(L"%1 file(s) queued for upload", IntToText(queued));
-        icon = NIIF_INFO;
-    }
-    else
-    {
-        summary = FormatText(L"%1 file(s) out of %2 queued.\n%3 file(s) skipped because or file type/size "
-                             L"restrictions or to avoid duplicate entries",
-                             IntToText(queued), IntToText(queued + skipped), IntToText(skipped));
-    }
-    window.tray.ShowInfoBalloon(summary, icon);
-
-    if (queued == 0)
-        return;
-    CSettings& settings = GetSettings();
-    if ((settings.googleUser.empty() || settings.password.empty()) && window.OnSettingsCommand() != IDOK)
-        return;
-    if (window.busy)
-    {
-        window.UpdateUploadButton();
-        return;
-    }
-    int next = list.FindNextItem();
-    if (next == -1)
-    {
-        window.UpdateUploadButton();
-        return;
-    }
-    window.ResetRunCounters();
-    window.StartItem(next);
+        ShowQueuedItems(window);
+    ShowBatchSummary(window, queued, skipped);
+    if (queued > 0)
+        StartQueuedItems(window);
 }

@@ -9,6 +9,13 @@
 namespace
 {
 constexpr UINT STATUS_TIMER_PERIOD = 250;
+
+std::wstring SuccessText(int stage, const std::wstring& title)
+{
+    if (stage == STAGE_DUPLICATE_CHECK)
+        return title.empty() ? FormatText(L"File matches server copy") : FormatText(L"File matches \"%1\"", title);
+    return title.empty() ? FormatText(L"Uploaded") : FormatText(L"Uploaded as \"%1\"", title);
+}
 } // namespace
 
 std::wstring StageText(int stage, int percent)
@@ -27,6 +34,21 @@ std::wstring StageText(int stage, int percent)
         return std::wstring();
     }
 }
+
+namespace
+{
+// The service's reason first, then the system's; after the last byte went out the stage
+// says nothing new.
+std::wstring FailureText(const CJobResult& result, int stage, int percent)
+{
+    std::wstring reason = !result.detail.empty()    ? result.detail
+                          : !result.message.empty() ? result.message
+                                                    : FormatText(L"Failed");
+    if (stage == STAGE_UPLOADING && percent == 100)
+        return reason;
+    return FormatText(L"%1 - %2", StageText(stage, percent), reason);
+}
+} // namespace
 
 void CMainWindow::ResetRunCounters()
 {
@@ -100,49 +122,39 @@ void CMainWindow::OnJobDone(bool stop)
     job.GetProgress(stage, percent);
 
     if (result.code == JOB_DONE)
-    {
-        ++succeededCount;
-        list.RenumberAfterFinish();
-        std::wstring text;
-        if (stage == STAGE_DUPLICATE_CHECK)
-            text = title.empty() ? FormatText(L"File matches server copy") : FormatText(L"File matches \"%1\"", title);
-        else
-            text = title.empty() ? FormatText(L"Uploaded") : FormatText(L"Uploaded as \"%1\"", title);
-        SetCurrentStatus(text, ITEM_DONE);
-        retries = 0;
-        int next = stop ? -1 : list.FindNextItem();
-        if (next != -1)
-        {
-            StartItem(next);
-        }
-        else
-        {
-            currentIndex = -1;
-            FinishRun();
-        }
-        return;
-    }
-    if (result.code == JOB_STOPPED)
-    {
-        UpdateUploadButton();
-        SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
-        currentIndex = -1;
-        return;
-    }
-
-    std::wstring reason = !result.detail.empty()    ? result.detail
-                          : !result.message.empty() ? result.message
-                                                    : FormatText(L"Failed");
-    if (stage == STAGE_UPLOADING && percent == 100)
-        SetCurrentStatus(reason, ITEM_FAILED);
+        OnJobSucceeded(stage, title, stop);
+    else if (result.code == JOB_STOPPED)
+        OnJobStopped();
     else
-        SetCurrentStatus(FormatText(L"%1 - %2", StageText(stage, percent), reason), ITEM_FAILED);
+        OnJobFailed(result, stage, percent, stop);
+}
 
+void CMainWindow::OnJobSucceeded(int stage, const std::wstring& title, bool stop)
+{
+    ++succeededCount;
+    list.RenumberAfterFinish();
+    SetCurrentStatus(SuccessText(stage, title), ITEM_DONE);
+    retries = 0;
+    if (stop)
+        EndRun();
+    else
+        StartNextOrFinish();
+}
+
+void CMainWindow::OnJobStopped()
+{
+    UpdateUploadButton();
+    SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
+    currentIndex = -1;
+}
+
+void CMainWindow::OnJobFailed(const CJobResult& result, int stage, int percent, bool stop)
+{
+    SetCurrentStatus(FailureText(result, stage, percent), ITEM_FAILED);
     if (stop || result.code == JOB_FATAL)
     {
         ++failedCount;
-        currentIndex = -1;
-        FinishRun();
+        EndRun();
     }
     else if (retries < GetSettings().maxRetries)
     {
@@ -157,17 +169,29 @@ void CMainWindow::OnJobDone(bool stop)
         ++failedCount;
         retries = 0;
         list.RenumberAfterFinish();
-        int next = list.FindNextItem();
-        if (next != -1)
-        {
-            StartItem(next);
-        }
-        else
-        {
-            currentIndex = -1;
-            FinishRun();
-        }
+        StartNextOrFinish();
     }
+}
+
+void CMainWindow::StartRun(int index)
+{
+    ResetRunCounters();
+    StartItem(index);
+}
+
+void CMainWindow::StartNextOrFinish()
+{
+    int next = list.FindNextItem();
+    if (next != -1)
+        StartItem(next);
+    else
+        EndRun();
+}
+
+void CMainWindow::EndRun()
+{
+    currentIndex = -1;
+    FinishRun();
 }
 
 void CMainWindow::FinishRun()
@@ -197,10 +221,8 @@ void CMainWindow::OnUploadCommand()
         return;
     }
     int next = list.FindNextItem();
-    if (next == -1)
-        return;
-    ResetRunCounters();
-    StartItem(next);
+    if (next != -1)
+        StartRun(next);
 }
 
 void CMainWindow::OnRetryCommand()
@@ -209,8 +231,6 @@ void CMainWindow::OnRetryCommand()
     if (!list.RequeueSelected(firstToStart) || busy)
         return;
     int next = firstToStart != -1 ? firstToStart : list.FindNextItem();
-    if (next == -1)
-        return;
-    ResetRunCounters();
-    StartItem(next);
+    if (next != -1)
+        StartRun(next);
 }
