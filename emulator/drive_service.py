@@ -142,7 +142,7 @@ class DriveHandler:
             if target == "/upload/drive/v3/files":
                 kind = params.get("uploadType")
                 if method == "POST" and kind in ("multipart", "media"):
-                    return bind(self._upload, account, params, kind), "file"
+                    return bind(self._drive_upload, account, params, kind), "file"
                 if method == "POST" and kind == "resumable":
                     return bind(self._start_session, account, params), "memory"
                 if method == "PUT" and "upload_id" in params:
@@ -388,7 +388,7 @@ class DriveHandler:
             return mime, source
         return mime or source, None
 
-    def _created(self, f, params, fields=None):
+    def _drive_created(self, f, params, fields=None):
         selection = self._selection(params, None) if "fields" in params else \
             (drive_fields.parse(fields) if fields else FILE_DEFAULT_FIELDS)
         return json_reply(200, drive_fields.select(file_resource(f), selection))
@@ -397,11 +397,11 @@ class DriveHandler:
         if body is None:
             raise DriveError(413, "badRequest", "Metadata too large.")
         name, mime, parent = self._metadata(account, body)
-        return self._created(self._drive.add_file_bytes(account, name, mime or
+        return self._drive_created(self._drive.add_file_bytes(account, name, mime or
                                                         "application/octet-stream",
                                                         parent, b""), params)
 
-    def _upload(self, body, receiver, account, params, kind):
+    def _drive_upload(self, body, receiver, account, params, kind):
         if kind == "media":
             name, mime, parent = "Untitled", None, self._drive.folder(account, "root")
             source = self.headers.get("Content-Type")
@@ -429,7 +429,7 @@ class DriveHandler:
             None if converted_from else len(content),
             None if converted_from else hashlib.md5(content).hexdigest(),
             source_type=converted_from)
-        return self._created(f, params)
+        return self._drive_created(f, params)
 
     def _start_session(self, body, receiver, account, params):
         if body is None:
@@ -525,7 +525,7 @@ class DriveHandler:
             self._drive.complete_session(sid)
             session = self._drive.session(account, sid)
         if session["fileId"] is not None:
-            return self._created(self._drive.get(account, session["fileId"]), params,
+            return self._drive_created(self._drive.get(account, session["fileId"]), params,
                                  session["fields"])
         headers = [("Range", "bytes=0-%d" % (session["received"] - 1))] \
             if session["received"] else []
