@@ -1,0 +1,62 @@
+"""What the Drive side keeps across a restart, and what the overview page and the
+request log show of it."""
+
+import hashlib
+import json
+import os
+import shutil
+import tempfile
+
+from .support import ALICE, CLIENT, FOLDER_TYPE, UNIT, DriveTestCase, Emulator
+
+
+class DriveStateTests(DriveTestCase):
+
+    def test_a_restart_keeps_clients_tokens_tree_and_upload_sessions(self):
+        tmp = tempfile.mkdtemp(prefix="paperlift-drive-restart-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        data_dir = os.path.join(tmp, "data")
+        args = ["--drive-client", "%s:%s" % CLIENT]
+        self.emulator = Emulator(data_dir, extra_args=args).start()
+        self.addCleanup(lambda: self.emulator.stop())
+        self.emulator.control("POST", "/drive/config", {"consent": "allow"})
+        tokens = self.sign_in()
+        self.access = tokens["access_token"]
+        folder = self.api_json("POST", "/drive/v3/files", {"name": "Kept",
+                                                            "mimeType": FOLDER_TYPE})["id"]
+        data = os.urandom(2 * UNIT + 10)
+        r = self.multipart({"name": "kept.bin", "parents": [folder]}, data[:1000],
+                           "application/octet-stream", fields="id")
+        kept_id = json.loads(r.body)["id"]
+        session = self.start_session({"name": "half.bin", "parents": [folder]}, len(data))
+        self.assertEqual(self.put_chunk(session, data[:UNIT], 0, len(data)).status, 308)
+        listing = "/drive/v3/files?fields=files(id,name,parents,size,md5Checksum)"
+        before = self.api_json("GET", listing)
+        self.assertEqual(self.emulator.stop(), 0)
+
+        self.emulator = Emulator(data_dir, extra_args=args).start()
+        self.assertEqual(self.api_json("GET", listing), before, "the old access token works")
+        self.assertEqual(self.api("GET", "/drive/v3/files/%s?alt=media" % kept_id).body,
+                         data[:1000])
+        r = self.put_chunk(session, b"", 0, len(data))
+        self.assertEqual((r.status, r.headers["Range"]), (308, "bytes=0-%d" % (UNIT - 1)))
+        r = self.put_chunk(session, data[UNIT:], UNIT, len(data))
+        self.assertEqual(json.loads(r.body)["md5Checksum"], hashlib.md5(data).hexdigest())
+        status, _ = self.token_request(grant_type="refresh_token",
+                                       refresh_token=tokens["refresh_token"],
+                                       client_id=CLIENT[0], client_secret=CLIENT[1])
+        self.assertEqual(status, 200)
+
+    def test_overview_page_and_request_log_show_the_drive_side(self):
+        folder = self.add_file("Drive <folder>", mime=FOLDER_TYPE)
+        self.add_file("inside & more.txt", folder, "text/plain", b"x" * 2048)
+        self.emulator.control("POST", "/log/clear")
+        self.api_json("GET", "/drive/v3/files?q=trashed%20%3D%20false")
+        page = self.emulator.request("GET", "/").body.decode("utf-8")
+        for text in (ALICE[0], "Drive &lt;folder&gt;", "inside &amp; more.txt", "2048 bytes"):
+            self.assertIn(text, page)
+        self.assertLess(page.index("Drive &lt;folder&gt;"), page.index("inside &amp;"))
+        log = self.emulator.control("GET", "/log")
+        self.assertEqual((log[0]["method"], log[0]["path"], log[0]["status"]),
+                         ("GET", "/drive/v3/files?q=trashed%20%3D%20false", 200))
+        self.assertEqual(log[0]["headers"]["Authorization"], "Bearer " + self.access)
