@@ -17,6 +17,7 @@ import datetime
 import hashlib
 import json
 import os
+import queue
 import secrets
 import shutil
 import string
@@ -475,7 +476,10 @@ class DriveStore:
 
 class ChunkReceiver:
     """One PUT of a resumable upload: the bytes go straight to the session's file and
-    into its checksum; they count as received only once the request is answered."""
+    into its checksum; they count as received only once the request is answered.
+
+    The checksum is computed on a thread of its own: hashing releases the interpreter
+    lock, so it runs beside the reading and decrypting of the next piece."""
 
     def __init__(self, store, sid, first):
         self.store = store
@@ -488,6 +492,23 @@ class ChunkReceiver:
         self._file.truncate(self.start)
         self._file.seek(self.start)
         self.done = False
+        self._pieces = queue.Queue(maxsize=8)
+        self._hasher = threading.Thread(target=self._hash_pieces, daemon=True)
+        self._hasher.start()
+
+    def _hash_pieces(self):
+        while True:
+            piece = self._pieces.get()
+            if piece is None:
+                return
+            self.md5.update(piece)
+
+    def _end(self):
+        """Closes the file and waits until every piece is in the checksum."""
+        self._file.close()
+        if self._hasher.is_alive():
+            self._pieces.put(None)
+            self._hasher.join()
 
     def write(self, chunk):
         if self.skip:
@@ -497,21 +518,21 @@ class ChunkReceiver:
             if not chunk:
                 return
         self._file.write(chunk)
-        self.md5.update(chunk)
+        self._pieces.put(bytes(chunk))
         self.written += len(chunk)
 
     def finish(self, size, sha256):
-        self._file.close()
+        self._end()
 
     def commit(self):
         """Counts the chunk; the new file when it completed the upload."""
-        self._file.close()
+        self._end()
         self.done = True
         return self.store._commit_chunk(self.sid, self.start + self.written, self.md5)
 
     def keep_partial(self):
         """After a cut: keeps the whole chunk units that arrived (see drive_constants)."""
-        self._file.close()
+        self._end()
         self.done = True
         received = self.start + self.written
         kept = max(self.start, received - received % C.CHUNK_UNIT)
@@ -526,7 +547,7 @@ class ChunkReceiver:
             self.store._record("session", dict(self.store._sessions[self.sid], received=kept))
 
     def discard(self):
-        self._file.close()
+        self._end()
         if not self.done and os.path.exists(self.store.session_path(self.sid)):
             with open(self.store.session_path(self.sid), "r+b") as f:
                 f.truncate(self.start)
