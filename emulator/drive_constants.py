@@ -48,7 +48,9 @@ MAX_FOLDER_DEPTH = 100
 PAGE_SIZE_DEFAULT = 100
 PAGE_SIZE_MAX = 1000
 
-# Every chunk of a resumable upload but the last is a multiple of this.
+# ASSUMPTION: the resumable protocol after the start request: PUT with Content-Range,
+# 308 with Range, the "bytes */TOTAL" status query, 404 for an ended session, and that
+# every chunk but the last is a multiple of this.
 CHUNK_UNIT = 256 * 1024
 # ASSUMPTION: a chunk cut short keeps only the whole units that arrived; the
 # status query then reports that many bytes, so a client must resume from the

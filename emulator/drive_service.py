@@ -21,6 +21,8 @@ from drive_store import DriveError, GrantError
 from kinds import media_type
 from reply import Reply
 
+# ASSUMPTION: the sign-in paths (/o/oauth2/v2/auth, /token, /revoke) are those of the
+# identity documentation and public client libraries.
 AUTH_PATH = "/o/oauth2/v2/auth"
 DECISION_PATH = AUTH_PATH + "/decision"
 MAX_MULTIPART = 64 << 20

@@ -1,8 +1,9 @@
 """The HTTPS side: ClientLogin, the documents feeds, folder creation, upload, download,
 and beside them the Drive side (drive_service.py).
 
-One port serves every host: the account host, the documents host and the Drive hosts. Absolute URLs in
-replies use the Host header of the request exactly as the client wrote it.
+One port serves every host: the account host, the documents host and the Drive
+hosts. Absolute URLs in replies use the Host header of the request exactly as
+the client wrote it.
 
 Every request is handled in the same order: log its head, take the fault that
 applies (if any), read and hash the whole body (uploads go straight to a file
@@ -301,7 +302,8 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
     def _web_page(self, body, incoming):
         store = self.server.app.store
         accounts = [a["email"] for a in store.accounts()]
-        return Reply(200, "text/html; charset=utf-8", webpage.render(accounts, store.items, self.server.app.drive))
+        return Reply(200, "text/html; charset=utf-8",
+                     webpage.render(accounts, store.items, self.server.app.drive))
 
     def _client_login(self, body, incoming):
         if body is None:

@@ -119,5 +119,6 @@ class ResumableTests(DriveTestCase):
         self.assertEqual(r.status, 308)
         r = self.put_chunk(session, b"1,2\n", UNIT, UNIT + 4)
         meta = json.loads(r.body)
-        self.assertEqual((r.status, meta["mimeType"]), (200, "application/vnd.google-apps.spreadsheet"))
+        self.assertEqual((r.status, meta["mimeType"]),
+                         (200, "application/vnd.google-apps.spreadsheet"))
         self.assertNotIn("md5Checksum", meta)
