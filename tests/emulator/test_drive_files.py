@@ -1,5 +1,6 @@
 """The Drive side's files: the search filter, paging, folders, metadata, multipart
-uploads, conversion and download."""
+uploads, conversion and download, and what the overview page and the request log
+show of them."""
 
 import hashlib
 import json
@@ -11,7 +12,7 @@ from .support import ALICE, FOLDER_TYPE, DriveTestCase
 DOC_TYPE = "application/vnd.google-apps.document"
 
 
-class FilterTests(DriveTestCase):
+class DriveFileTests(DriveTestCase):
 
     def test_filter_table_against_a_small_tree(self):
         work = self.add_file("Work", mime=FOLDER_TYPE)
@@ -97,8 +98,6 @@ class FilterTests(DriveTestCase):
         self.assertEqual(set(first["files"][0]), {"kind", "id", "name", "mimeType"})
 
 
-class FileTests(DriveTestCase):
-
     def test_folders_metadata_and_the_root_alias(self):
         root = self.api_json("GET", "/drive/v3/files/root?fields=id,name,mimeType")
         self.assertEqual(root["mimeType"], FOLDER_TYPE)
@@ -172,3 +171,17 @@ class FileTests(DriveTestCase):
         state = self.emulator.control("GET", "/drive/state?account=" + ALICE[0])
         self.assertEqual([(f["name"], f["sourceType"]) for f in state["files"][1:]],
                          [("scan.pdf", None), ("notes", "text/plain")])
+
+    def test_overview_page_and_request_log_show_the_drive_side(self):
+        folder = self.add_file("Drive <folder>", mime=FOLDER_TYPE)
+        self.add_file("inside & more.txt", folder, "text/plain", b"x" * 2048)
+        self.emulator.control("POST", "/log/clear")
+        self.api_json("GET", "/drive/v3/files?q=trashed%20%3D%20false")
+        page = self.emulator.request("GET", "/").body.decode("utf-8")
+        for text in (ALICE[0], "Drive &lt;folder&gt;", "inside &amp; more.txt", "2048 bytes"):
+            self.assertIn(text, page)
+        self.assertLess(page.index("Drive &lt;folder&gt;"), page.index("inside &amp;"))
+        log = self.emulator.control("GET", "/log")
+        self.assertEqual((log[0]["method"], log[0]["path"], log[0]["status"]),
+                         ("GET", "/drive/v3/files?q=trashed%20%3D%20false", 200))
+        self.assertEqual(log[0]["headers"]["Authorization"], "Bearer " + self.access)

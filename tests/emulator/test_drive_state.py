@@ -1,5 +1,4 @@
-"""What the Drive side keeps across a restart, and what the overview page and the
-request log show of it."""
+"""What the Drive side keeps across a restart."""
 
 import hashlib
 import json
@@ -7,10 +6,22 @@ import os
 import shutil
 import tempfile
 
-from .support import ALICE, CLIENT, FOLDER_TYPE, UNIT, DriveTestCase, Emulator
+from .support import CLIENT, FOLDER_TYPE, UNIT, DriveTestCase, Emulator
 
 
-class DriveStateTests(DriveTestCase):
+class DriveRestartTests(DriveTestCase):
+    """Starts emulators of its own, on one data directory, one after the other."""
+
+    @classmethod
+    def setUpClass(cls):
+        pass
+
+    @classmethod
+    def tearDownClass(cls):
+        pass
+
+    def setUp(self):
+        pass
 
     def test_a_restart_keeps_clients_tokens_tree_and_upload_sessions(self):
         tmp = tempfile.mkdtemp(prefix="paperlift-drive-restart-")
@@ -46,17 +57,3 @@ class DriveStateTests(DriveTestCase):
                                        refresh_token=tokens["refresh_token"],
                                        client_id=CLIENT[0], client_secret=CLIENT[1])
         self.assertEqual(status, 200)
-
-    def test_overview_page_and_request_log_show_the_drive_side(self):
-        folder = self.add_file("Drive <folder>", mime=FOLDER_TYPE)
-        self.add_file("inside & more.txt", folder, "text/plain", b"x" * 2048)
-        self.emulator.control("POST", "/log/clear")
-        self.api_json("GET", "/drive/v3/files?q=trashed%20%3D%20false")
-        page = self.emulator.request("GET", "/").body.decode("utf-8")
-        for text in (ALICE[0], "Drive &lt;folder&gt;", "inside &amp; more.txt", "2048 bytes"):
-            self.assertIn(text, page)
-        self.assertLess(page.index("Drive &lt;folder&gt;"), page.index("inside &amp;"))
-        log = self.emulator.control("GET", "/log")
-        self.assertEqual((log[0]["method"], log[0]["path"], log[0]["status"]),
-                         ("GET", "/drive/v3/files?q=trashed%20%3D%20false", 200))
-        self.assertEqual(log[0]["headers"]["Authorization"], "Bearer " + self.access)
