@@ -436,6 +436,7 @@ class DriveHandler:
     def _start_session(self, body, receiver, account, params):
         if body is None:
             raise DriveError(413, "badRequest", "Metadata too large.")
+        self._selection(params, None)       # the final reply uses these fields
         name, mime, parent = self._metadata(account, body)
         stored, converted_from = self._stored_type(
             mime, self.headers.get("X-Upload-Content-Type") or
