@@ -106,15 +106,17 @@ def redirect_to(uri, params):
                  [("Location", uri + sep + urllib.parse.urlencode(params))])
 
 
+def fixed(reply):
+    """A route that answers the same whatever the body (which is read and dropped)."""
+    return (lambda body, receiver: reply), "discard"
+
+
 class DriveHandler:
     """Request routing and answers of the Drive side (mixed into ServiceHandler)."""
 
     def drive_route(self, target, query):
         params = {k: v[-1] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
         method = self.command
-
-        def fixed(reply):
-            return (lambda body, receiver: reply), "discard"
 
         def bind(action, *args):
             return (lambda body, receiver: self._drive_call(action, body, receiver, *args))
@@ -459,9 +461,6 @@ class DriveHandler:
     # ----- chunks of a resumable upload --------------------------------------
 
     def _chunk_route(self, account, params):
-        def fixed(reply):
-            return (lambda body, receiver: reply), "discard"
-
         sid = params["upload_id"]
         if self._fault.get("sessionExpired"):
             self._drive.end_session(sid)
