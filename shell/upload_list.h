@@ -38,7 +38,7 @@ public:
     void ClearQueue();
     // Takes the item numbered 1 out of the upload order and redraws.
     void RenumberAfterFinish();
-    int FindNextItem() const { return ::FindNextItem(items); }
+    int FindNextItem() const { return ::FindNextItem(items); } // the item numbered 1, or -1
     void SetRowCount();
     void RedrawRows(int first, int last);
     bool SortedByNumberAscending() const;
