@@ -37,7 +37,9 @@ bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vecto
 bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const std::wstring& folderId,
                         std::vector<CFeedEntry>& entries);
 
-// One page each. False when the reply is not a feed.
+// One page each. False when the reply is not a feed. A folder gives one record for each
+// parent link that can be read (one at the top level without any); a document belongs to
+// the folder when any of its parent links names it.
 bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
                      std::wstring& nextLink);
 bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
