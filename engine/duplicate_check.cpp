@@ -4,7 +4,6 @@
 #include "protocol/feeds.h"
 #include "protocol/framing.h"
 #include "protocol/service_request.h"
-#include "settings/endpoints.h"
 #include "util/file_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -88,7 +87,7 @@ bool CompareWithServerCopy(CServiceJob& job, const std::wstring& authToken, cons
         return false;
     }
     // The token goes only to the documents host, whatever host the link names.
-    bool onDocsHost = EqualsNoCase(host, GetServiceEndpoints().docsHost);
+    bool onDocsHost = EqualsNoCase(host, job.endpoints.docsHost);
     std::wstring headers = BuildRequestHeaders(onDocsHost ? authToken : std::wstring(), nullptr, 0, host);
     DWORD status = 0, error = 0;
     int kind = REQ_OK;

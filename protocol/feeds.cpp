@@ -5,7 +5,6 @@
 #include "protocol/framing.h"
 #include "protocol/service_request.h"
 #include "service_constants.h"
-#include "settings/endpoints.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "xml/xml.h"
@@ -57,7 +56,7 @@ bool WalkFeedPage(const std::string& reply, int& entryCount, std::wstring& nextL
 bool ReadFeed(CServiceJob& job, const std::wstring& authToken, std::wstring path, bool nextLinkMustStayOnHost,
               const CPageParser& parsePage)
 {
-    const std::wstring& docsHost = GetServiceEndpoints().docsHost;
+    const std::wstring& docsHost = job.endpoints.docsHost;
     std::wstring headers = BuildRequestHeaders(authToken, nullptr, 0, docsHost);
     for (;;)
     {
@@ -104,8 +103,8 @@ uint32_t IdChecksum(const std::wstring& text)
     return sum;
 }
 
-bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
-                     std::wstring& nextLink)
+bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std::vector<CFolderRecord>& records,
+                     int& entryCount, std::wstring& nextLink)
 {
     return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
         CFolderRecord record;
@@ -116,7 +115,7 @@ bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& recor
             std::wstring tag = GetTagName(field);
             if (tag == L"id")
             {
-                record.id = RemovePrefix(GetText(field), FolderIdPrefixLength());
+                record.id = RemovePrefix(GetText(field), FolderIdPrefixLength(docsHost));
                 record.idHash = IdChecksum(record.id);
             }
             else if (tag == L"title")
@@ -126,7 +125,7 @@ bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& recor
             else if (IsParentLink(field))
             {
                 parentLinked = true;
-                std::wstring parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength());
+                std::wstring parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost));
                 if (!parentId.empty())
                     parents.push_back(parentId);
             }
@@ -146,8 +145,8 @@ bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& recor
     });
 }
 
-bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
-                       int& entryCount, std::wstring& nextLink)
+bool ParseContentsFeed(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                       std::vector<CFeedEntry>& entries, int& entryCount, std::wstring& nextLink)
 {
     return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
         CFeedEntry entry;
@@ -180,7 +179,8 @@ bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, s
             {
                 // An item in several folders carries a link to each.
                 parentLinked = true;
-                inFolder = inFolder || RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength()) == folderId;
+                inFolder = inFolder ||
+                           RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost)) == folderId;
             }
         }
         if (!parentLinked)
@@ -194,7 +194,7 @@ bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vecto
 {
     return ReadFeed(job, authToken, ALL_FOLDERS_PATH, true,
                     [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
-                        return ParseFolderFeed(reply, records, entryCount, nextLink);
+                        return ParseFolderFeed(reply, job.endpoints.docsHost, records, entryCount, nextLink);
                     });
 }
 
@@ -204,6 +204,7 @@ bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const s
     entries.clear();
     return ReadFeed(job, authToken, FolderContentsPath(folderId), false,
                     [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
-                        return ParseContentsFeed(reply, folderId, entries, entryCount, nextLink);
+                        return ParseContentsFeed(reply, job.endpoints.docsHost, folderId, entries, entryCount,
+                                                 nextLink);
                     });
 }

@@ -1,7 +1,6 @@
 #include "protocol/service_request.h"
 
 #include "protocol/failures.h"
-#include "settings/endpoints.h"
 #include "util/paths.h"
 
 #include <sstream>
@@ -23,6 +22,6 @@ bool SendServiceRequest(CServiceJob& job, const std::wstring& host, const wchar_
 
 void NoteTokenRefusal(CServiceJob& job, const std::wstring& host, DWORD status)
 {
-    if (status == 401 && EqualsNoCase(host, GetServiceEndpoints().docsHost))
+    if (status == 401 && EqualsNoCase(host, job.endpoints.docsHost))
         job.tokenRefused = true;
 }

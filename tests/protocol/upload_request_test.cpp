@@ -14,16 +14,16 @@ protected:
         emulator.ClearLog();
     }
     std::wstring token;
-    CServiceJob job;
+    CServiceJob job{endpoints};
 };
 } // namespace
 
 TEST_F(UploadRequestTest, HeaderBlockAndPaths)
 {
-    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true),
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true, emulator.Host()),
               L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Length: 900\nContent-Type: application/msword\nSlug: Annual%20report.doc.\n");
-    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false),
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false, emulator.Host()),
               L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Type: application/octet-stream\nSlug: R%C3%A9sum%C3%A9.zip\n");
     EXPECT_EQ(UploadPath(L"F", true), L"feeds/default/private/full/folder%3AF/contents");
@@ -38,7 +38,7 @@ TEST_F(UploadRequestTest, ALongNameGoesOutWhole)
     std::string encoded;
     for (int i = 0; i < 251; ++i)
         encoded += "%E6%96%87";
-    std::wstring headers = BuildUploadHeaders(L"T", name, L"C:\\x\\a.doc", 900, true);
+    std::wstring headers = BuildUploadHeaders(L"T", name, L"C:\\x\\a.doc", 900, true, emulator.Host());
     std::wstring slugLine = L"Slug: " + ToWide(encoded.c_str(), -1, CP_ACP) + L".doc.\n";
     ASSERT_GE(headers.size(), slugLine.size());
     EXPECT_EQ(headers.substr(headers.size() - slugLine.size()), slugLine);
@@ -111,7 +111,7 @@ TEST_F(UploadRequestTest, RefusedUploads)
     for (const Case& c : cases)
     {
         emulator.AddFault(c.fault);
-        CServiceJob refused;
+        CServiceJob refused{endpoints};
         EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false)) << c.fault.Serialize();
         EXPECT_EQ(refused.result.code, c.code) << c.fault.Serialize();
         EXPECT_EQ(refused.result.message, c.message) << c.fault.Serialize();
