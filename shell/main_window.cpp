@@ -259,12 +259,18 @@ void CMainWindow::OnDropFiles(HDROP drop)
 INT_PTR CMainWindow::OnSettingsCommand()
 {
     const CSettings& settings = GetSettings();
+    std::wstring oldUser = settings.googleUser;
     int wasPremier = settings.googlePremier;
     INT_PTR answer = RunSettingsDialog(hwnd);
     if (answer != IDOK)
         return answer;
 
-    UpdateTitle();
+    if (settings.googleUser != oldUser)
+    {
+        cachedFolderId.clear(); // the next job looks its folder up in the new account
+        lastRemotePath.clear();
+        UpdateTitle();
+    }
     // Switching premium on switches conversion off, switching it off forces it on, and an
     // unchanged premium setting keeps the toggle.
     if (!wasPremier && settings.googlePremier)
