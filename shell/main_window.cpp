@@ -6,9 +6,12 @@
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
 #include "shell/handoff.h"
+#include "shell/saved_queue.h"
 #include "util/text.h"
 
 #include <shellapi.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -76,13 +79,36 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     currentIndex = -1;
     list.Create(hwnd, instanceHandle);
     OnSize();
+    RestoreSavedQueue();
     if (GetSettings().firstStart)
         SeedMirrorFolders();
 }
 
+void CMainWindow::RestoreSavedQueue()
+{
+    std::wstring setAside;
+    int outcome = RestoreQueue(list, setAside);
+    if (outcome == QUEUE_SET_ASIDE)
+    {
+        tray.ShowInfoBalloon(
+            FormatText(L"The files left from the last session could not be read. They were set aside in %1", setAside),
+            NIIF_WARNING);
+        return;
+    }
+    if (outcome != QUEUE_RESTORED)
+        return;
+    list.Sort();
+    list.SetRowCount();
+    // Resumable: Upload starts the item numbered 1; nothing starts by itself.
+    currentIndex = list.FindNextItem();
+    UpdateUploadButton();
+}
+
 void CMainWindow::UpdateTitle()
 {
-    SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + L" - " + GetSettings().googleUser).c_str());
+    // Without an account the title is the product's alone.
+    const std::wstring& user = GetSettings().googleUser;
+    SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
 void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
@@ -126,6 +152,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         info.pszText = text.data();
         SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, entry.command, reinterpret_cast<LPARAM>(&info));
     }
+    KeepUploadButtonWidth();
     const CSettings& settings = GetSettings();
     SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | (settings.convertDocs || !settings.googlePremier
                                                                  ? TBSTATE_CHECKED
@@ -135,6 +162,30 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
     if (tooltip != nullptr)
         SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, CONVERT_TIP_WIDTH);
+}
+
+void CMainWindow::KeepUploadButtonWidth()
+{
+    // The wider of its two texts, so that the buttons right of it do not move.
+    int width = 0;
+    for (const wchar_t* text : {L"Stop", L"Upload"})
+    {
+        std::wstring shown = FormatText(text);
+        TBBUTTONINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_TEXT;
+        info.pszText = shown.data();
+        SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
+        RECT button = {};
+        SendMessageW(hwndToolbar, TB_GETRECT, ID_UPLOAD, reinterpret_cast<LPARAM>(&button));
+        width = std::max(width, static_cast<int>(button.right - button.left));
+    }
+    TBBUTTONINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_STYLE | TBIF_SIZE;
+    info.fsStyle = BTNS_BUTTON;
+    info.cx = static_cast<WORD>(width);
+    SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
 }
 
 BYTE CMainWindow::GetButtonState(int command) const
@@ -173,6 +224,10 @@ void CMainWindow::OnNotify(NMHDR& header)
             list.GetDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
         else if (header.code == LVN_COLUMNCLICK)
             list.SortByColumn(reinterpret_cast<NMLISTVIEW&>(header).iSubItem, currentIndex);
+        else if (header.code == LVN_GETINFOTIPW)
+            list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
+        else if (header.code == LVN_KEYDOWN)
+            OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
         return;
     }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
@@ -181,6 +236,14 @@ void CMainWindow::OnNotify(NMHDR& header)
         tip.lpszText = convertTip.data();
         tip.hinst = nullptr;
     }
+}
+
+void CMainWindow::OnListKey(WORD key)
+{
+    if (key == VK_DELETE)
+        OnCommand(ID_REMOVE_FROM_LIST);
+    else if (key == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        list.SelectAll();
 }
 
 void CMainWindow::OnClose()
@@ -199,6 +262,7 @@ void CMainWindow::OnDestroy()
     CSettings& settings = GetSettings();
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
+    SaveQueue(list);
     PostQuitMessage(0);
 }
 
@@ -320,15 +384,18 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_CLEAR_LIST:
         OnClearListCommand();
+        SaveQueue(list);
         return true;
     case ID_REMOVE_FROM_LIST:
         list.RemoveSelected(currentIndex);
+        SaveQueue(list);
         return true;
     case ID_CONVERT_DOCUMENTS:
         OnConvertCommand();
         return true;
     case ID_RETRY_UPLOAD:
         OnRetryCommand();
+        SaveQueue(list);
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
@@ -366,6 +433,8 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
             OnStatusTimer();
+        else if (wParam == RETRY_TIMER_ID)
+            OnRetryTimer();
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));

@@ -2,6 +2,7 @@
 
 #include "settings/endpoints.h"
 #include "settings/registry.h"
+#include "settings/retry_waits.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "util/scoped.h"
@@ -70,6 +71,7 @@ int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showComma
     InitStartupInfo(instance, commandLine);
     GetSettings().Load();
     LoadServiceEndpoints();
+    LoadRetryWaits();
 
     // Without a window nothing could end the message loop.
     if (!GetMainWindow().Create(instance, GetStartupInfo().autorun ? SW_HIDE : showCommand))
