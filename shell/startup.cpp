@@ -1,6 +1,6 @@
 #include "shell/startup.h"
 
-#include "settings/endpoints.h"
+#include "engine/upload_job.h"
 #include "settings/registry.h"
 #include "settings/retry_waits.h"
 #include "settings/settings.h"
@@ -61,6 +61,14 @@ void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine)
                                                                       AUTORUN_SWITCH) == 0;
 }
 
+void LoadConfiguration()
+{
+    CSettings& settings = GetSettings();
+    settings.Load();
+    GetUploadJob().endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
+    LoadRetryWaits();
+}
+
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand)
 {
     if (AnotherInstanceRuns())
@@ -69,9 +77,7 @@ int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showComma
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     InitStartupInfo(instance, commandLine);
-    GetSettings().Load();
-    LoadServiceEndpoints();
-    LoadRetryWaits();
+    LoadConfiguration();
 
     // Without a window nothing could end the message loop.
     if (!GetMainWindow().Create(instance, GetStartupInfo().autorun ? SW_HIDE : showCommand))

@@ -2,6 +2,7 @@
 
 #include "settings/registry.h"
 #include "settings/retry_waits.h"
+#include "shell/startup.h"
 #include "util/scoped.h"
 
 #include <commctrl.h>
@@ -14,7 +15,7 @@ void MainWindowTest::SetUp()
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
     CSettings& settings = GetSettings();
     settings.SaveFlags(); // not a first start: no mirror folder is seeded
-    settings.Load();
+    LoadConfiguration();
     ScaleRetryWaits(0);
 
     localAppData = files.MakeFolder(L"LocalAppData");
