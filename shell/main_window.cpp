@@ -16,6 +16,7 @@
 namespace
 {
 constexpr int TOOLBAR_HEIGHT = 28;
+constexpr int MIN_LIST_HEIGHT = 80;
 constexpr int CONVERT_TIP_WIDTH = 480;
 
 const wchar_t CONVERT_TIP[] =
@@ -36,6 +37,25 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (window == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     return window->HandleMessage(message, wParam, lParam);
+}
+
+// The rectangle of the last exit, when it still lies wholly on one monitor's work area (a
+// monitor may have gone or changed since).
+void RememberedPlace(RECT& place)
+{
+    const std::vector<int>& stored = GetSettings().windowRect;
+    if (stored.size() != 4)
+        return;
+    RECT rect = {stored[0], stored[1], stored[2], stored[3]};
+    if (rect.right - rect.left < 100 || rect.bottom - rect.top < 50)
+        return;
+    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+    MONITORINFO info = {sizeof(info)};
+    RECT inside;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !IntersectRect(&inside, &rect, &info.rcWork) ||
+        !EqualRect(&inside, &rect))
+        return;
+    place = {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 } // namespace
 
@@ -59,8 +79,10 @@ bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
     windowClass.lpszClassName = MAIN_WINDOW_CLASS;
     RegisterClassExW(&windowClass);
 
-    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 550,
-                        300, nullptr, nullptr, instance, this) == nullptr)
+    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, 550, 300}; // left, top, width, height
+    RememberedPlace(place);
+    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top, place.right,
+                        place.bottom, nullptr, nullptr, instance, this) == nullptr)
         return false;
     InitWindow(instance);
     ShowWindow(hwnd, showCommand);
@@ -216,6 +238,21 @@ void CMainWindow::OnSize()
     MoveWindow(list.hwndList, 0, TOOLBAR_HEIGHT, client.right, client.bottom - TOOLBAR_HEIGHT, TRUE);
 }
 
+void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
+{
+    if (hwndToolbar == nullptr)
+        return;
+    // Every toolbar button stays visible, and a few rows of the list below it.
+    int count = static_cast<int>(SendMessageW(hwndToolbar, TB_BUTTONCOUNT, 0, 0));
+    RECT last = {};
+    if (count == 0 || !SendMessageW(hwndToolbar, TB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)))
+        return;
+    RECT frame = {0, 0, last.right, TOOLBAR_HEIGHT + MIN_LIST_HEIGHT};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    limits.ptMinTrackSize.x = frame.right - frame.left;
+    limits.ptMinTrackSize.y = frame.bottom - frame.top;
+}
+
 void CMainWindow::OnNotify(NMHDR& header)
 {
     if (header.hwndFrom == list.hwndList && list.hwndList != nullptr)
@@ -236,6 +273,23 @@ void CMainWindow::OnNotify(NMHDR& header)
         tip.lpszText = convertTip.data();
         tip.hinst = nullptr;
     }
+}
+
+void CMainWindow::RememberGeometry()
+{
+    // The normal rectangle, also of a window that is minimised, maximised or hidden.
+    WINDOWPLACEMENT placement = {sizeof(placement)};
+    if (!GetWindowPlacement(hwnd, &placement))
+        return;
+    CSettings& settings = GetSettings();
+    const RECT& rect = placement.rcNormalPosition;
+    settings.windowRect = {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
+                           static_cast<int>(rect.bottom)};
+    settings.columnWidths.clear();
+    for (size_t column = 0; column < COLUMN_COUNT; ++column)
+        settings.columnWidths.push_back(
+            static_cast<int>(SendMessageW(list.hwndList, LVM_GETCOLUMNWIDTH, column, 0)));
+    settings.SaveGeometry();
 }
 
 void CMainWindow::OnListKey(WORD key)
@@ -262,6 +316,7 @@ void CMainWindow::OnDestroy()
     CSettings& settings = GetSettings();
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
+    RememberGeometry();
     SaveQueue(list);
     PostQuitMessage(0);
 }
@@ -414,6 +469,9 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SIZE:
         OnSize();
+        return 0;
+    case WM_GETMINMAXINFO:
+        OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
         return 0;
     case WM_CLOSE:
         OnClose();

@@ -84,11 +84,14 @@ private:
     void CreateToolbar(HINSTANCE instance);
     void KeepUploadButtonWidth();
     void OnSize();
+    void OnGetMinMaxInfo(MINMAXINFO& limits) const;
     void OnNotify(NMHDR& header);
     // Delete removes the selected rows as the menu's entry does; Ctrl+A selects every row.
     void OnListKey(WORD key);
     void OnClose();
     void OnDestroy();
+    // Stores the window's normal rectangle and the column widths for the next start.
+    void RememberGeometry();
     void OnExitCommand();
     void OnClearListCommand();
     void OnConvertCommand();

@@ -1,6 +1,7 @@
 #include "shell/upload_list.h"
 
 #include "resources/resource.h"
+#include "settings/settings.h"
 #include "util/scoped.h"
 #include "util/text.h"
 
@@ -154,6 +155,7 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
                                              LR_CREATEDIBSECTION);
     SendMessageW(hwndList, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
 
+    const std::vector<int>& remembered = GetSettings().columnWidths;
     for (int i = 0; i < static_cast<int>(std::size(COLUMNS)); ++i)
     {
         std::wstring text = COLUMNS[i].header != nullptr ? FormatText(COLUMNS[i].header) : std::wstring();
@@ -161,6 +163,8 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
         column.mask = LVCF_FMT | LVCF_WIDTH;
         column.fmt = LVCFMT_LEFT;
         column.cx = COLUMNS[i].width;
+        if (remembered.size() == std::size(COLUMNS) && remembered[i] > 0 && remembered[i] < 4000)
+            column.cx = remembered[i];
         if (COLUMNS[i].header != nullptr)
         {
             column.mask |= LVCF_TEXT;

@@ -122,6 +122,14 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     EXPECT_EQ(toolbar.right - toolbar.left, client.right);
     EXPECT_EQ(list.bottom - list.top, client.bottom - 28);
     EXPECT_EQ(list.right - list.left, client.right);
+
+    // The window does not get so small that toolbar buttons disappear.
+    SetWindowPos(window->hwnd, nullptr, 0, 0, 120, 60, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(window->hwnd, &client);
+    RECT exit = {};
+    SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
+    EXPECT_GE(client.right, exit.right);
+    EXPECT_GE(client.bottom, 28 + 80);
 }
 
 TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
