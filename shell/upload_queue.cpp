@@ -1,6 +1,7 @@
 #include "protocol/document_types.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
+#include "shell/saved_queue.h"
 #include "util/file_size.h"
 #include "util/folder_walk.h"
 #include "util/paths.h"
@@ -167,12 +168,16 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
     if (!window.busy)
         window.ClearList();
     if (paths.empty())
+    {
+        SaveQueue(window.list);
         return;
+    }
     int skipped = QueueBatch(window, paths);
     int queued = window.queuedInBatch;
     if (queued > 0)
         ShowQueuedItems(window);
     ShowBatchSummary(window, queued, skipped);
+    SaveQueue(window.list);
     if (queued > 0)
         StartQueuedItems(window);
 }

@@ -1,8 +1,10 @@
 #include "engine/remote_path.h"
 #include "engine/upload_job.h"
 #include "resources/resource.h"
+#include "settings/retry_waits.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
+#include "shell/saved_queue.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -65,6 +67,9 @@ void CMainWindow::SetCurrentStatus(const std::wstring& text, int status)
     item.status = status;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
     ListView_Update(list.hwndList, currentIndex);
+    // Progress is not worth a write; every outcome is.
+    if (status != ITEM_UPLOADING)
+        SaveQueue(list);
 }
 
 void CMainWindow::StartItem(int index)
@@ -85,6 +90,7 @@ void CMainWindow::StartItem(int index)
         if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
                                     convert, item.path, remotePath))
         {
+            list.KeepInView(currentIndex);
             busy = true;
             SetTimer(hwnd, STATUS_TIMER_ID, STATUS_TIMER_PERIOD, nullptr);
         }
@@ -110,6 +116,13 @@ void CMainWindow::OnStatusTimer()
 
 void CMainWindow::OnJobDone(bool stop)
 {
+    // No job runs during the wait before a retry: only a stop ends it.
+    if (waitingToRetry)
+    {
+        if (stop)
+            StopRetryWait();
+        return;
+    }
     busy = false;
     KillTimer(hwnd, STATUS_TIMER_ID);
     CUploadJob& job = GetUploadJob();
@@ -155,7 +168,8 @@ void CMainWindow::OnJobStopped()
 
 void CMainWindow::OnJobFailed(const CJobResult& result, int stage, int percent, bool stop)
 {
-    SetCurrentStatus(FailureText(result, stage, percent), ITEM_FAILED);
+    std::wstring failure = FailureText(result, stage, percent);
+    SetCurrentStatus(failure, ITEM_FAILED);
     if (stop || result.code == JOB_FATAL)
     {
         ++failedCount;
@@ -165,7 +179,7 @@ void CMainWindow::OnJobFailed(const CJobResult& result, int stage, int percent, 
     {
         ++retries;
         if (currentIndex != -1)
-            StartItem(currentIndex);
+            WaitToRetry(failure);
         else
             FinishRun();
     }
@@ -199,6 +213,33 @@ void CMainWindow::EndRun()
     FinishRun();
 }
 
+void CMainWindow::WaitToRetry(const std::wstring& failure)
+{
+    SetCurrentStatus(FormatText(L"Waiting to retry: %1", failure), ITEM_UPLOADING);
+    busy = true;
+    waitingToRetry = true;
+    SetTimer(hwnd, RETRY_TIMER_ID, RetryWait(retries), nullptr);
+    UpdateUploadButton();
+}
+
+void CMainWindow::OnRetryTimer()
+{
+    KillTimer(hwnd, RETRY_TIMER_ID);
+    if (!waitingToRetry)
+        return;
+    waitingToRetry = false;
+    busy = false;
+    StartItem(currentIndex);
+}
+
+void CMainWindow::StopRetryWait()
+{
+    KillTimer(hwnd, RETRY_TIMER_ID);
+    waitingToRetry = false;
+    busy = false;
+    OnJobStopped();
+}
+
 void CMainWindow::FinishRun()
 {
     UpdateUploadButton();
@@ -216,6 +257,23 @@ void CMainWindow::UpdateUploadButton()
     int image = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_CHANGEBITMAP, ID_UPLOAD, MAKELPARAM(image, 0));
     SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+    UpdateTrayTip();
+}
+
+void CMainWindow::UpdateTrayTip()
+{
+    if (!busy || currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
+    {
+        tray.SetTip(FormatText(PRODUCT_TITLE));
+        return;
+    }
+    // The files of this run: those it finished and those in the upload order, this one first.
+    int finished = succeededCount + failedCount;
+    int waiting = 0;
+    for (const auto& item : list.items)
+        waiting += item->queueNumber != 0 ? 1 : 0;
+    tray.SetTip(FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
+                           list.items[currentIndex]->fileName));
 }
 
 void CMainWindow::OnUploadCommand()
