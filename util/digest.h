@@ -14,7 +14,7 @@ enum
 
 class CDigest
 {
-  public:
+public:
     // Throws std::runtime_error when the platform offers no such algorithm.
     explicit CDigest(int algorithm);
     ~CDigest();
@@ -25,7 +25,7 @@ class CDigest
     // The digest's bytes; the object takes no more data afterwards.
     std::string Finish();
 
-  private:
+private:
     void* provider = nullptr; // BCRYPT_ALG_HANDLE
     void* hash = nullptr;     // BCRYPT_HASH_HANDLE
 };

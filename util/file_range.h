@@ -9,16 +9,16 @@
 
 class CFileRange : public std::streambuf
 {
-  public:
+public:
     // Opened the way every reader of the program opens files (util/file_size.h). False when
     // the file cannot be opened or the offset not reached.
     bool Open(const std::wstring& path, long long offset);
 
-  protected:
+protected:
     std::streamsize xsgetn(char* bytes, std::streamsize count) override;
     int_type underflow() override;
 
-  private:
+private:
     CHandle file;
     char single = 0; // the buffer of underflow, which byte-wise readers use
 };

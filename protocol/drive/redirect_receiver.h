@@ -30,7 +30,7 @@ inline constexpr char REDIRECT_REFUSED_TEXT[] = "Paperlift is not signed in. You
 
 class CRedirectReceiver
 {
-  public:
+public:
     CRedirectReceiver();
     ~CRedirectReceiver();
     CRedirectReceiver(const CRedirectReceiver&) = delete;
@@ -47,7 +47,7 @@ class CRedirectReceiver
     // cancelEvent: null for none.
     int Receive(const std::string& expectedState, HANDLE cancelEvent, DWORD timeoutMs, CRedirect& redirect);
 
-  private:
+private:
     bool started = false;             // Winsock
     UINT_PTR listener = ~UINT_PTR{0}; // SOCKET, INVALID_SOCKET when closed
     unsigned short port = 0;

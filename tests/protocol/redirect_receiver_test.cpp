@@ -61,7 +61,7 @@ std::string Get(unsigned short port, const std::string& target)
 
 class RedirectReceiverTest : public testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(receiver.Listen());
