@@ -7,6 +7,7 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace
 constexpr size_t MAX_HEAD_SIZE = 16384;
 // Connections that may wait at once (browsers open spare ones that send nothing).
 constexpr size_t MAX_CONNECTIONS = 16;
+// How long a cancel may go unnoticed.
+constexpr ULONGLONG CANCEL_POLL_MS = 50;
 
 struct CConnection
 {
@@ -43,10 +46,6 @@ void Answer(SOCKET socket, const char* status, const char* text)
                         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: "
                         "close\r\nContent-Length: " +
                         std::to_string(page.size()) + "\r\n\r\n" + page;
-    // Back to a blocking socket for the few bytes of the answer.
-    WSAEventSelect(socket, nullptr, 0);
-    u_long blocking = 0;
-    ioctlsocket(socket, FIONBIO, &blocking);
     send(socket, reply.data(), static_cast<int>(reply.size()), 0);
     shutdown(socket, SD_SEND);
 }
@@ -57,40 +56,36 @@ void Close(CConnection& connection)
     connection.socket = INVALID_SOCKET;
 }
 
-// Reads what arrived. True when the connection is finished with (closed, too long, or a
-// complete head that is not the redirect, answered 404); a redirect's head fills redirect.
+// Reads what arrived (select found the socket readable, so recv does not block). True when
+// the connection is finished with (closed, too long, or a complete head that is not the
+// redirect, answered 404); a redirect's head fills redirect.
 bool ReadHead(CConnection& connection, bool& isRedirect, CRedirect& redirect)
 {
     char piece[2048];
-    for (;;)
-    {
-        int got = recv(connection.socket, piece, sizeof(piece), 0);
-        if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
-            return false;
-        if (got <= 0 || connection.head.size() + got > MAX_HEAD_SIZE)
-            return true;
-        connection.head.append(piece, got);
-        size_t lineEnd = connection.head.find("\r\n");
-        if (connection.head.find("\r\n\r\n") == std::string::npos || lineEnd == std::string::npos)
-            continue;
-        // "GET target HTTP/1.1"
-        std::string line = connection.head.substr(0, lineEnd);
-        size_t firstSpace = line.find(' ');
-        size_t lastSpace = line.rfind(' ');
-        CRedirect found;
-        if (line.compare(0, 4, "GET ") == 0 && lastSpace > firstSpace &&
-            ParseRedirectTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1), found) &&
-            (!found.code.empty() || !found.error.empty()))
-        {
-            isRedirect = true;
-            redirect = found;
-        }
-        else
-        {
-            Answer(connection.socket, "404 Not Found", "Not found.");
-        }
+    int got = recv(connection.socket, piece, sizeof(piece), 0);
+    if (got <= 0 || connection.head.size() + got > MAX_HEAD_SIZE)
         return true;
+    connection.head.append(piece, got);
+    size_t lineEnd = connection.head.find("\r\n");
+    if (connection.head.find("\r\n\r\n") == std::string::npos || lineEnd == std::string::npos)
+        return false;
+    // "GET target HTTP/1.1"
+    std::string line = connection.head.substr(0, lineEnd);
+    size_t firstSpace = line.find(' ');
+    size_t lastSpace = line.rfind(' ');
+    CRedirect found;
+    if (line.compare(0, 4, "GET ") == 0 && lastSpace > firstSpace &&
+        ParseRedirectTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1), found) &&
+        (!found.code.empty() || !found.error.empty()))
+    {
+        isRedirect = true;
+        redirect = found;
     }
+    else
+    {
+        Answer(connection.socket, "404 Not Found", "Not found.");
+    }
+    return true;
 }
 } // namespace
 
@@ -175,68 +170,62 @@ int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEv
     redirect = {};
     if (listener == INVALID_SOCKET)
         return REDIRECT_FAILED;
-    WSAEVENT network = WSACreateEvent();
     std::vector<CConnection> connections;
     int outcome = REDIRECT_FAILED;
     bool received = false;
     SOCKET redirectSocket = INVALID_SOCKET;
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    if (network != WSA_INVALID_EVENT && WSAEventSelect(listener, network, FD_ACCEPT) == 0)
+    for (;;)
     {
-        for (;;)
+        if (cancelEvent && WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0)
         {
-            ULONGLONG now = GetTickCount64();
-            if (now >= deadline)
-            {
-                outcome = REDIRECT_TIMED_OUT;
-                break;
-            }
-            HANDLE waits[2] = {network, cancelEvent};
-            DWORD woken = WaitForMultipleObjects(cancelEvent ? 2 : 1, waits, FALSE, static_cast<DWORD>(deadline - now));
-            if (woken == WAIT_OBJECT_0 + 1)
-            {
-                outcome = REDIRECT_CANCELLED;
-                break;
-            }
-            if (woken == WAIT_TIMEOUT)
-                continue;
-            if (woken != WAIT_OBJECT_0)
-                break;
-            // Reset before looking, so that whatever arrives meanwhile wakes the next wait.
-            WSAResetEvent(network);
-            for (;;)
-            {
-                SOCKET accepted = accept(listener, nullptr, nullptr);
-                if (accepted == INVALID_SOCKET)
-                    break;
-                if (connections.size() >= MAX_CONNECTIONS || WSAEventSelect(accepted, network, FD_READ | FD_CLOSE) != 0)
-                {
-                    closesocket(accepted);
-                    continue;
-                }
-                connections.push_back({accepted, {}});
-            }
-            for (CConnection& connection : connections)
-            {
-                if (!received && ReadHead(connection, received, redirect))
-                {
-                    if (received)
-                        redirectSocket = std::exchange(connection.socket, INVALID_SOCKET);
-                    else
-                        Close(connection);
-                }
-            }
-            std::erase_if(connections, [](const CConnection& c) { return c.socket == INVALID_SOCKET; });
-            if (received)
-                break;
+            outcome = REDIRECT_CANCELLED;
+            break;
         }
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+        {
+            outcome = REDIRECT_TIMED_OUT;
+            break;
+        }
+        // Readiness is looked at level by level (a pending connection, unread bytes), and the
+        // cancel event between looks.
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener, &readable);
+        for (const CConnection& connection : connections)
+            FD_SET(connection.socket, &readable);
+        timeval slice{0, static_cast<long>(std::min<ULONGLONG>(deadline - now, CANCEL_POLL_MS) * 1000)};
+        int ready = select(0, &readable, nullptr, nullptr, &slice);
+        if (ready == SOCKET_ERROR)
+            break;
+        if (ready == 0)
+            continue;
+        if (FD_ISSET(listener, &readable))
+        {
+            SOCKET accepted = accept(listener, nullptr, nullptr);
+            if (accepted != INVALID_SOCKET && connections.size() < MAX_CONNECTIONS)
+                connections.push_back({accepted, {}});
+            else if (accepted != INVALID_SOCKET)
+                closesocket(accepted);
+        }
+        for (CConnection& connection : connections)
+        {
+            if (received || !FD_ISSET(connection.socket, &readable) || !ReadHead(connection, received, redirect))
+                continue;
+            if (received)
+                redirectSocket = std::exchange(connection.socket, INVALID_SOCKET);
+            else
+                Close(connection);
+        }
+        std::erase_if(connections, [](const CConnection& c) { return c.socket == INVALID_SOCKET; });
+        if (received)
+            break;
     }
     for (CConnection& connection : connections)
         Close(connection);
     closesocket(listener);
     listener = INVALID_SOCKET;
-    if (network != WSA_INVALID_EVENT)
-        WSACloseEvent(network);
     if (!received)
         return outcome;
 
