@@ -65,6 +65,14 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
     bool sent = SendRequest(request.host, reply.status, drive.job.session, reply.kind, error, WriteReplyToStream,
                             &collected, request.verb, request.path, headers.c_str(), length > 0 ? body : nullptr,
                             length, drive.job.stopEvent.Get(), options);
+    // A connection closed before any reply is completed by the platform (Wine at least) as
+    // a reply without a status line: it is a cut like any other.
+    if (sent && reply.status < 100)
+    {
+        sent = false;
+        reply.kind = REQ_NETWORK_ERROR;
+        drive.job.session.lastError = ERROR_INTERNET_CONNECTION_ABORTED;
+    }
     reply.body = collected.str();
     reply.location = replyHeaders[0].value;
     reply.hasRange = replyHeaders[1].present;
