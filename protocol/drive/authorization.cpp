@@ -7,11 +7,6 @@
 
 namespace
 {
-std::wstring Wide(const std::string& ascii)
-{
-    return ToWide(ascii.c_str(), static_cast<int>(ascii.size()), CP_UTF8);
-}
-
 std::wstring FormHeaders()
 {
     return HeaderLine(L"Content-Type", L"application/x-www-form-urlencoded");
@@ -67,10 +62,10 @@ std::wstring SignInUrl(const CDriveEndpoints& endpoints, const std::wstring& cli
     AppendFormField(query, L"client_id", clientId);
     AppendFormField(query, L"redirect_uri", redirectUri);
     AppendFormField(query, L"scope", DRIVE_SCOPE);
-    AppendFormField(query, L"state", Wide(secrets.state));
-    AppendFormField(query, L"code_challenge", Wide(secrets.challenge));
+    AppendFormField(query, L"state", FromUtf8(secrets.state));
+    AppendFormField(query, L"code_challenge", FromUtf8(secrets.challenge));
     AppendFormField(query, L"code_challenge_method", L"S256");
-    return L"https://" + endpoints.signInHost + L"/" + SIGN_IN_PATH + L"?" + Wide(query);
+    return L"https://" + endpoints.signInHost + L"/" + SIGN_IN_PATH + L"?" + FromUtf8(query);
 }
 
 std::string CodeExchangeBody(const CDriveCredentials& credentials, const std::wstring& code,
@@ -79,7 +74,7 @@ std::string CodeExchangeBody(const CDriveCredentials& credentials, const std::ws
     std::string form;
     AppendFormField(form, L"grant_type", L"authorization_code");
     AppendFormField(form, L"code", code);
-    AppendFormField(form, L"code_verifier", Wide(verifier));
+    AppendFormField(form, L"code_verifier", FromUtf8(verifier));
     AppendFormField(form, L"client_id", credentials.clientId);
     AppendFormField(form, L"client_secret", credentials.clientSecret);
     AppendFormField(form, L"redirect_uri", redirectUri);
@@ -117,8 +112,9 @@ bool ExchangeCode(CDriveContext& drive, const std::wstring& code, const std::str
         return false;
     if (!drive.credentials.refreshToken.empty())
         return true;
-    // A desktop client is given a refresh token with the first exchange; without one every
-    // later run would need the browser again.
+    // A desktop client is given a refresh token with the first exchange (an assumption from
+    // the identity documentation's desktop flow, which asks for no "access_type"); without
+    // one every later run would need the browser again.
     drive.job.result.code = JOB_FATAL;
     drive.job.result.message = FormatText(L"Invalid server response");
     return false;

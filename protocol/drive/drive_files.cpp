@@ -9,11 +9,6 @@ namespace
 {
 constexpr wchar_t FILE_FIELDS[] = L"id,name,mimeType,size,md5Checksum";
 
-std::wstring Wide(const std::string& ascii)
-{
-    return ToWide(ascii.c_str(), static_cast<int>(ascii.size()), CP_UTF8);
-}
-
 CDriveFile FileOf(const nlohmann::json& value)
 {
     CDriveFile file;
@@ -77,7 +72,7 @@ std::wstring FileListPath(const std::wstring& filter, const std::wstring& pageTo
     AppendFormField(query, L"spaces", L"drive");
     if (!pageToken.empty())
         AppendFormField(query, L"pageToken", pageToken);
-    return std::wstring(DRIVE_FILES_PATH) + L"?" + Wide(query);
+    return std::wstring(DRIVE_FILES_PATH) + L"?" + FromUtf8(query);
 }
 
 bool ParseFile(const std::string& body, CDriveFile& file)
@@ -122,18 +117,18 @@ bool ParseAbout(const std::string& body, CDriveAbout& about)
     {
         for (const auto& [source, targets] : formats->items())
         {
-            std::vector<std::wstring>& list = about.importFormats[Wide(source)];
+            std::vector<std::wstring>& list = about.importFormats[FromUtf8(source)];
             if (targets.is_array())
                 for (const nlohmann::json& target : targets)
                     if (target.is_string())
-                        list.push_back(Wide(target.get<std::string>()));
+                        list.push_back(FromUtf8(target.get<std::string>()));
         }
     }
     auto sizes = reply.find("maxImportSizes");
     if (sizes != reply.end() && sizes->is_object())
     {
         for (const auto& [type, size] : sizes->items())
-            about.maxImportSizes[Wide(type)] = JsonIntegerValue(size);
+            about.maxImportSizes[FromUtf8(type)] = JsonIntegerValue(size);
     }
     return !about.emailAddress.empty();
 }
@@ -179,7 +174,7 @@ bool GetAbout(CDriveContext& drive, CDriveAbout& about)
     CDriveRequest request;
     request.host = drive.endpoints.apiHost;
     request.path = std::wstring(DRIVE_ABOUT_PATH) + L"?fields=" +
-                   Wide(UrlEncode(L"user(emailAddress),importFormats,maxImportSizes"));
+                   FromUtf8(UrlEncode(L"user(emailAddress),importFormats,maxImportSizes"));
     CDriveReply reply;
     if (!CallForJson(drive, request, reply))
         return false;

@@ -11,7 +11,8 @@
 inline constexpr wchar_t DRIVE_FOLDER_TYPE[] = L"application/vnd.google-apps.folder";
 // The alias of the top folder ("My Drive") wherever a file id is accepted.
 inline constexpr wchar_t DRIVE_ROOT_ID[] = L"root";
-// The largest page the listing gives.
+// The largest page the listing gives (pages may still come back shorter, or empty with a
+// next page token).
 inline constexpr int DRIVE_PAGE_SIZE = 1000;
 
 struct CDriveFile

@@ -38,7 +38,9 @@ public:
 
     // Listens on 127.0.0.1. False when no socket could be bound.
     bool Listen();
-    // "http://127.0.0.1:PORT/": the address the browser is sent back to.
+    // "http://127.0.0.1:PORT/": the address the browser is sent back to. That the service
+    // takes a loopback address with any port and the path "/" for a desktop client is an
+    // assumption from RFC 8252 (section 7.3) and the identity documentation.
     std::wstring RedirectUri() const;
 
     // Waits for the redirect: a GET of "/" whose query carries "code" or "error". Other

@@ -1,6 +1,12 @@
 // A file's upload to the Drive service as a resumable session: the session's start with
 // the metadata, the chunks that each name their byte range, the status query after a cut,
 // and the whole upload that goes on where the service says it stands.
+//
+// Only the start is documented by the service. The rest is an assumption taken from
+// secondary sources: PUT chunks with "Content-Range", 308 with "Range: bytes=0-LAST" (no
+// Range when nothing arrived), the status query "bytes */TOTAL" with no body, 404 (or 410)
+// for a session that ended, 200/201 with the metadata after the last byte, and an empty
+// file finished by the status query alone.
 #pragma once
 
 #include "protocol/drive/drive_files.h"
