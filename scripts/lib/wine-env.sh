@@ -33,21 +33,24 @@ wine_use_prefix() {
 }
 
 # wine_use_display: keeps $DISPLAY when it works, else starts Xvfb on a free display.
+# Xvfb itself picks the display and names it once it accepts clients: two scripts starting
+# at once never end up on one display.
 wine_use_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return
   fi
-  local n=90
-  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-  Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  local dir number
+  dir=$(mktemp -d)
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
   WINE_ENV_XVFB_PID=$!
-  export DISPLAY=":${n}"
-  for _ in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && return
-    sleep 0.1
-  done
-  echo "Xvfb did not start on $DISPLAY" >&2
-  return 1
+  read -r number <"$dir/display"
+  rm -rf "$dir"
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":${number}"
 }
 
 # wine_env_cleanup: ends what the two functions above started.
