@@ -41,8 +41,8 @@ wine_use_prefix() {
   fi
   # The server and the prefix's services (the desktop process among them) outlive every
   # program; started here with no terminal or pipe of ours, they hold none open.
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine cmd /c exit </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || { echo "Cannot start the Wine server of $WINEPREFIX" >&2; return 1; }
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || { echo "Cannot start the services of $WINEPREFIX" >&2; return 1; }
   WINE_ENV_STARTED_SERVER=1
 }
 
