@@ -57,5 +57,5 @@ protected:
     int iconAbsent = 1;  // 1 until an add succeeds
     int iconDeleted = 1; // 1 until an add succeeds; 1 again after the delete
     int balloonsSupported = 0;
-    UINT savedFlags = 0; // uFlags of the first add, used again after "TaskbarCreated"
+    UINT savedFlags = 0; // uFlags of the first add, used again after every "TaskbarCreated"
 };

@@ -1,6 +1,7 @@
 #include "util/folder_walk.h"
 
 #include "tests/support/temp_tree.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,55 @@ protected:
     CTempTree tree;
     const std::wstring& root = tree.Root();
 };
+
+// Runs a command line; true when it ran and ended with 0.
+bool Run(std::wstring commandLine)
+{
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code == 0;
+}
+
+// The Linux path of a Windows path, quoted, as Wine gives it; empty elsewhere.
+std::wstring QuotedUnixPath(const std::wstring& path)
+{
+    using CConvert = char*(CDECL*)(const wchar_t*);
+    FARPROC address = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    if (address == nullptr)
+        return std::wstring();
+    char* unixPath = reinterpret_cast<CConvert>(reinterpret_cast<void*>(address))(path.c_str());
+    if (unixPath == nullptr)
+        return std::wstring();
+    std::wstring quoted = std::wstring(L"\"") + ToWide(unixPath, -1, CP_UTF8).c_str() + L"\"";
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return quoted;
+}
+
+// A symbolic link to target. Wine, where these tests run, accepts CreateSymbolicLinkW but
+// makes nothing; it shows a Linux symbolic link to a folder as a folder with
+// FILE_ATTRIBUTE_REPARSE_POINT, as Windows shows a junction or a link, and it runs Linux
+// programs: so there the link is made by ln.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
+{
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Run(L"/bin/ln -s " + QuotedUnixPath(target) + L" " + QuotedUnixPath(link));
+    DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void RemoveFolderLink(const std::wstring& link)
+{
+    if (!RemoveDirectoryW(link.c_str()))
+        Run(L"/bin/rm " + QuotedUnixPath(link));
+}
 } // namespace
 
 TEST_F(FolderWalk, OneCallbackPerFileWithOrWithoutRecursion)
@@ -68,4 +118,17 @@ TEST_F(FolderWalk, ATrailingBackslashStillGetsOneAdded)
 {
     tree.Write(L"a.txt", "");
     EXPECT_EQ(Walk(root + L"\\", 1), std::vector<std::wstring>({root + L"\\\\a.txt"}));
+}
+
+TEST_F(FolderWalk, ALinkToAFolderIsNotFollowed)
+{
+    tree.Write(L"a.txt", "");
+    tree.Write(L"s\\b.txt", "");
+    // s\back leads to the root again: followed, the walk would go round until the path
+    // grew too long.
+    std::wstring link = root + L"\\s\\back";
+    ASSERT_TRUE(MakeFolderLink(link, root));
+    EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
+    RemoveFolderLink(link);
+    EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
 }
