@@ -39,19 +39,31 @@ protected:
     const std::wstring& root = tree.Root();
 };
 
-// Runs a command line; true when it ran and ended with 0.
-bool Run(std::wstring commandLine)
+// Starts a command line. Wine runs a Linux program outside its own processes and hands back
+// no handle to wait on: the caller waits for the program's effect.
+void Start(std::wstring commandLine)
 {
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, 30000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return code == 0;
+        return;
+    if (process.hProcess != nullptr)
+        CloseHandle(process.hProcess);
+    if (process.hThread != nullptr)
+        CloseHandle(process.hThread);
+}
+
+// Whether the path's attributes come to have (or lose) the flag within a few seconds.
+bool WaitForAttribute(const std::wstring& path, DWORD flag, bool present)
+{
+    for (int i = 0; i < 250; ++i)
+    {
+        DWORD attributes = GetFileAttributesW(path.c_str());
+        if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & flag)) == present)
+            return true;
+        Sleep(20);
+    }
+    return false;
 }
 
 // The Linux path of a Windows path, quoted, as Wine gives it; empty elsewhere.
@@ -77,15 +89,15 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
 {
     if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
         GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
-        Run(L"/bin/ln -s " + QuotedUnixPath(target) + L" " + QuotedUnixPath(link));
-    DWORD attributes = GetFileAttributesW(link.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        Start(L"/bin/ln -s " + QuotedUnixPath(target) + L" " + QuotedUnixPath(link));
+    return WaitForAttribute(link, FILE_ATTRIBUTE_REPARSE_POINT, true);
 }
 
-void RemoveFolderLink(const std::wstring& link)
+bool RemoveFolderLink(const std::wstring& link)
 {
     if (!RemoveDirectoryW(link.c_str()))
-        Run(L"/bin/rm " + QuotedUnixPath(link));
+        Start(L"/bin/rm " + QuotedUnixPath(link));
+    return WaitForAttribute(link, FILE_ATTRIBUTE_REPARSE_POINT, false);
 }
 } // namespace
 
@@ -129,6 +141,5 @@ TEST_F(FolderWalk, ALinkToAFolderIsNotFollowed)
     std::wstring link = root + L"\\s\\back";
     ASSERT_TRUE(MakeFolderLink(link, root));
     EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
-    RemoveFolderLink(link);
-    EXPECT_EQ(GetFileAttributesW(link.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(RemoveFolderLink(link));
 }
