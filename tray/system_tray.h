@@ -27,9 +27,9 @@ public:
     CSystemTray& operator=(const CSystemTray&) = delete;
 
     // The reaction to WM_APP_TRAYNOTIFY (wParam the icon's id, low word of lParam the mouse
-    // message): left button release shows the owner, right button release opens the tray
-    // menu, whose choice reaches the owner as WM_COMMAND. 0 when the message is not for this
-    // icon or there is no window to act on, else 1.
+    // message): left button release shows the owner (restored when it was minimised), right
+    // button release opens the tray menu, whose choice reaches the owner as WM_COMMAND. 0 when
+    // the message is not for this icon or there is no window to act on, else 1.
     virtual LRESULT HandleIconMessage(WPARAM wParam, LPARAM lParam);
     // Called with the pop-up menu just before it is shown.
     virtual void PrepareMenu(HMENU menu);

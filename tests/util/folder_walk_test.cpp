@@ -139,7 +139,10 @@ TEST_F(FolderWalk, ALinkToAFolderIsNotFollowed)
     // s\back leads to the root again: followed, the walk would go round until the path
     // grew too long.
     std::wstring link = root + L"\\s\\back";
-    ASSERT_TRUE(MakeFolderLink(link, root));
-    EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
+    bool linked = MakeFolderLink(link, root);
+    EXPECT_TRUE(linked);
+    if (linked)
+        EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
+    // Removed here in any case: the tree's own removal leaves a link alone.
     EXPECT_TRUE(RemoveFolderLink(link));
 }
