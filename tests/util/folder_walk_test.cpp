@@ -143,6 +143,6 @@ TEST_F(FolderWalk, ALinkToAFolderIsNotFollowed)
     EXPECT_TRUE(linked);
     if (linked)
         EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
-    // Removed here in any case: the tree's own removal leaves a link alone.
+    // Removed here in any case: under Wine the tree's own removal cannot remove a link.
     EXPECT_TRUE(RemoveFolderLink(link));
 }
