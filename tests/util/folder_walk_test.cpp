@@ -142,7 +142,9 @@ TEST_F(FolderWalk, ALinkToAFolderIsNotFollowed)
     bool linked = MakeFolderLink(link, root);
     EXPECT_TRUE(linked);
     if (linked)
+    {
         EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
+    }
     // Removed here in any case: under Wine the tree's own removal cannot remove a link.
     EXPECT_TRUE(RemoveFolderLink(link));
 }
