@@ -13,16 +13,16 @@ protected:
         emulator.ClearLog();
     }
     std::wstring token;
-    CServiceJob job;
+    CServiceJob job{endpoints};
 };
 } // namespace
 
 TEST_F(UploadRequestTest, HeaderBlockAndPaths)
 {
-    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true),
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true, emulator.Host()),
               L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Length: 900\nContent-Type: application/msword\nSlug: Annual%20report.doc.\n");
-    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false),
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false, emulator.Host()),
               L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Type: application/octet-stream\nSlug: R%C3%A9sum%C3%A9.zip\n");
     EXPECT_EQ(UploadPath(L"F", true), L"feeds/default/private/full/folder%3AF/contents");
@@ -92,7 +92,7 @@ TEST_F(UploadRequestTest, RefusedUploads)
     for (const Case& c : cases)
     {
         emulator.AddFault(c.fault);
-        CServiceJob refused;
+        CServiceJob refused{endpoints};
         EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false)) << c.fault.Serialize();
         EXPECT_EQ(refused.result.code, c.code) << c.fault.Serialize();
         EXPECT_EQ(refused.result.message, c.message) << c.fault.Serialize();
