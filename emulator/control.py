@@ -4,6 +4,7 @@
     POST /reset                       {"accounts": false} -> {"ok": true}
     GET  /accounts                    [{"email", "password"}]
     POST /accounts                    {"email", "password"} -> {"ok": true}
+    POST /tokens/revoke               {"ok": true}: every issued token stops working
     GET  /config                      {"pageSize"}
     POST /config                      {"pageSize": N} -> {"pageSize"}
     POST /folders                     {"account", "title", "parent" | "parents", "id",
@@ -136,6 +137,7 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("POST", "/reset"): self._reset,
             ("GET", "/accounts"): lambda b, q: self.server.app.store.accounts(),
             ("POST", "/accounts"): self._set_account,
+            ("POST", "/tokens/revoke"): lambda b, q: self.server.app.store.revoke_tokens() or {"ok": True},
             ("GET", "/config"): lambda b, q: {"pageSize": self.server.app.page_size},
             ("POST", "/config"): self._config,
             ("POST", "/folders"): self._folder,

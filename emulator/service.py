@@ -291,7 +291,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
         return self.headers.get("Host") or "localhost:%d" % self.server.server_address[1]
 
     def _urls(self):
-        return atom.Urls(self._host())
+        return atom.Urls(self._host(), download_host=self._fault.get("contentSrcHost"))
 
     def _style(self):
         fault = self._fault

@@ -285,6 +285,8 @@ INT_PTR CMainWindow::OnSettingsCommand()
     {
         settings.googleUser = data.googleUser;
         settings.authToken.clear(); // the next job logs in again
+        cachedFolderId.clear();     // and looks its folder up in the new account
+        lastRemotePath.clear();
         UpdateTitle();
     }
     // Switching premium on switches conversion off, switching it off forces it on, and an

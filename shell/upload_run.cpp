@@ -92,10 +92,15 @@ void CMainWindow::OnJobDone(bool stop)
     KillTimer(hwnd, STATUS_TIMER_ID);
     CUploadJob& job = GetUploadJob();
     CJobResult result;
-    std::wstring token, title;
-    job.FinishJob(result, token, title, cachedFolderId, stop);
-    if (!token.empty())
-        GetSettings().authToken = token;
+    std::wstring token, title, folderId;
+    job.FinishJob(result, token, title, folderId, stop);
+    // A job of an address changed meanwhile hands back the old account's token and folder.
+    CSettings& settings = GetSettings();
+    if (job.user == settings.googleUser)
+    {
+        settings.authToken = token;
+        cachedFolderId = folderId;
+    }
     int stage = STAGE_IDLE, percent = 0;
     job.GetProgress(stage, percent);
 
