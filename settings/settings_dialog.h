@@ -19,7 +19,7 @@ struct CSettingsDialogData
     int mirrorFoldersChanged = 0;            // set by Add and Delete; cleared when the dialog opens
     int startWithWindows = 0;
     int rootUpload = 0; // 1: upload outside the mirror folders to the top level
-    HWND hwndDialog = nullptr;
+    HWND hwndDialog = nullptr; // the open dialog; null once it has ended
     HWND hwndFolderList = nullptr;
 };
 
@@ -31,6 +31,9 @@ CSettingsDialogData& GetSettingsDialogData();
 // the token, the Run entry follows the start-with-Windows box when it changed, and the
 // mirror folders are saved only when edited.
 INT_PTR RunSettingsDialog(HWND owner);
+// The record serves one dialog at a time: while a dialog is open this brings it to the
+// front and returns true, and the caller must neither refill the record nor open another.
+bool BringSettingsDialogForward();
 
 // Works on GetSettingsDialogData(). Ends with IDOK (the record then holds the controls'
 // values) or IDCANCEL (the controls were not read).

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "resources/resource.h"
-#include "shell/handoff_block.h"
+#include "shell/handoff.h"
 #include "shell/upload_list.h"
 #include "tray/system_tray.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     std::wstring convertTip;
     std::wstring cachedFolderId;
     std::wstring lastRemotePath;
+    // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
+    std::vector<std::unique_ptr<CHandoffCopy>> postedHandoffs;
 
     CMainWindow();
     ~CMainWindow();

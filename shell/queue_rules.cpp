@@ -82,17 +82,22 @@ void RemoveItems(CQueueItems& items, const std::vector<bool>& marked, int& curre
         current -= removedBeforeCurrent;
 }
 
-CEarlierPaths CollectEarlierPaths(const CQueueItems& items)
+CKnownPaths CollectKnownPaths(const CQueueItems& items)
 {
-    CEarlierPaths earlier;
+    CKnownPaths known;
     for (const auto& item : items)
-        earlier.emplace(NoCaseKey(item->path), item.get());
-    return earlier;
+        AddKnownPath(known, *item);
+    return known;
 }
 
-bool IsEarlierPath(const CEarlierPaths& earlier, const std::wstring& path)
+void AddKnownPath(CKnownPaths& known, const CQueueItem& item)
 {
-    auto [first, last] = earlier.equal_range(NoCaseKey(path));
+    known.emplace(NoCaseKey(item.path), &item);
+}
+
+bool IsKnownPath(const CKnownPaths& known, const std::wstring& path)
+{
+    auto [first, last] = known.equal_range(NoCaseKey(path));
     for (auto candidate = first; candidate != last; ++candidate)
         if (EqualsNoCase(candidate->second->path, path))
             return true;

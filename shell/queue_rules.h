@@ -1,6 +1,6 @@
 // The rules of the upload order over the queue's items alone: which item runs next, how the
 // numbers close up when an item leaves the order, where retried items go, and which paths
-// of a batch duplicate earlier items. The list and the window keep no rule of their own.
+// of a batch duplicate queued items. The list and the window keep no rule of their own.
 #pragma once
 
 #include "shell/queue_item.h"
@@ -28,10 +28,10 @@ bool RequeueItems(CQueueItems& items, const std::vector<int>& rows);
 // its item to its new row.
 void RemoveItems(CQueueItems& items, const std::vector<bool>& marked, int& current);
 
-// The items queued before a batch began, by their paths' case-insensitive keys: a new path
-// is compared only with the items of the same key, not with every earlier item.
-using CEarlierPaths = std::unordered_multimap<std::string, const CQueueItem*>;
-CEarlierPaths CollectEarlierPaths(const CQueueItems& items);
-// True when an earlier item has the path, compared without regard to case. Items of the
-// batch itself do not count: the same path twice in one batch is queued twice.
-bool IsEarlierPath(const CEarlierPaths& earlier, const std::wstring& path);
+// The queued items by their paths' case-insensitive keys: a new path is compared only with
+// the items of the same key, not with every item.
+using CKnownPaths = std::unordered_multimap<std::string, const CQueueItem*>;
+CKnownPaths CollectKnownPaths(const CQueueItems& items);
+void AddKnownPath(CKnownPaths& known, const CQueueItem& item);
+// True when a known item has the path, compared without regard to case.
+bool IsKnownPath(const CKnownPaths& known, const std::wstring& path);

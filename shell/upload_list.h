@@ -21,7 +21,8 @@ public:
     CQueueItems items;
     unsigned nextNumber = 0;          // the largest number handed out in the current batch
     unsigned duplicateCheckCount = 0; // items that existed when the current batch began
-    CEarlierPaths earlierPaths;       // those items, while the batch is queued
+    // Every item while a batch is queued, those of the batch included.
+    CKnownPaths knownPaths;
     HWND hwndList = nullptr;
     HWND hwndHeader = nullptr;
     int sortColumn = 1;
@@ -34,7 +35,8 @@ public:
     // and its numbers follow every number in use.
     void BeginBatch();
     void EndBatch();
-    // False for a duplicate of an item that existed before the batch began.
+    // False for a duplicate of an item already queued, in an earlier batch or in this one
+    // (a folder and a file inside it, dropped together).
     bool AddItem(const std::wstring& path, int baseLength, long long size);
     void ClearQueue();
     // Takes the item numbered 1 out of the upload order and redraws.
@@ -54,7 +56,9 @@ public:
     void SelectAll();
     // Scrolls the row into view unless the user scrolled the list in the last few seconds.
     void KeepInView(int row);
+    // x, y: the screen position, or -1, -1 from the keyboard (the menu opens at the focused row).
     void ShowContextMenu(int x, int y);
+    POINT KeyboardMenuPosition() const;
     void RemoveSelected(int& currentIndex);
     bool RequeueSelected(int& firstToStart);
 };

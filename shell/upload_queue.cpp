@@ -68,13 +68,14 @@ int QueueBatch(CMainWindow& window, const std::vector<std::wstring>& paths)
 void ShowQueuedItems(CMainWindow& window)
 {
     CUploadList& list = window.list;
+    // The new rows first: the sort moves the selection to rows beyond the old count.
+    list.SetRowCount();
     if (!list.SortedByNumberAscending())
     {
         list.Sort();
         if (window.currentIndex != -1)
             window.currentIndex = list.FindNextItem();
     }
-    list.SetRowCount();
 }
 
 void ShowBatchSummary(CMainWindow& window, int queued, int skipped)
@@ -106,7 +107,10 @@ void StartQueuedItems(CMainWindow& window)
 {
     CSettings& settings = GetSettings();
     if ((settings.googleUser.empty() || settings.password.empty()) && window.OnSettingsCommand() != IDOK)
+    {
+        window.UpdateUploadButton(); // the files wait for Upload
         return;
+    }
     int next = window.busy ? -1 : window.list.FindNextItem();
     if (next != -1)
         window.StartRun(next);
@@ -119,19 +123,20 @@ void CUploadList::BeginBatch()
 {
     duplicateCheckCount = static_cast<unsigned>(items.size());
     nextNumber = MaxQueueNumber(items);
-    earlierPaths = CollectEarlierPaths(items);
+    knownPaths = CollectKnownPaths(items);
 }
 
 void CUploadList::EndBatch()
 {
-    earlierPaths.clear();
+    knownPaths.clear();
 }
 
 bool CUploadList::AddItem(const std::wstring& path, int baseLength, long long size)
 {
-    if (IsEarlierPath(earlierPaths, path))
+    if (IsKnownPath(knownPaths, path))
         return false;
     items.push_back(std::make_unique<CQueueItem>(++nextNumber, path, baseLength, size));
+    AddKnownPath(knownPaths, *items.back());
     return true;
 }
 

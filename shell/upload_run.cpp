@@ -256,7 +256,9 @@ void CMainWindow::UpdateUploadButton()
     SetButtonText(ID_UPLOAD, FormatText(busy ? L"Stop" : L"Upload"));
     int image = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_CHANGEBITMAP, ID_UPLOAD, MAKELPARAM(image, 0));
-    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+    // Files that wait are never stranded: Upload starts them whatever ended the last run.
+    bool enabled = busy || currentIndex != -1 || list.FindNextItem() != -1;
+    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(enabled, 0));
     UpdateTrayTip();
 }
 

@@ -138,13 +138,15 @@ TEST(QueueRules, RemovedItemsLeaveTheOrderAndTheCurrentRowFollowsItsItem)
     }
 }
 
-TEST(QueueRules, ABatchPathDuplicatesOnlyEarlierItemsWhateverTheCase)
+TEST(QueueRules, APathDuplicatesAnyQueuedItemWhateverTheCase)
 {
     CQueueItems items = Items({1, 0});
     items.push_back(std::make_unique<CQueueItem>(2, L"D:\\Work\\R\u00c9SUM\u00c9.doc", 3, 1));
-    CEarlierPaths earlier = CollectEarlierPaths(items);
-    // A path queued by the batch itself is no earlier item.
+    CKnownPaths known = CollectKnownPaths(items);
+    // An item the batch itself queued counts once it is known.
     items.push_back(std::make_unique<CQueueItem>(3, L"E:\\new.doc", 3, 1));
+    EXPECT_FALSE(IsKnownPath(known, L"e:\\NEW.doc"));
+    AddKnownPath(known, *items.back());
 
     struct Case
     {
@@ -154,11 +156,11 @@ TEST(QueueRules, ABatchPathDuplicatesOnlyEarlierItemsWhateverTheCase)
         {L"C:\\0.doc", true},
         {L"c:\\1.DOC", true},
         {L"D:\\work\\r\u00e9sum\u00e9.doc", true},
+        {L"e:\\NEW.doc", true},
         {L"C:\\0.doc.bak", false},
         {L"C:\\0", false},
-        {L"E:\\new.doc", false},
         {L"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsEarlierPath(earlier, c.path), c.duplicate) << c.path;
+        EXPECT_EQ(IsKnownPath(known, c.path), c.duplicate) << c.path;
 }
