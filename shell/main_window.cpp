@@ -281,6 +281,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
     {
         settings.googleUser = data.googleUser;
         settings.authToken.clear(); // the next job logs in again
+        folderCache = CFolderCache(); // what was read belongs to the other account
         UpdateTitle();
     }
     // Switching premium on switches conversion off, switching it off forces it on, and an

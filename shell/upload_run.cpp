@@ -6,6 +6,8 @@
 #include "util/paths.h"
 #include "util/text.h"
 
+#include <utility>
+
 namespace
 {
 constexpr UINT STATUS_TIMER_PERIOD = 250;
@@ -55,13 +57,16 @@ void CMainWindow::StartItem(int index)
         CSettings& settings = GetSettings();
         std::wstring remotePath = RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
                                                    settings.mirrorFolders, settings.rootUpload != 0);
-        // Consecutive files of one folder skip the folder stage of their jobs.
+        // Consecutive files of one folder skip the folder stage of their jobs, and list the
+        // folder once (the top level too, whose folder id is the empty one).
+        if (!EqualsNoCase(lastRemotePath, remotePath))
+            folderCache.listing = CFolderListing();
         if (lastRemotePath.empty() || !EqualsNoCase(lastRemotePath, remotePath))
             cachedFolderId.clear();
         lastRemotePath = remotePath;
         bool convert = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0;
         if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
-                                    convert, item.path, remotePath))
+                                    convert, item.path, remotePath, std::move(folderCache)))
         {
             busy = true;
             SetTimer(hwnd, STATUS_TIMER_ID, STATUS_TIMER_PERIOD, nullptr);
@@ -93,7 +98,7 @@ void CMainWindow::OnJobDone(bool stop)
     CUploadJob& job = GetUploadJob();
     CJobResult result;
     std::wstring token, title;
-    job.FinishJob(result, token, title, cachedFolderId, stop);
+    job.FinishJob(result, token, title, cachedFolderId, stop, &folderCache);
     if (!token.empty())
         GetSettings().authToken = token;
     int stage = STAGE_IDLE, percent = 0;
@@ -124,6 +129,8 @@ void CMainWindow::OnJobDone(bool stop)
     }
     if (result.code == JOB_STOPPED)
     {
+        // The run ends without a summary.
+        folderCache = CFolderCache();
         UpdateUploadButton();
         SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
         currentIndex = -1;
@@ -172,6 +179,8 @@ void CMainWindow::OnJobDone(bool stop)
 
 void CMainWindow::FinishRun()
 {
+    // The next run reads the account afresh.
+    folderCache = CFolderCache();
     UpdateUploadButton();
     if (succeededCount == 0)
         tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error"), NIIF_ERROR);

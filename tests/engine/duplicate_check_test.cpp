@@ -15,7 +15,8 @@ protected:
     bool Check(const std::wstring& name, const std::wstring& path)
     {
         service.result = CJobResult();
-        return FindServerCopy(service, token, name, folder, path, found, title);
+        CFolderListing listing;
+        return FindServerCopy(service, token, name, folder, path, listing, found, title);
     }
     int Downloads()
     {
