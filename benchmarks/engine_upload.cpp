@@ -6,7 +6,6 @@
 // the job's end, and this process's memory.
 #include "benchmarks/bench_support.h"
 #include "engine/upload_job.h"
-#include "settings/endpoints.h"
 #include "settings/settings.h"
 
 #include <objbase.h>
@@ -25,9 +24,9 @@ int wmain(int argc, wchar_t** argv)
     CoInitialize(nullptr);
     CSettings& settings = GetSettings();
     settings.Load();
-    LoadServiceEndpoints();
 
     CUploadJob& job = GetUploadJob();
+    job.endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
     job.hwndNotify = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (job.hwndNotify == nullptr)
         FailBenchmark(L"cannot create the notification window");

@@ -6,7 +6,6 @@
 #include "benchmarks/bench_support.h"
 #include "engine/remote_folders.h"
 #include "protocol/login.h"
-#include "settings/endpoints.h"
 #include "settings/settings.h"
 
 #include <objbase.h>
@@ -54,9 +53,8 @@ int wmain(int argc, wchar_t** argv)
     CoInitialize(nullptr);
     CSettings& settings = GetSettings();
     settings.Load();
-    LoadServiceEndpoints();
 
-    CServiceJob job;
+    CServiceJob job(ServiceEndpointsFor(settings.accountHost, settings.docsHost));
     std::wstring token;
     Check(Login(job, settings.googleUser, settings.password, token), job, L"login");
 

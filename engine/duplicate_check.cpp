@@ -92,7 +92,8 @@ std::vector<size_t> Candidates(const CFolderListing& listing, const std::wstring
 }
 } // namespace
 
-void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& folderId)
+void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
+                    const std::wstring& folderId)
 {
     if (!listing.known || listing.folderId != folderId)
         return;
@@ -101,7 +102,7 @@ void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std
     try
     {
         size_t before = listing.entries.size();
-        if (ParseStoredEntry(reply, folderId, listing.entries))
+        if (ParseStoredEntry(reply, docsHost, folderId, listing.entries))
         {
             for (size_t i = before; i < listing.entries.size(); ++i)
                 IndexEntry(listing, i);

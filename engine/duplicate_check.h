@@ -27,7 +27,8 @@ struct CFolderListing
 // Adds the entry of a document just stored in the folder. A reply that cannot be read as an
 // entry leaves the listing unknown, so the next check lists the folder afresh; nothing
 // leaves this operation, since the upload itself has succeeded.
-void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& folderId);
+void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
+                    const std::wstring& folderId);
 
 // found: an identical copy exists; title is then that copy's title when it is a numbered
 // variant. Otherwise title is the numbered title to upload under, or empty for the name.

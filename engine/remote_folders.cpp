@@ -5,7 +5,6 @@
 #include "protocol/framing.h"
 #include "protocol/service_request.h"
 #include "service_constants.h"
-#include "settings/endpoints.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "xml/xml.h"
@@ -83,7 +82,7 @@ bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::ws
 {
     newId.clear();
     std::string body = BuildFolderEntry(name);
-    const std::wstring& docsHost = GetServiceEndpoints().docsHost;
+    const std::wstring& docsHost = job.endpoints.docsHost;
     std::wstring headers =
         BuildRequestHeaders(authToken, L"application/atom+xml", static_cast<long long>(body.size()), docsHost);
     std::stringbuf bodyStream(body, std::ios::in);
@@ -98,7 +97,7 @@ bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::ws
     }
     CXmlDocument doc;
     if (LoadXml(doc, reply.body) && GetTagName(doc.root) == L"entry")
-        newId = RemovePrefix(SelectChildText(doc.root, L"id"), FolderIdPrefixLength());
+        newId = RemovePrefix(SelectChildText(doc.root, L"id"), FolderIdPrefixLength(docsHost));
     if (newId.empty())
     {
         job.result.message = FormatText(L"Error parsing server reply");

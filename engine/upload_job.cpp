@@ -61,7 +61,7 @@ void RunJob(CUploadJob& job)
     if (!UploadFile(job, job.authToken, name, job.folderId, job.localPath, job.convert, storedEntry))
         return;
     job.result.code = JOB_DONE;
-    AddStoredEntry(job.cache.listing, storedEntry, job.folderId);
+    AddStoredEntry(job.cache.listing, storedEntry, job.endpoints.docsHost, job.folderId);
 }
 
 DWORD WINAPI JobThreadProc(void* parameter)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# test_installer.sh SETUP.exe VERSION STAGE_DIR DEMO_WINDOW.exe PREFIX
+# test_installer.sh SETUP.exe VERSION STAGE_DIR DEMO_WINDOW.exe REG_VALUE.exe PREFIX
 # Installs and uninstalls Paperlift silently in the Wine prefix PREFIX and checks the files,
 # the shortcuts and the registry entries, and that both the installer and the uninstaller
 # end a running instance first. The settings key and the Run entry of the prefix's real
 # HKEY_CURRENT_USER are saved first and put back at the end.
 set -uo pipefail
-setup=$1 version=$2 stage=$3 demo_window=$4
-WINEPREFIX=$(realpath "$5")
+setup=$1 version=$2 stage=$3 demo_window=$4 reg_value_exe=$5
+WINEPREFIX=$(realpath "$6")
 export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8
 # Shortcuts must not turn into desktop menu entries of the Linux user running the test.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -34,12 +34,24 @@ win() {
   tr -d '\r' <"$work/out"
   return $status
 }
-reg_exists() { win reg query "$1" ${2:+/v "$2"} >/dev/null; }
-# reg_value KEY NAME: the data of one value as reg prints it.
+# reg_value KEY NAME: the data of one value (a number in decimal), read by the tests' own
+# reader; status 3 when the key or the value is absent, other non-zero statuses when it
+# could not be read (the reason on stderr).
 reg_value() {
-  win reg query "$1" /v "$2" | awk -v name="$2" '
-    { line = $0; sub(/^ +/, "", line) }
-    index(line, name "    REG_") == 1 { line = substr(line, length(name) + 5); sub(/^REG_[A-Z_]+    /, "", line); print line }'
+  wine "$reg_value_exe" "$1" "$2" </dev/null >"$work/value" 2>"$work/value-error"
+  local status=$?
+  tr -d '\r' <"$work/value"
+  cat "$work/value-error" >&2
+  return $status
+}
+# reg_exists KEY [NAME]: status 0 when there, 1 when absent; a failed read counts as a failure.
+reg_exists() {
+  wine "$reg_value_exe" "$@" </dev/null >/dev/null 2>"$work/value-error"
+  case $? in
+    0) return 0 ;;
+    3) return 1 ;;
+    *) fail "cannot read $*: $(cat "$work/value-error")"; return 1 ;;
+  esac
 }
 unix_path() { win winepath -u "$1"; }
 
@@ -58,6 +70,7 @@ esac
 had_settings=0
 win reg export "$settings_key" "$(win winepath -w "$work/settings.reg")" /y >/dev/null && had_settings=1
 saved_run_entry=$(reg_value "$run_key" "$run_value")
+case $? in 0 | 3) ;; *) echo "cannot read the Run entry" >&2; exit 1 ;; esac
 # Whatever an earlier, interrupted run left behind goes first.
 remove_installation() {
   rm -rf "$install_dir" "$start_menu_link" "$send_to_link"
@@ -132,11 +145,15 @@ expect_link() {
 }
 
 expect_value() {
-  local actual
+  local actual status
   actual=$(reg_value "$1" "$2")
-  if [ "$actual" != "$3" ]; then
-    fail "$1 $2 is '$actual', expected '$3'; the key holds:"
-    win reg query "$1" >&2
+  status=$?
+  if [ $status -eq 3 ]; then
+    fail "$1 $2 is absent, expected '$3'"
+  elif [ $status -ne 0 ]; then
+    fail "$1 $2 could not be read (status $status)"
+  elif [ "$actual" != "$3" ]; then
+    fail "$1 $2 is '$actual', expected '$3'"
   fi
 }
 
@@ -152,8 +169,8 @@ expect_installed() {
   expect_value "$uninstall_key" InstallLocation "$install_dir_win"
   expect_value "$uninstall_key" UninstallString "\"$install_dir_win\\Uninstall.exe\""
   expect_value "$uninstall_key" QuietUninstallString "\"$install_dir_win\\Uninstall.exe\" /S"
-  expect_value "$uninstall_key" NoModify 0x1
-  expect_value "$uninstall_key" NoRepair 0x1
+  expect_value "$uninstall_key" NoModify 1
+  expect_value "$uninstall_key" NoRepair 1
   # Send To works before the program's first start: the companion starts what is recorded.
   expect_value "$settings_key" Executable "$install_dir_win\\Paperlift.exe"
 }

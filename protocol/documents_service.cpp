@@ -1,7 +1,6 @@
 #include "protocol/documents_service.h"
 
 #include "service_constants.h"
-#include "settings/endpoints.h"
 
 #include <cwchar>
 
@@ -27,14 +26,14 @@ std::wstring FolderPostPath(const std::wstring& folderId)
     return path;
 }
 
-size_t FolderIdPrefixLength()
+size_t FolderIdPrefixLength(const std::wstring& docsHost)
 {
-    return SCHEME_LENGTH + GetServiceEndpoints().docsHost.size() + wcslen(SERVICE_FOLDER_ID_PATH);
+    return SCHEME_LENGTH + docsHost.size() + wcslen(SERVICE_FOLDER_ID_PATH);
 }
 
-size_t ParentLinkPrefixLength()
+size_t ParentLinkPrefixLength(const std::wstring& docsHost)
 {
-    return SCHEME_LENGTH + GetServiceEndpoints().docsHost.size() + wcslen(SERVICE_FOLDER_LINK_PATH);
+    return SCHEME_LENGTH + docsHost.size() + wcslen(SERVICE_FOLDER_LINK_PATH);
 }
 
 std::wstring RemovePrefix(const std::wstring& text, size_t count)

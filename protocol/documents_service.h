@@ -14,9 +14,9 @@ std::wstring FolderContentsPath(const std::wstring& folderId);
 std::wstring FolderPostPath(const std::wstring& folderId);
 
 // "https://" + documents host + "/feeds/id/folder%3A": 42 characters for docs.google.com.
-size_t FolderIdPrefixLength();
+size_t FolderIdPrefixLength(const std::wstring& docsHost);
 // "https://" + documents host + "/feeds/default/private/full/folder%3A": 60 for docs.google.com.
-size_t ParentLinkPrefixLength();
+size_t ParentLinkPrefixLength(const std::wstring& docsHost);
 
 // The text after the first count characters, or the empty text when it is no longer.
 std::wstring RemovePrefix(const std::wstring& text, size_t count);

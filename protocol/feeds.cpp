@@ -5,7 +5,6 @@
 #include "protocol/framing.h"
 #include "protocol/service_request.h"
 #include "service_constants.h"
-#include "settings/endpoints.h"
 #include "util/paths.h"
 #include "util/text.h"
 #include "xml/xml.h"
@@ -57,7 +56,7 @@ bool WalkFeedPage(const std::string& reply, int& entryCount, std::wstring& nextL
 bool ReadFeed(CServiceJob& job, const std::wstring& authToken, std::wstring path, bool nextLinkMustStayOnHost,
               const CPageParser& parsePage)
 {
-    const std::wstring& docsHost = GetServiceEndpoints().docsHost;
+    const std::wstring& docsHost = job.endpoints.docsHost;
     std::wstring headers = BuildRequestHeaders(authToken, nullptr, 0, docsHost);
     for (;;)
     {
@@ -104,8 +103,8 @@ uint32_t IdChecksum(const std::wstring& text)
     return sum;
 }
 
-bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
-                     std::wstring& nextLink)
+bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std::vector<CFolderRecord>& records,
+                     int& entryCount, std::wstring& nextLink)
 {
     return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
         CFolderRecord record;
@@ -114,7 +113,7 @@ bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& recor
             std::wstring tag = GetTagName(field);
             if (tag == L"id")
             {
-                record.id = RemovePrefix(GetText(field), FolderIdPrefixLength());
+                record.id = RemovePrefix(GetText(field), FolderIdPrefixLength(docsHost));
                 record.idHash = IdChecksum(record.id);
             }
             else if (tag == L"title")
@@ -123,7 +122,7 @@ bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& recor
             }
             else if (IsParentLink(field))
             {
-                record.parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength());
+                record.parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost));
                 record.parentHash = IdChecksum(record.parentId);
             }
         }
@@ -136,7 +135,8 @@ namespace
 {
 // Appends the entry when the folder's listing holds it: a document (no folder) with a
 // resource id and a title, whose parent is the folder (none for the top level).
-void ReadContentsEntry(const CXmlElement& element, const std::wstring& folderId, std::vector<CFeedEntry>& entries)
+void ReadContentsEntry(const CXmlElement& element, const std::wstring& docsHost, const std::wstring& folderId,
+                       std::vector<CFeedEntry>& entries)
 {
     CFeedEntry entry;
     std::wstring parentId;
@@ -165,7 +165,7 @@ void ReadContentsEntry(const CXmlElement& element, const std::wstring& folderId,
         }
         else if (IsParentLink(field))
         {
-            parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength());
+            parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost));
         }
     }
     if (!entry.resourceId.empty() && !entry.title.empty() && parentId == folderId && entry.kind != L"folder")
@@ -173,19 +173,20 @@ void ReadContentsEntry(const CXmlElement& element, const std::wstring& folderId,
 }
 } // namespace
 
-bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
-                       int& entryCount, std::wstring& nextLink)
+bool ParseContentsFeed(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                       std::vector<CFeedEntry>& entries, int& entryCount, std::wstring& nextLink)
 {
     return WalkFeedPage(reply, entryCount, nextLink,
-                        [&](const CXmlElement& child) { ReadContentsEntry(child, folderId, entries); });
+                        [&](const CXmlElement& child) { ReadContentsEntry(child, docsHost, folderId, entries); });
 }
 
-bool ParseStoredEntry(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries)
+bool ParseStoredEntry(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                      std::vector<CFeedEntry>& entries)
 {
     CXmlDocument doc;
     if (!LoadXml(doc, reply) || GetTagName(doc.root) != L"entry")
         return false;
-    ReadContentsEntry(doc.root, folderId, entries);
+    ReadContentsEntry(doc.root, docsHost, folderId, entries);
     return true;
 }
 
@@ -193,7 +194,7 @@ bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vecto
 {
     return ReadFeed(job, authToken, ALL_FOLDERS_PATH, true,
                     [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
-                        return ParseFolderFeed(reply, records, entryCount, nextLink);
+                        return ParseFolderFeed(reply, job.endpoints.docsHost, records, entryCount, nextLink);
                     });
 }
 
@@ -203,6 +204,7 @@ bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const s
     entries.clear();
     return ReadFeed(job, authToken, FolderContentsPath(folderId), false,
                     [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
-                        return ParseContentsFeed(reply, folderId, entries, entryCount, nextLink);
+                        return ParseContentsFeed(reply, job.endpoints.docsHost, folderId, entries, entryCount,
+                                                 nextLink);
                     });
 }

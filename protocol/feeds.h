@@ -37,11 +37,13 @@ bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vecto
 bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const std::wstring& folderId,
                         std::vector<CFeedEntry>& entries);
 
-// One page each. False when the reply is not a feed.
-bool ParseFolderFeed(const std::string& reply, std::vector<CFolderRecord>& records, int& entryCount,
-                     std::wstring& nextLink);
-bool ParseContentsFeed(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries,
-                       int& entryCount, std::wstring& nextLink);
+// One page each; the ids and parent links begin with the documents host's prefixes. False
+// when the reply is not a feed.
+bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std::vector<CFolderRecord>& records,
+                     int& entryCount, std::wstring& nextLink);
+bool ParseContentsFeed(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                       std::vector<CFeedEntry>& entries, int& entryCount, std::wstring& nextLink);
 // The entry of a document the service has just stored, as the folder's listing would show
 // it: appended when the listing would hold it. False when the reply is not an entry.
-bool ParseStoredEntry(const std::string& reply, const std::wstring& folderId, std::vector<CFeedEntry>& entries);
+bool ParseStoredEntry(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                      std::vector<CFeedEntry>& entries);

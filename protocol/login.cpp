@@ -5,7 +5,6 @@
 #include "protocol/framing.h"
 #include "protocol/service_request.h"
 #include "service_constants.h"
-#include "settings/endpoints.h"
 #include "util/text.h"
 
 #include <sstream>
@@ -30,7 +29,7 @@ bool Login(CServiceJob& job, const std::wstring& user, const std::wstring& passw
     std::stringbuf bodyStream(body, std::ios::in);
 
     CServiceReply reply;
-    if (!SendServiceRequest(job, GetServiceEndpoints().accountHost, L"POST", LOGIN_PATH, headers, &bodyStream,
+    if (!SendServiceRequest(job, job.endpoints.accountHost, L"POST", LOGIN_PATH, headers, &bodyStream,
                             static_cast<long long>(body.size()), reply))
         return false;
 

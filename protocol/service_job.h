@@ -1,7 +1,8 @@
-// What every request of the documents-service protocol needs from the upload job: its
-// transport, its stop event and the record its outcome goes into.
+// What every request of the documents-service protocol needs from the upload job: where the
+// service lives, its transport, its stop event and the record its outcome goes into.
 #pragma once
 
+#include "protocol/service_endpoints.h"
 #include "transport/http_session.h"
 #include "util/scoped.h"
 
@@ -24,8 +25,12 @@ struct CJobResult
 
 struct CServiceJob
 {
-    CServiceJob() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    explicit CServiceJob(const CServiceEndpoints& endpoints = CServiceEndpoints())
+        : endpoints(endpoints), stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
 
+    CServiceEndpoints endpoints;
     CHttpSession session;
     CHandle stopEvent; // manual reset; set to stop the job
     CJobResult result;

@@ -5,7 +5,6 @@
 #include "protocol/failures.h"
 #include "protocol/framing.h"
 #include "protocol/service_request.h"
-#include "settings/endpoints.h"
 #include "util/file_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -14,12 +13,12 @@
 #include <utility>
 
 std::wstring BuildUploadHeaders(const std::wstring& authToken, const std::wstring& name, const std::wstring& localPath,
-                                long long size, bool convert)
+                                long long size, bool convert, const std::wstring& docsHost)
 {
     std::wstring extension;
     ExtensionOf(localPath, extension);
     std::wstring contentType = GetContentType(extension);
-    std::wstring headers = BuildRequestHeaders(authToken, contentType.c_str(), size, GetServiceEndpoints().docsHost);
+    std::wstring headers = BuildRequestHeaders(authToken, contentType.c_str(), size, docsHost);
     // The service titles a converted document with the Slug minus its last extension; the
     // extra dot keeps the whole file name as the title.
     std::wstring slug = convert ? name + L"." : name;
@@ -59,8 +58,10 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
     }
 
     CServiceReply reply;
-    bool sent = SendServiceRequest(job, GetServiceEndpoints().docsHost, L"POST", UploadPath(folderId, convert),
-                                   BuildUploadHeaders(authToken, name, localPath, size, convert), &file, size, reply);
+    const std::wstring& docsHost = job.endpoints.docsHost;
+    bool sent = SendServiceRequest(job, docsHost, L"POST", UploadPath(folderId, convert),
+                                   BuildUploadHeaders(authToken, name, localPath, size, convert, docsHost), &file, size,
+                                   reply);
     file.close();
     if (!sent)
     {

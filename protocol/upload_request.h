@@ -14,7 +14,7 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
 // The standard block with the file's content type and size, then the Slug line with the
 // URL-encoded title (with one "." appended when converting).
 std::wstring BuildUploadHeaders(const std::wstring& authToken, const std::wstring& name, const std::wstring& localPath,
-                                long long size, bool convert);
+                                long long size, bool convert, const std::wstring& docsHost);
 
 // "feeds/default/private/full", the folder's contents below it, "?convert=false" when not converting.
 std::wstring UploadPath(const std::wstring& folderId, bool convert);

@@ -54,6 +54,8 @@ void CSettings::Load()
     maxRetries = 3;
     minimizeBalloonShowed = 0;
     mirrorFolders.clear();
+    accountHost.clear();
+    docsHost.clear();
 
     CRegKey key = OpenForReading();
     if (!key)
@@ -69,6 +71,8 @@ void CSettings::Load()
     ReadFlag(key.Get(), L"EnableMirrorFolders", enableMirrorFolders);
     ReadFlag(key.Get(), L"RootUpload", rootUpload);
     ReadFlag(key.Get(), L"MinimizeBalloonShowed", minimizeBalloonShowed);
+    ReadRegString(key.Get(), L"AccountHost", accountHost);
+    ReadRegString(key.Get(), L"DocsHost", docsHost);
     for (int i = 0;; ++i)
     {
         std::wstring folder;

@@ -21,6 +21,10 @@ struct CSettings
     int convertDocs = 0;
     int minimizeBalloonShowed = 0;
     std::vector<std::wstring> mirrorFolders;
+    // Where the service lives, as stored ("name" or "name:port"); never written. Empty when
+    // not set: the service's own host.
+    std::wstring accountHost;
+    std::wstring docsHost;
 
     // Defaults first; a value that cannot be read keeps its default.
     void Load();

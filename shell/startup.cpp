@@ -1,6 +1,6 @@
 #include "shell/startup.h"
 
-#include "settings/endpoints.h"
+#include "engine/upload_job.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
@@ -60,6 +60,13 @@ void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine)
                                                                       AUTORUN_SWITCH) == 0;
 }
 
+void LoadConfiguration()
+{
+    CSettings& settings = GetSettings();
+    settings.Load();
+    GetUploadJob().endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
+}
+
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand)
 {
     if (AnotherInstanceRuns())
@@ -68,8 +75,7 @@ int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showComma
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     InitStartupInfo(instance, commandLine);
-    GetSettings().Load();
-    LoadServiceEndpoints();
+    LoadConfiguration();
 
     // Without a window nothing could end the message loop.
     if (!GetMainWindow().Create(instance, GetStartupInfo().autorun ? SW_HIDE : showCommand))

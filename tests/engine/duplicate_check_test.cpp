@@ -27,7 +27,7 @@ protected:
     }
 
     std::wstring folder;
-    CServiceJob service;
+    CServiceJob service{endpoints};
     bool found = false;
     std::wstring title = L"stale";
 };

@@ -13,6 +13,7 @@ void UploadJobTest::SetUp()
     ServiceTest::SetUp();
     window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     job.hwndNotify = window;
+    job.endpoints = endpoints;
     token = LoginToken();
     emulator.ClearLog();
 }

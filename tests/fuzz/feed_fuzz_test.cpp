@@ -2,10 +2,8 @@
 // the error reply. Whatever the bytes, the parsers return, and what they return is sound.
 #include "protocol/failures.h"
 #include "protocol/feeds.h"
-#include "settings/endpoints.h"
 #include "tests/fuzz/fuzz_driver.h"
 #include "tests/fuzz/fuzz_seeds.h"
-#include "tests/support/scratch_registry.h"
 #include "xml/xml.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +42,11 @@ CMutationSource<char> ReplySource()
 }
 
 // The feed parsers use the documents host's prefix lengths: those of the service's own host.
+const wchar_t DOCS_HOST[] = L"docs.google.com";
+
 class XmlReplyFuzzTest : public testing::Test
 {
 protected:
-    void SetUp() override { LoadServiceEndpoints(); }
-
     // Runs check on every case; an exception out of a parser fails the case.
     using CCheck = std::function<void(const std::string& reply, CFuzzRandom& random, const CFuzzCaseGuard& guard)>;
     void Run(const char* target, int defaultCases, const CCheck& check)
@@ -78,7 +76,6 @@ protected:
         printf(records != 0 ? ", %d records\n" : "\n", records);
     }
 
-    CScratchRegistry registry;
     CMutationSource<char> source = ReplySource();
     int accepted = 0;
     int records = 0;
@@ -94,7 +91,7 @@ TEST_F(XmlReplyFuzzTest, SeedsAreWhatTheParsersExpect)
         std::vector<CFolderRecord> found;
         int entryCount = 0;
         std::wstring nextLink;
-        EXPECT_TRUE(ParseFolderFeed(page, found, entryCount, nextLink));
+        EXPECT_TRUE(ParseFolderFeed(page, DOCS_HOST, found, entryCount, nextLink));
         EXPECT_FALSE(found.empty());
     }
     for (const std::string& page : SeedsNamed("contents-feed"))
@@ -102,7 +99,7 @@ TEST_F(XmlReplyFuzzTest, SeedsAreWhatTheParsersExpect)
         std::vector<CFeedEntry> found;
         int entryCount = 0;
         std::wstring nextLink;
-        EXPECT_TRUE(ParseContentsFeed(page, FOLDER_ID, found, entryCount, nextLink));
+        EXPECT_TRUE(ParseContentsFeed(page, DOCS_HOST, FOLDER_ID, found, entryCount, nextLink));
         EXPECT_GT(entryCount, 0);
     }
     for (const std::string& reply : SeedsNamed("errors"))
@@ -123,7 +120,7 @@ TEST_F(XmlReplyFuzzTest, FolderFeedRecordsHaveIds)
         std::vector<CFolderRecord> found = {earlier};
         int entryCount = -1;
         std::wstring nextLink = L"unchanged";
-        bool result = ParseFolderFeed(reply, found, entryCount, nextLink);
+        bool result = ParseFolderFeed(reply, DOCS_HOST, found, entryCount, nextLink);
         ASSERT_EQ(found[0].id, L"earlier") << guard.Describe();
         if (!result)
         {
@@ -155,7 +152,7 @@ TEST_F(XmlReplyFuzzTest, ContentsFeedEntriesAreDocumentsOfTheFolder)
         found[0].title = L"earlier";
         int entryCount = -1;
         std::wstring nextLink = L"unchanged";
-        bool result = ParseContentsFeed(reply, folderId, found, entryCount, nextLink);
+        bool result = ParseContentsFeed(reply, DOCS_HOST, folderId, found, entryCount, nextLink);
         ASSERT_EQ(found[0].title, L"earlier") << guard.Describe();
         if (!result)
         {

@@ -1,6 +1,6 @@
 // The registry readers and the settings store on values of arbitrary types and bytes, as
 // another program or an older version could have left them under the settings key.
-#include "settings/endpoints.h"
+#include "protocol/service_endpoints.h"
 #include "settings/password.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
@@ -144,12 +144,7 @@ std::wstring ExpectedText(const CStoredValues& values, const wchar_t* name)
 class RegistryFuzzTest : public testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        // The next test's documents host is the service's own again.
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
-        LoadServiceEndpoints();
-    }
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY); }
 
     // A fresh settings key holding the values; those the registry refuses are left out.
     CStoredValues Store(CFuzzRandom& random)
@@ -268,6 +263,8 @@ TEST_F(RegistryFuzzTest, LoadGivesASoundRecord)
         EXPECT_TRUE(settings.authToken.empty());
         EXPECT_EQ(settings.googleUser, ExpectedText(values, L"GoogleUser")) << guard.Describe();
         EXPECT_EQ(settings.executable, ExpectedText(values, L"Executable")) << guard.Describe();
+        EXPECT_EQ(settings.accountHost, ExpectedText(values, L"AccountHost")) << guard.Describe();
+        EXPECT_EQ(settings.docsHost, ExpectedText(values, L"DocsHost")) << guard.Describe();
 
         auto blob = values.find(L"GoogleAcc");
         if (blob == values.end() || blob->second.isPasswordBlob)
@@ -290,10 +287,10 @@ TEST_F(RegistryFuzzTest, LoadGivesASoundRecord)
         }
         EXPECT_EQ(settings.mirrorFolders, folders) << guard.Describe();
 
-        LoadServiceEndpoints();
+        CServiceEndpoints endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
         std::wstring name;
         unsigned short port = 0;
-        for (const std::wstring& host : {GetServiceEndpoints().docsHost, GetServiceEndpoints().accountHost})
+        for (const std::wstring& host : {endpoints.docsHost, endpoints.accountHost})
             EXPECT_TRUE(SplitHostPort(host, name, port)) << host << " " << guard.Describe();
     }
 }

@@ -1,9 +1,8 @@
 #include "protocol/feeds.h"
-#include "settings/endpoints.h"
-#include "settings/settings.h"
-#include "tests/support/scratch_registry.h"
 
 #include <gtest/gtest.h>
+
+#include <cwchar>
 
 namespace
 {
@@ -34,6 +33,7 @@ std::string ContentsEntry(const std::string& resourceId, const std::string& titl
 
 const std::string ID = "https://docs.google.com/feeds/id/folder%3A";
 const std::string LINK = "https://docs.google.com/feeds/default/private/full/folder%3A";
+const std::wstring DOCS_HOST = L"docs.google.com";
 } // namespace
 
 TEST(IdChecksum, WordsThenOddBytes)
@@ -57,7 +57,7 @@ TEST(FolderFeed, RecordsFromEntries)
     std::vector<CFolderRecord> records;
     int entryCount = -1;
     std::wstring nextLink;
-    ASSERT_TRUE(ParseFolderFeed(page, records, entryCount, nextLink));
+    ASSERT_TRUE(ParseFolderFeed(page, DOCS_HOST, records, entryCount, nextLink));
     EXPECT_EQ(entryCount, 4);
     EXPECT_EQ(nextLink, L"https://docs.google.com/next?page=2");
     ASSERT_EQ(records.size(), 3u);
@@ -87,7 +87,7 @@ TEST(FolderFeed, NotAFeed)
         std::vector<CFolderRecord> records;
         int entryCount = 0;
         std::wstring nextLink;
-        EXPECT_FALSE(ParseFolderFeed(reply, records, entryCount, nextLink)) << reply;
+        EXPECT_FALSE(ParseFolderFeed(reply, DOCS_HOST, records, entryCount, nextLink)) << reply;
         EXPECT_TRUE(records.empty());
     }
 }
@@ -110,7 +110,7 @@ TEST(ContentsFeed, KindsResourceIdsAndParents)
     std::vector<CFeedEntry> entries;
     int entryCount = 0;
     std::wstring nextLink = L"stale";
-    ASSERT_TRUE(ParseContentsFeed(page, L"F", entries, entryCount, nextLink));
+    ASSERT_TRUE(ParseContentsFeed(page, DOCS_HOST, L"F", entries, entryCount, nextLink));
     EXPECT_EQ(entryCount, 8);
     EXPECT_TRUE(nextLink.empty());
     ASSERT_EQ(entries.size(), 3u);
@@ -132,14 +132,13 @@ TEST(ContentsFeed, TopLevelListsOnlyEntriesWithoutParent)
     std::vector<CFeedEntry> entries;
     int entryCount = 0;
     std::wstring nextLink;
-    ASSERT_TRUE(ParseContentsFeed(page, L"", entries, entryCount, nextLink));
+    ASSERT_TRUE(ParseContentsFeed(page, DOCS_HOST, L"", entries, entryCount, nextLink));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].title, L"top.doc");
 }
 
 TEST(FeedPrefixes, BelongWithTheConfiguredDocumentsHost)
 {
-    CScratchRegistry registry;
     struct Case
     {
         const wchar_t* docsHost;
@@ -147,13 +146,6 @@ TEST(FeedPrefixes, BelongWithTheConfiguredDocumentsHost)
     } cases[] = {{L"docs.google.com", 42}, {L"localhost:8443", 41}, {L"documents.example.org:443", 52}};
     for (const Case& c : cases)
     {
-        HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-        RegSetValueExW(key, L"DocsHost", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.docsHost),
-                       static_cast<DWORD>((wcslen(c.docsHost) + 1) * 2));
-        RegCloseKey(key);
-        LoadServiceEndpoints();
-
         std::string host = std::string(c.docsHost, c.docsHost + wcslen(c.docsHost));
         std::string idPrefix = "https://" + host + "/feeds/id/folder%3A";
         std::string linkPrefix = "https://" + host + "/feeds/default/private/full/folder%3A";
@@ -164,12 +156,10 @@ TEST(FeedPrefixes, BelongWithTheConfiguredDocumentsHost)
         std::vector<CFolderRecord> records;
         int entryCount = 0;
         std::wstring nextLink;
-        ASSERT_TRUE(ParseFolderFeed(page, records, entryCount, nextLink));
+        ASSERT_TRUE(ParseFolderFeed(page, c.docsHost, records, entryCount, nextLink));
         EXPECT_EQ(entryCount, 3) << c.docsHost;
         ASSERT_EQ(records.size(), 2u) << c.docsHost;
         EXPECT_EQ(records[0].id, L"X1");
         EXPECT_EQ(records[1].parentId, L"X1");
     }
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
-    LoadServiceEndpoints();
 }

@@ -6,7 +6,7 @@ namespace
 class LoginTest : public ServiceTest
 {
 protected:
-    CServiceJob job;
+    CServiceJob job{endpoints};
     std::wstring token;
 };
 } // namespace
@@ -49,7 +49,7 @@ TEST_F(LoginTest, RefusalsAreFatal)
     for (const Case& c : cases)
     {
         emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"status", c.status}, {"errorsDocument", false}});
-        CServiceJob refused;
+        CServiceJob refused{endpoints};
         EXPECT_FALSE(Login(refused, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token)) << c.status;
         EXPECT_EQ(refused.result.code, JOB_FATAL) << c.status;
         EXPECT_EQ(refused.result.message, c.message) << c.status;
@@ -59,7 +59,7 @@ TEST_F(LoginTest, RefusalsAreFatal)
 
 TEST_F(LoginTest, AnUnreachableAccountHostIsARetryableError)
 {
-    PointServiceAt(L"no-such-host.invalid", emulator.Host());
+    job.endpoints.accountHost = L"no-such-host.invalid";
     ASSERT_FALSE(Login(job, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token));
     EXPECT_EQ(job.result.code, JOB_ERROR);
     EXPECT_EQ(job.result.message, L"The server name could not be resolved");

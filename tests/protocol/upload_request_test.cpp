@@ -15,17 +15,17 @@ protected:
         emulator.ClearLog();
     }
     std::wstring token;
-    CServiceJob job;
+    CServiceJob job{endpoints};
     std::string storedEntry;
 };
 } // namespace
 
 TEST_F(UploadRequestTest, HeaderBlockAndPaths)
 {
-    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true),
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"Annual report.doc", L"C:\\x\\Annual report.doc", 900, true, emulator.Host()),
               L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Length: 900\nContent-Type: application/msword\nSlug: Annual%20report.doc.\n");
-    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false),
+    EXPECT_EQ(BuildUploadHeaders(L"T", L"R\u00e9sum\u00e9.zip", L"C:\\R\u00e9sum\u00e9.zip", 0, false, emulator.Host()),
               L"Host: " + emulator.Host() + L"\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Type: application/octet-stream\nSlug: R%C3%A9sum%C3%A9.zip\n");
     EXPECT_EQ(UploadPath(L"F", true), L"feeds/default/private/full/folder%3AF/contents");
@@ -37,7 +37,8 @@ TEST_F(UploadRequestTest, StoresTheFileWithItsTitle)
     std::string folder = emulator.CreateFolder(EMULATOR_ACCOUNT, L"F", "");
     std::string bytes = TestBytes(300000, 7);
     std::wstring path = files.Write(L"Annual report.doc", bytes);
-    ASSERT_TRUE(UploadFile(job, token, L"Annual report.doc", std::wstring(folder.begin(), folder.end()), path, true, storedEntry));
+    ASSERT_TRUE(UploadFile(job, token, L"Annual report.doc", std::wstring(folder.begin(), folder.end()), path, true,
+                           storedEntry));
     EXPECT_EQ(job.totalBytes, 300000);
     EXPECT_EQ(job.session.bytesSent, 300000);
 
@@ -55,7 +56,7 @@ TEST_F(UploadRequestTest, StoresTheFileWithItsTitle)
 
     // The reply is the new document's entry, as the folder's listing shows it.
     std::vector<CFeedEntry> listed;
-    ASSERT_TRUE(ParseStoredEntry(storedEntry, std::wstring(folder.begin(), folder.end()), listed));
+    ASSERT_TRUE(ParseStoredEntry(storedEntry, emulator.Host(), std::wstring(folder.begin(), folder.end()), listed));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].title, L"Annual report.doc");
     EXPECT_EQ(listed[0].kind, L"document");
@@ -103,7 +104,7 @@ TEST_F(UploadRequestTest, RefusedUploads)
     for (const Case& c : cases)
     {
         emulator.AddFault(c.fault);
-        CServiceJob refused;
+        CServiceJob refused{endpoints};
         EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false, storedEntry)) << c.fault.Serialize();
         EXPECT_EQ(refused.result.code, c.code) << c.fault.Serialize();
         EXPECT_EQ(refused.result.message, c.message) << c.fault.Serialize();

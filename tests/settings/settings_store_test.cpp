@@ -21,6 +21,8 @@ TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
     EXPECT_TRUE(settings.password.empty());
     EXPECT_TRUE(settings.executable.empty());
     EXPECT_TRUE(settings.mirrorFolders.empty());
+    EXPECT_TRUE(settings.accountHost.empty());
+    EXPECT_TRUE(settings.docsHost.empty());
 }
 
 TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
@@ -55,6 +57,22 @@ TEST_F(SettingsRegistry, TextsWithoutTerminatorOrWithOddLength)
     settings.Load();
     EXPECT_EQ(settings.googleUser, L"a@b");
     EXPECT_EQ(settings.executable, L"C:");
+}
+
+TEST_F(SettingsRegistry, ServiceHostsAreReadAsStoredAndNeverWritten)
+{
+    PutString(L"AccountHost", L"accounts.local:444");
+    PutString(L"DocsHost", L"https://localhost"); // judged where the requests are made
+    CSettings settings;
+    settings.Load();
+    EXPECT_EQ(settings.accountHost, L"accounts.local:444");
+    EXPECT_EQ(settings.docsHost, L"https://localhost");
+
+    settings.accountHost = L"elsewhere";
+    settings.SaveAccount();
+    settings.SaveFlags();
+    settings.SaveMirrorFolders();
+    EXPECT_EQ(GetString(L"AccountHost"), L"accounts.local:444");
 }
 
 TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)

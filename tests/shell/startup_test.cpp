@@ -12,6 +12,10 @@
 
 namespace
 {
+// Only a bound for a program that never gets going or never ends: the waits end as soon
+// as it does.
+constexpr DWORD PROCESS_LIMIT_MS = 60000;
+
 // The program of this build, as Wine sees the Linux path.
 std::wstring ProgramPath()
 {
@@ -68,27 +72,24 @@ protected:
         return process.hProcess;
     }
 
+    // The program waits in its message loop only after its window was created and shown
+    // (or not): from then on the window is what it will stay.
     HWND WaitForWindow(HANDLE process)
     {
-        for (int i = 0; i < 500; ++i)
-        {
-            if (HWND window = FindWindowW(MAIN_WINDOW_CLASS, nullptr))
-            {
-                Sleep(200); // let it finish showing (or not)
-                return window;
-            }
-            Sleep(20);
-        }
+        DWORD idle = WaitForInputIdle(process, PROCESS_LIMIT_MS);
+        if (HWND window = FindWindowW(MAIN_WINDOW_CLASS, nullptr))
+            return window;
         DWORD code = 0;
         GetExitCodeProcess(process, &code);
-        ADD_FAILURE() << "no main window; the program "
+        ADD_FAILURE() << "no main window " << (idle == WAIT_TIMEOUT ? "within the time limit" : "once idle")
+                      << "; the program "
                       << (code == STILL_ACTIVE ? std::string("still runs") : "ended with " + std::to_string(code));
         return nullptr;
     }
 
     DWORD ExitCode(HANDLE process)
     {
-        EXPECT_EQ(WaitForSingleObject(process, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(process, PROCESS_LIMIT_MS), WAIT_OBJECT_0);
         DWORD code = 0;
         GetExitCodeProcess(process, &code);
         return code;

@@ -1,5 +1,7 @@
 #include "tests/shell/window_fixture.h"
 
+#include "shell/startup.h"
+
 #include <commctrl.h>
 
 void MainWindowTest::SetUp()
@@ -10,7 +12,7 @@ void MainWindowTest::SetUp()
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
     CSettings& settings = GetSettings();
     settings.SaveFlags(); // not a first start: no mirror folder is seeded
-    settings.Load();
+    LoadConfiguration();
 }
 
 void MainWindowTest::TearDown()

@@ -1,7 +1,6 @@
 #include "tests/support/service_fixture.h"
 
 #include "protocol/login.h"
-#include "settings/endpoints.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "util/scoped.h"
@@ -16,12 +15,11 @@ void PointServiceAt(const std::wstring& accountHost, const std::wstring& docsHos
         throw std::runtime_error("cannot write the service hosts");
     WriteRegString(key.Get(), L"AccountHost", accountHost);
     WriteRegString(key.Get(), L"DocsHost", docsHost);
-    LoadServiceEndpoints();
 }
 
 std::wstring ServiceTest::LoginToken()
 {
-    CServiceJob job;
+    CServiceJob job(endpoints);
     std::wstring token;
     if (!Login(job, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token))
         throw std::runtime_error("the test account cannot log in");

@@ -11,7 +11,7 @@
 
 #include <string>
 
-// Writes both host settings and reloads the endpoint record.
+// Writes both host settings, where the program's start-up reads them.
 void PointServiceAt(const std::wstring& accountHost, const std::wstring& docsHost);
 
 class ServiceTest : public testing::Test
@@ -30,5 +30,7 @@ protected:
 
     CScratchRegistry registry;
     CEmulator emulator;
+    // The emulator as every job of the test reaches the service.
+    CServiceEndpoints endpoints = ServiceEndpointsFor(emulator.Host(), emulator.Host());
     CTempTree files;
 };
