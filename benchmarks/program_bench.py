@@ -269,17 +269,20 @@ def resident_kib(pid):
 
 
 def program_pid(program):
-    """The Linux process of the running Paperlift.exe (the wine loader execs into it)."""
+    """The Linux process of the running Paperlift.exe: of the processes naming it (the wine
+    launcher among them), the one with the most resident memory."""
+    program.drive("memory", figures=False)  # returns once the window is there
+    found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open("/proc/%s/cmdline" % entry, "rb") as f:
                     cmdline = f.read()
+                if b"Paperlift.exe" in cmdline and b"bench_" not in cmdline:
+                    found.append((resident_kib(int(entry)), int(entry)))
             except OSError:
                 continue
-            if b"Paperlift.exe" in cmdline and b"bench_program_driver" not in cmdline:
-                return int(entry)
-    return program.process.pid
+    return max(found)[1] if found else program.process.pid
 
 
 def run_folder(wine, emulator, curl, root, count, label):
