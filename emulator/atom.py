@@ -58,8 +58,9 @@ def _root(name, body, style):
 class Urls:
     """The absolute addresses of one host, as the client reached the service."""
 
-    def __init__(self, host):
+    def __init__(self, host, download_host=None):
         self.base = "https://" + host
+        self.download_base = "https://" + (download_host or host)
 
     def folder_id(self, folder_id):
         return self.base + FOLDER_ID_PATH + folder_id
@@ -77,7 +78,7 @@ class Urls:
         return self.folder_link(folder_id) + "/contents"
 
     def download(self, doc_id):
-        return self.base + "/download/" + doc_id
+        return self.download_base + "/download/" + doc_id
 
 
 def entry_body(item, urls):

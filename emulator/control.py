@@ -4,6 +4,7 @@
     POST /reset                       {"accounts": false} -> {"ok": true}
     GET  /accounts                    [{"email", "password"}]
     POST /accounts                    {"email", "password"} -> {"ok": true}
+    POST /tokens/revoke               {"ok": true}: every issued token stops working
     GET  /config                      {"pageSize"}
     POST /config                      {"pageSize": N} -> {"pageSize"}
     POST /folders                     {"account", "title", "parent" | "parents", "id",
@@ -19,6 +20,20 @@
     POST /faults                      a fault, or a list of them -> {"id"} or {"ids"}
     POST /faults/clear                {"ok": true}
 
+The Drive side:
+
+    GET  /drive/config                {"consent", "consentAccount", "tokenLifetime",
+                                       "sessionLifetime", "listPageLimit"}
+    POST /drive/config                any of those -> all of them
+    GET  /drive/clients               [{"clientId", "clientSecret", "name"}]
+    POST /drive/clients               {"clientId", "clientSecret", "name"} -> {"ok": true}
+    POST /drive/files                 {"account", "name", "mimeType", "parent",
+                                       "contentBase64", "trashed"}, or a list -> {"id"}/{"ids"}
+    GET  /drive/state?account=EMAIL   {"files": [...], "sessions": [...]} (+ "root" with account)
+    GET  /drive/grants                [{"clientId", "account", "scope", "refresh"}]
+    POST /drive/tokens/expire         {"token": T} or {} (all) -> {"ok": true}
+    POST /drive/sessions/expire       {"ok": true}
+
 Failures answer 400 (bad request), 404 (unknown path or account item) or 409 (id taken),
 always with {"error": text}.
 """
@@ -30,6 +45,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import kinds
+from drive_store import DriveError
 from faults import FaultError
 from store import StoreError, decode_base64
 
@@ -104,6 +120,8 @@ class ControlHandler(BaseHTTPRequestHandler):
             self._reply(400, {"error": str(e)})
         except StoreError as e:
             self._reply(_STORE_STATUS[e.kind], {"error": str(e)})
+        except DriveError as e:
+            self._reply(e.status, {"error": str(e)})
 
     def _reply(self, status, obj):
         data = (json.dumps(obj, ensure_ascii=False, indent=1) + "\n").encode("utf-8")
@@ -119,6 +137,7 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("POST", "/reset"): self._reset,
             ("GET", "/accounts"): lambda b, q: self.server.app.store.accounts(),
             ("POST", "/accounts"): self._set_account,
+            ("POST", "/tokens/revoke"): lambda b, q: self.server.app.store.revoke_tokens() or {"ok": True},
             ("GET", "/config"): lambda b, q: {"pageSize": self.server.app.page_size},
             ("POST", "/config"): self._config,
             ("POST", "/folders"): self._folder,
@@ -129,6 +148,16 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("GET", "/faults"): lambda b, q: self.server.app.faults.pending(),
             ("POST", "/faults"): self._faults,
             ("POST", "/faults/clear"): lambda b, q: self.server.app.faults.clear() or {"ok": True},
+            ("GET", "/drive/config"): lambda b, q: dict(self.server.app.drive_settings),
+            ("POST", "/drive/config"): self._drive_config,
+            ("GET", "/drive/clients"): lambda b, q: self.server.app.drive.clients(),
+            ("POST", "/drive/clients"): self._drive_client,
+            ("POST", "/drive/files"): self._drive_files,
+            ("GET", "/drive/state"): self._drive_state,
+            ("GET", "/drive/grants"): lambda b, q: self.server.app.drive.grants(),
+            ("POST", "/drive/tokens/expire"): self._expire_tokens,
+            ("POST", "/drive/sessions/expire"):
+                lambda b, q: self.server.app.drive.expire_sessions() or {"ok": True},
         }
 
     @staticmethod
@@ -141,7 +170,9 @@ class ControlHandler(BaseHTTPRequestHandler):
         body = self._object(body)
         app = self.server.app
         app.new_generation()
-        app.store.reset(accounts=bool(_field(body, "accounts", bool, False)))
+        accounts = bool(_field(body, "accounts", bool, False))
+        app.store.reset(accounts=accounts)
+        app.drive.reset(accounts=accounts)
         app.log.clear()
         app.faults.clear()
         return {"ok": True}
@@ -203,6 +234,76 @@ class ControlHandler(BaseHTTPRequestHandler):
                 common.update({k: item[k] for k in ("kind", "size", "sha256", "contentType")})
                 documents.append(common)
         return {"folders": folders, "documents": documents}
+
+    def _drive_config(self, body, query):
+        body = self._object(body)
+        settings = self.server.app.drive_settings
+        new = dict(settings)
+        if "consent" in body:
+            if body["consent"] not in ("page", "allow", "deny"):
+                raise ControlError(400, "consent is page, allow or deny")
+            new["consent"] = body["consent"]
+        if "consentAccount" in body:
+            account = _field(body, "consentAccount", str)
+            if account is not None and self.server.app.store.account_email(account) is None:
+                raise ControlError(404, "unknown account %r" % account)
+            new["consentAccount"] = account
+        for name in ("tokenLifetime", "sessionLifetime", "listPageLimit"):
+            if name in body:
+                value = _field(body, name, (int, float) if name != "listPageLimit" else int)
+                if value is not None and value < (0 if name != "listPageLimit" else 1):
+                    raise ControlError(400, "%s is too small" % name)
+                if value is None and name != "listPageLimit":
+                    raise ControlError(400, "%s is a number" % name)
+                new[name] = value
+        settings.update(new)
+        return dict(settings)
+
+    def _drive_client(self, body, query):
+        body = self._object(body)
+        self.server.app.drive.set_client(_field(body, "clientId", str, required=True),
+                                         _field(body, "clientSecret", str, required=True),
+                                         _field(body, "name", str))
+        return {"ok": True}
+
+    def _drive_file(self, obj):
+        obj = self._object(obj)
+        account = _field(obj, "account", str, required=True)
+        if self.server.app.store.account_email(account) is None:
+            raise ControlError(400, "unknown account %r" % account)
+        f = self.server.app.drive.add_file_bytes(
+            account, _field(obj, "name", str, required=True),
+            _field(obj, "mimeType", str, "application/octet-stream"),
+            _field(obj, "parent", str, "root"),
+            decode_base64(_field(obj, "contentBase64", str, "")),
+            trashed=_field(obj, "trashed", bool, False))
+        return f["id"]
+
+    def _drive_files(self, body, query):
+        if isinstance(body, list):
+            return {"ids": [self._drive_file(obj) for obj in body]}
+        return {"id": self._drive_file(body)}
+
+    def _drive_state(self, body, query):
+        drive = self.server.app.drive
+        account = query.get("account", [None])[0]
+        if account is not None and self.server.app.store.account_email(account) is None:
+            raise ControlError(404, "unknown account %r" % account)
+        files = [{k: f[k] for k in ("id", "account", "name", "mimeType", "parents", "size",
+                                    "md5", "trashed", "sourceType", "createdTime")}
+                 for f in drive.files(account)]
+        sessions = [{k: s[k] for k in ("id", "account", "total", "received", "fileId")}
+                    for s in drive.sessions()
+                    if account is None or s["account"].lower() == account.lower()]
+        state = {"files": files, "sessions": sessions}
+        if account is not None:
+            state["root"] = drive.root_id(account)
+        return state
+
+    def _expire_tokens(self, body, query):
+        body = self._object(body)
+        self.server.app.drive.expire_access(_field(body, "token", str))
+        return {"ok": True}
 
     def _faults(self, body, query):
         faults = self.server.app.faults

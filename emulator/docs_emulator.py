@@ -4,9 +4,10 @@
     python3 emulator/docs_emulator.py --data DIR --cert server.pem --key server.key
         [--host 127.0.0.1] [--port N] [--control-port N] [--port-file FILE]
         [--account EMAIL:PASSWORD]... [--accounts-file FILE.json] [--page-size N]
-        [--verbose]
+        [--drive-client CLIENT_ID:SECRET]... [--verbose]
 
-Serves ClientLogin and the documents feeds over HTTPS on --port (default 8443;
+Serves ClientLogin and the documents feeds, and the Drive API with its desktop
+sign-in, over HTTPS on --port (default 8443;
 0 picks a free port) and a JSON control interface over plain HTTP on
 127.0.0.1:--control-port (default 0, a free port). Once both listen it prints
 one line with both addresses and, with --port-file, writes
@@ -26,17 +27,31 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from control import ControlServer  # noqa: E402
+import drive_constants  # noqa: E402
+from drive_store import DriveStore  # noqa: E402
 from faults import FaultTable  # noqa: E402
 from requestlog import RequestLog  # noqa: E402
 from service import ServiceServer  # noqa: E402
 from store import Store, StoreError  # noqa: E402
 
 
+# The Drive side's settings of a run (the control port's /drive/config).
+DRIVE_SETTINGS = {
+    "consent": "page",              # "page" (Allow and Deny), "allow" or "deny" at once
+    "consentAccount": None,         # the account that signs in; None: the first one
+    "tokenLifetime": drive_constants.ACCESS_TOKEN_LIFETIME,
+    "sessionLifetime": drive_constants.SESSION_LIFETIME,
+    "listPageLimit": None,          # at most this many files a page, whatever pageSize says
+}
+
+
 class Emulator:
     """What both ports share: the state, the request log, the faults, the settings."""
 
-    def __init__(self, store, page_size, verbose):
+    def __init__(self, store, drive, page_size, verbose):
         self.store = store
+        self.drive = drive
+        self.drive_settings = dict(DRIVE_SETTINGS)
         self.log = RequestLog()
         self.faults = FaultTable()
         self.page_size = page_size
@@ -77,6 +92,8 @@ def parse_args(argv):
     p.add_argument("--port-file", help="write {port, controlPort, pid} here once listening")
     p.add_argument("--account", action="append", default=[], metavar="EMAIL:PASSWORD")
     p.add_argument("--accounts-file", help='JSON list of {"email": ..., "password": ...}')
+    p.add_argument("--drive-client", action="append", default=[], metavar="CLIENT_ID:SECRET",
+                   help="a desktop sign-in client of the Drive side")
     p.add_argument("--page-size", type=int, default=100, help="entries per feed page")
     p.add_argument("--verbose", action="store_true", help="log every request to stderr")
     args = p.parse_args(argv)
@@ -85,6 +102,9 @@ def parse_args(argv):
     for a in args.account:
         if ":" not in a or a.startswith(":"):
             p.error("--account takes EMAIL:PASSWORD, got %r" % a)
+    for c in args.drive_client:
+        if ":" not in c or c.startswith(":"):
+            p.error("--drive-client takes CLIENT_ID:SECRET, got %r" % c)
     return args
 
 
@@ -119,6 +139,9 @@ def main(argv=None):
         store = Store(args.data)
         for email, password in configured_accounts(args):
             store.set_account(email, password)
+        drive = DriveStore(args.data, store)
+        for c in args.drive_client:
+            drive.set_client(*c.split(":", 1))
     except (OSError, ValueError, StoreError) as e:
         print("docs emulator: %s" % e, file=sys.stderr)
         return 2
@@ -131,7 +154,7 @@ def main(argv=None):
         print("docs emulator: cannot load certificate: %s" % e, file=sys.stderr)
         return 2
 
-    app = Emulator(store, args.page_size, args.verbose)
+    app = Emulator(store, drive, args.page_size, args.verbose)
     try:
         service = ServiceServer((args.host, args.port), app, context)
         control = ControlServer(args.control_port, app)

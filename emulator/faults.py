@@ -27,6 +27,13 @@ EFFECTS = {
     "truncate": (_INT, lambda v: v >= 0, "a byte count >= 0"),
     "nextLinkHost": (_STR, lambda v: v != "" and "/" not in v, "a host[:port]"),
     "nextLinkScheme": (_STR, lambda v: re.match(r"^[A-Za-z][A-Za-z0-9+.-]*$", v), "a URL scheme"),
+    "contentSrcHost": (_STR, lambda v: v != "" and "/" not in v, "a host[:port]"),
+    "noReply": (_BOOL, None, "true or false"),
+    # The Drive side's own:
+    "tokenExpired": (_BOOL, None, "true or false"),
+    "invalidGrant": (_BOOL, None, "true or false"),
+    "sessionExpired": (_BOOL, None, "true or false"),
+    "emptyPage": (_BOOL, None, "true or false"),
 }
 STATUS_OPTIONS = {
     "errorsDocument": (_BOOL, None, "true or false"),

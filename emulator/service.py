@@ -1,7 +1,9 @@
-"""The HTTPS side: ClientLogin, the documents feeds, folder creation, upload, download.
+"""The HTTPS side: ClientLogin, the documents feeds, folder creation, upload, download,
+and beside them the Drive side (drive_service.py).
 
-One port serves both the account host and the documents host. Absolute URLs in
-replies use the Host header of the request exactly as the client wrote it.
+One port serves every host: the account host, the documents host and the Drive
+hosts. Absolute URLs in replies use the Host header of the request exactly as
+the client wrote it.
 
 Every request is handled in the same order: log its head, take the fault that
 applies (if any), read and hash the whole body (uploads go straight to a file
@@ -22,7 +24,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import atom
 import kinds
 import webpage
+from drive_service import DriveHandler, is_drive_path
 from faults import NO_FAULT
+from reply import Reply
 from service_constants import COLLECTION_PATH
 from store import StoreError
 
@@ -34,20 +38,6 @@ LOGIN_SERVICE = "writely"
 GDATA_VERSIONS = ("3.0", "3")
 
 _COLLECTION = [urllib.parse.unquote(s) for s in COLLECTION_PATH.strip("/").split("/")]
-
-
-class Reply:
-    """One answer: status, content type, extra headers and a body (bytes or a file)."""
-
-    def __init__(self, status, content_type=None, body=b"", headers=(), path=None, size=None,
-                 xml=False):
-        self.status = status
-        self.content_type = content_type
-        self.body = body
-        self.headers = list(headers)
-        self.path = path            # body read from this file instead, `size` bytes
-        self.size = len(body) if path is None else size
-        self.xml = xml
 
 
 def errors_reply(status, code, reason):
@@ -62,7 +52,7 @@ class BodyError(Exception):
     """The request body cannot be read; the connection is closed."""
 
 
-class ServiceHandler(BaseHTTPRequestHandler):
+class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "PaperliftDocsEmulator/1.0"
     sys_version = ""
@@ -86,21 +76,29 @@ class ServiceHandler(BaseHTTPRequestHandler):
         app = self.server.app
         entry = app.log.begin(self.command, self.path, self.headers)
         fault = self._fault = app.faults.take(self.command, self.path)
-        incoming = None
+        receiver = None
         try:
-            if fault.get("closeAfterBodyBytes") is not None:
-                self._read_body(entry, limit=fault.get("closeAfterBodyBytes"))
-                return self._abort()
             action, sink = self._route()
-            body, incoming = self._read_body(entry, to_file=(sink == "file"),
-                                             keep=(sink == "memory"))
+            if sink == "file":
+                sink = Incoming(app.store)
+            if not isinstance(sink, str):
+                receiver = sink
+            if fault.get("closeAfterBodyBytes") is not None:
+                self._read_body(entry, receiver or "discard",
+                                limit=fault.get("closeAfterBodyBytes"))
+                if hasattr(receiver, "keep_partial"):
+                    receiver.keep_partial()
+                return self._abort()
+            body = self._read_body(entry, sink)
             if fault.get("delay"):
                 if not app.sleep_within_generation(fault.get("delay")):
                     return self._abort()
             if fault.get("status") is not None:
                 reply = self._fault_reply(fault)
             else:
-                reply = action(body, incoming)
+                reply = action(body, receiver)
+            if fault.get("noReply"):
+                return self._abort()
             app.log.replied(entry, reply.status)
             self._send(reply, fault)
         except BodyError as e:
@@ -119,16 +117,20 @@ class ServiceHandler(BaseHTTPRequestHandler):
                     pass
             self.close_connection = True
         finally:
-            if incoming is not None:
-                incoming.discard()
+            if receiver is not None:
+                receiver.discard()
 
     def _route(self):
         """Decides, from the request head alone, what to do: (action, body sink).
 
         The action is called with the body once it has been read; the sink is
-        "memory" (small bodies that are parsed), "file" (uploads) or "discard".
+        "memory" (small bodies that are parsed), "file" (uploads), "discard", or an
+        object that takes the body itself (write, finish, discard).
         """
         target, _, query = self.path.partition("?")
+        if is_drive_path(target):
+            self._drive_side = True
+            return self.drive_route(target, query)
         segments = [urllib.parse.unquote(s) for s in target.split("/")[1:]]
         method = self.command
 
@@ -254,38 +256,34 @@ class ServiceHandler(BaseHTTPRequestHandler):
                 yield view[:got]
             self.rfile.readline(1024)
 
-    def _read_body(self, entry, to_file=False, keep=False, limit=None):
-        """Reads the whole body, hashing it into the log entry.
+    def _read_body(self, entry, sink, limit=None):
+        """Reads the whole body (or its first `limit` bytes), hashing it into the log entry.
 
-        Returns (bytes or None, Incoming or None): the bytes when keep is set
-        (bodies over MAX_ENTRY_BODY are dropped and given as None), the file
-        the body went to when to_file is set.
+        sink is "memory" (the bytes are returned; bodies over MAX_ENTRY_BODY are
+        dropped and None is returned), "discard", or an object that is given each
+        piece (write) and the end (finish).
         """
         sha = hashlib.sha256()
         total = 0
+        keep = sink == "memory"
         kept = [] if keep else None
-        incoming = Incoming(self.server.app.store) if to_file else None
+        receiver = None if isinstance(sink, str) else sink
         try:
             for chunk in self._body_chunks(limit):
                 sha.update(chunk)
                 total += len(chunk)
-                if incoming is not None:
-                    incoming.write(chunk)
+                if receiver is not None:
+                    receiver.write(chunk)
                 elif kept is not None:
                     if total <= MAX_ENTRY_BODY:
                         kept.append(bytes(chunk))
                     else:
                         kept = None
-        except BaseException:
+        finally:
             self.server.app.log.body_read(entry, total, sha.hexdigest())
-            if incoming is not None:
-                incoming.discard()
-            raise
-        self.server.app.log.body_read(entry, total, sha.hexdigest())
-        if incoming is not None:
-            incoming.finish(total, sha.hexdigest())
-        body = b"".join(kept) if kept is not None else None
-        return body, incoming
+        if receiver is not None:
+            receiver.finish(total, sha.hexdigest())
+        return b"".join(kept) if kept is not None else None
 
     # ----- actions -----------------------------------------------------------
 
@@ -293,7 +291,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
         return self.headers.get("Host") or "localhost:%d" % self.server.server_address[1]
 
     def _urls(self):
-        return atom.Urls(self._host())
+        return atom.Urls(self._host(), download_host=self._fault.get("contentSrcHost"))
 
     def _style(self):
         fault = self._fault
@@ -304,7 +302,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
     def _web_page(self, body, incoming):
         store = self.server.app.store
         accounts = [a["email"] for a in store.accounts()]
-        return Reply(200, "text/html; charset=utf-8", webpage.render(accounts, store.items))
+        return Reply(200, "text/html; charset=utf-8",
+                     webpage.render(accounts, store.items, self.server.app.drive))
 
     def _client_login(self, body, incoming):
         if body is None:
@@ -456,6 +455,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
             phrase = HTTPStatus(status).phrase
         except ValueError:
             phrase = "Status %d" % status
+        if self._drive_side:
+            return self.drive_fault_reply(fault, status, phrase)
         if fault.get("errorsDocument", True):
             return errors_reply(status, fault.get("code", "ServiceException"),
                                 fault.get("reason", phrase))
@@ -490,7 +491,8 @@ class ServiceHandler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", reply.content_type)
         if length_header is not None:
             self.send_header("Content-Length", str(length_header))
-        self.send_header("GData-Version", "3.0")
+        if not self._drive_side:
+            self.send_header("GData-Version", "3.0")
         for name, value in reply.headers:
             self.send_header(name, value)
         if close_after:
@@ -541,6 +543,7 @@ class ServiceHandler(BaseHTTPRequestHandler):
     def handle_one_request(self):
         self._fault = NO_FAULT
         self._headers_sent = False
+        self._drive_side = False
         super().handle_one_request()
 
 

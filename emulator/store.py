@@ -168,6 +168,12 @@ class Store:
             self._record({"token": token, "email": email.lower()})
         return token
 
+    def revoke_tokens(self):
+        """Every issued token stops working, as when they expire."""
+        with self.lock:
+            self._tokens.clear()
+            self._save()
+
     def account_for_token(self, token):
         with self.lock:
             key = self._tokens.get(token)

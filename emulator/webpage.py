@@ -1,6 +1,9 @@
-"""The plain HTML overview at "/": every account's folder tree and documents."""
+"""The plain HTML overview at "/": every account's folder tree and documents, and its
+Drive tree."""
 
 from html import escape
+
+from drive_constants import FOLDER_TYPE
 
 
 def _size(n):
@@ -34,7 +37,36 @@ def _children(items, parent, shown, out):
         out.append("</ul>")
 
 
-def render(accounts, items_of):
+def _drive_tree(files, parent, out):
+    inside = files.get(parent, [])
+    if not inside:
+        return
+    out.append("<ul>")
+    for f in inside:
+        if f["mimeType"] == FOLDER_TYPE:
+            out.append("<li><b>%s</b>" % escape(f["name"] or "(untitled)"))
+            _drive_tree(files, f["id"], out)
+            out.append("</li>")
+        else:
+            size = "" if f["size"] is None else ", " + _size(f["size"])
+            out.append("<li>%s <small>[%s%s, uploaded %s]</small></li>" % (
+                escape(f["name"]), escape(f["mimeType"]), size, escape(f["createdTime"])))
+    out.append("</ul>")
+
+
+def _drive_section(root, files, out):
+    out.append("<h3>Drive</h3>")
+    if not files:
+        out.append("<p>No files.</p>")
+        return
+    by_parent = {}
+    for f in files:
+        by_parent.setdefault(f["parents"][0], []).append(f)
+    _drive_tree(by_parent, root, out)
+
+
+def render(accounts, items_of, drive=None):
+    """drive: the Drive store, whose tree each account shows too."""
     out = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8">'
            "<title>Paperlift docs emulator</title></head><body>"
            "<h1>Paperlift docs emulator</h1>"]
@@ -43,6 +75,9 @@ def render(accounts, items_of):
     for email in accounts:
         items = items_of(email)
         out.append("<h2>%s</h2>" % escape(email))
+        if drive is not None:
+            _drive_section(drive.root_id(email), drive.files(email), out)
+            out.append("<h3>Documents</h3>")
         if not items:
             out.append("<p>No folders or documents.</p>")
             continue

@@ -3,6 +3,7 @@
 #include "protocol/failures.h"
 #include "protocol/feeds.h"
 #include "protocol/framing.h"
+#include "protocol/service_request.h"
 #include "util/file_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -147,7 +148,9 @@ bool CompareWithServerCopy(CServiceJob& job, const std::wstring& authToken, cons
         job.result.message = FormatText(L"Error parsing server reply");
         return false;
     }
-    std::wstring headers = BuildRequestHeaders(authToken, nullptr, 0, host);
+    // The token goes only to the documents host, whatever host the link names.
+    bool onDocsHost = EqualsNoCase(host, job.endpoints.docsHost);
+    std::wstring headers = BuildRequestHeaders(onDocsHost ? authToken : std::wstring(), nullptr, 0, host);
     DWORD status = 0, error = 0;
     int kind = REQ_OK;
     bool completed = SendRequest(host, status, job.session, kind, error, CompareChunk, &comparator, L"GET", path,
@@ -156,13 +159,22 @@ bool CompareWithServerCopy(CServiceJob& job, const std::wstring& authToken, cons
 
     if (completed && status == 200)
     {
-        // Identical only when every local byte was compared and the copy ended right there.
+        // Identical only when every local byte was compared and the copy ended right there
+        // (the transport fails a reply that ends before its announced length).
         found = comparator.compared == comparator.localSize;
         return true;
     }
     if (completed)
     {
+        NoteTokenRefusal(job, host, status);
         DescribeFailedReply(comparator.errorSink.str(), status, job.result);
+        // The service will not hand this copy out: it cannot be compared, so the file goes up
+        // under the next number. A refused token is the exception: the retry logs in again.
+        if (status >= 400 && status <= 499 && !job.tokenRefused)
+        {
+            job.result = CJobResult();
+            return true;
+        }
         return false;
     }
     if (kind == REQ_REPLY_WRITE_ERROR)

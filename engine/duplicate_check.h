@@ -39,8 +39,8 @@ bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::
                     std::wstring& title);
 
 // Downloads the document and compares it with the local file as it arrives. True with
-// found set: identical; true with found clear: different; false: not comparable (the
-// job's result says why).
+// found set: identical; true with found clear: different, or a copy that the service
+// refuses to hand out (4xx); false: the comparison failed (the job's result says why).
 bool CompareWithServerCopy(CServiceJob& job, const std::wstring& authToken, const std::wstring& contentSrc,
                            const std::wstring& localPath, bool& found);
 

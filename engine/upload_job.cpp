@@ -16,7 +16,7 @@ CreateThreadFunction jobCreateThread = CreateThread;
 
 namespace
 {
-void RunJob(CUploadJob& job)
+void RunStages(CUploadJob& job, bool& loggedIn)
 {
     job.title.clear();
     std::wstring name = FileNameOf(job.localPath);
@@ -25,6 +25,7 @@ void RunJob(CUploadJob& job)
         job.stage = STAGE_AUTHORIZING;
         if (!Login(job, job.user, job.password, job.authToken))
             return;
+        loggedIn = true;
     }
     bool created = false;
     if (job.folderId.empty())
@@ -62,6 +63,28 @@ void RunJob(CUploadJob& job)
         return;
     job.result.code = JOB_DONE;
     AddStoredEntry(job.cache.listing, storedEntry, job.endpoints.docsHost, job.folderId);
+}
+
+void RunJob(CUploadJob& job)
+{
+    bool loggedIn = false;
+    bool cachedFolder = !job.folderId.empty();
+    RunStages(job, loggedIn);
+    if (job.tokenRefused)
+    {
+        // A refused token is handed back empty, so the next attempt logs in afresh; only a
+        // token that this job's own login just gave makes a refused upload final.
+        job.authToken.clear();
+        if (!loggedIn && job.result.code == JOB_FATAL)
+            job.result.code = JOB_ERROR;
+    }
+    // The folder may be gone from the service: the next attempt looks it up again.
+    bool failed = job.result.code == JOB_ERROR || job.result.code == JOB_FATAL;
+    if (cachedFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
+    {
+        job.folderId.clear();
+        job.cache.tree = CFolderTree();
+    }
 }
 
 DWORD WINAPI JobThreadProc(void* parameter)
@@ -109,9 +132,11 @@ bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& fol
     this->cache = std::move(cache);
     stage = STAGE_IDLE;
     result = CJobResult();
+    tokenRefused = false;
     {
         CLock lock(session.lock);
         totalBytes = 0;
+        session.bytesSent = 0;
     }
     hThread.Reset(jobCreateThread(nullptr, 0, JobThreadProc, this, 0, nullptr));
     return static_cast<bool>(hThread);

@@ -108,6 +108,8 @@ bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std
 {
     return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
         CFolderRecord record;
+        std::vector<std::wstring> parents;
+        bool parentLinked = false;
         for (const CXmlElement& field : Children(child))
         {
             std::wstring tag = GetTagName(field);
@@ -122,12 +124,24 @@ bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std
             }
             else if (IsParentLink(field))
             {
-                record.parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost));
-                record.parentHash = IdChecksum(record.parentId);
+                parentLinked = true;
+                std::wstring parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost));
+                if (!parentId.empty())
+                    parents.push_back(parentId);
             }
         }
-        if (!record.id.empty())
+        if (record.id.empty())
+            return;
+        // A folder in several folders is placed under each of them; one whose only parent
+        // links cannot be read is left out like one whose parent is missing.
+        if (!parentLinked)
             records.push_back(record);
+        for (const std::wstring& parentId : parents)
+        {
+            record.parentId = parentId;
+            record.parentHash = IdChecksum(parentId);
+            records.push_back(record);
+        }
     });
 }
 
@@ -139,7 +153,8 @@ void ReadContentsEntry(const CXmlElement& element, const std::wstring& docsHost,
                        std::vector<CFeedEntry>& entries)
 {
     CFeedEntry entry;
-    std::wstring parentId;
+    bool parentLinked = false;
+    bool inFolder = false;
     for (const CXmlElement& field : Children(element))
     {
         std::wstring tag = GetTagName(field);
@@ -165,10 +180,15 @@ void ReadContentsEntry(const CXmlElement& element, const std::wstring& docsHost,
         }
         else if (IsParentLink(field))
         {
-            parentId = RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost));
+            // An item in several folders carries a link to each.
+            parentLinked = true;
+            inFolder = inFolder ||
+                       RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost)) == folderId;
         }
     }
-    if (!entry.resourceId.empty() && !entry.title.empty() && parentId == folderId && entry.kind != L"folder")
+    if (!parentLinked)
+        inFolder = folderId.empty();
+    if (!entry.resourceId.empty() && !entry.title.empty() && inFolder && entry.kind != L"folder")
         entries.push_back(entry);
 }
 } // namespace

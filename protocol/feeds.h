@@ -38,7 +38,9 @@ bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const s
                         std::vector<CFeedEntry>& entries);
 
 // One page each; the ids and parent links begin with the documents host's prefixes. False
-// when the reply is not a feed.
+// when the reply is not a feed. A folder gives one record for each parent link that can be
+// read (one at the top level without any); a document belongs to the folder when any of
+// its parent links names it.
 bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std::vector<CFolderRecord>& records,
                      int& entryCount, std::wstring& nextLink);
 bool ParseContentsFeed(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,

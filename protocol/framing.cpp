@@ -70,14 +70,15 @@ void AppendFormField(std::string& body, const std::wstring& name, const std::wst
 
 std::wstring HeaderLine(const wchar_t* name, const std::wstring& value)
 {
-    return StringPrintf(L"%s: %s\n", name, value.c_str());
+    return std::wstring(name) + L": " + value + L"\n";
 }
 
 std::wstring BuildRequestHeaders(const std::wstring& token, const wchar_t* contentType, long long contentLength,
                                  const std::wstring& host)
 {
     std::wstring headers = HeaderLine(L"Host", host);
-    headers += HeaderLine(L"Authorization", L"GoogleLogin auth=" + token);
+    if (!token.empty())
+        headers += HeaderLine(L"Authorization", L"GoogleLogin auth=" + token);
     headers += HeaderLine(L"GData-Version", L"3.0");
     if (contentType != nullptr)
     {
@@ -121,6 +122,8 @@ bool ReadReplyValue(const std::string& reply, const char* name, std::wstring& va
     size_t end = reply.find('\n', start);
     if (end == std::string::npos)
         end = reply.size();
+    if (end > start && reply[end - 1] == '\r')
+        --end;
     value = ToWide(reply.data() + start, static_cast<int>(end - start), CP_ACP);
     return true;
 }

@@ -16,8 +16,9 @@ std::string UrlEncode(const std::wstring& text);
 // Appends "&" (unless the body is empty), then name=value, both URL-encoded.
 void AppendFormField(std::string& body, const std::wstring& name, const std::wstring& value);
 
-// Host, Authorization and GData-Version; with a content type also Content-Length (only when
-// above 0) and Content-Type. Every line is "Name: value\n".
+// Host, Authorization (only with a token) and GData-Version; with a content type also
+// Content-Length (only when above 0) and Content-Type. Every line is "Name: value\n", of
+// any length.
 std::wstring BuildRequestHeaders(const std::wstring& token, const wchar_t* contentType, long long contentLength,
                                  const std::wstring& host);
 std::wstring HeaderLine(const wchar_t* name, const std::wstring& value);
@@ -26,5 +27,6 @@ std::wstring HeaderLine(const wchar_t* name, const std::wstring& value);
 long long WriteXmlBody(std::ostream& stream, IXMLDOMDocument* document);
 
 // The value of the first line "name=value" (at the start of the reply or after a line feed),
-// up to the next line feed, from the ANSI code page. False, value empty, when there is none.
+// up to the next line feed (less one carriage return before it), from the ANSI code page.
+// False, value empty, when there is none.
 bool ReadReplyValue(const std::string& reply, const char* name, std::wstring& value);

@@ -46,6 +46,9 @@ bool Login(CServiceJob& job, const std::wstring& user, const std::wstring& passw
     else if (!ReadReplyValue(reply.body, "Error", job.result.detail))
     {
         job.result.message = HttpStatusText(reply.status);
+        // A server error without the service's refusal passes: the next attempt logs in again.
+        if (reply.status >= 500 && reply.status <= 599)
+            return false;
     }
     job.result.code = JOB_FATAL;
     return false;

@@ -34,5 +34,6 @@ struct CServiceJob
     CHttpSession session;
     CHandle stopEvent; // manual reset; set to stop the job
     CJobResult result;
-    long long totalBytes = 0; // size of the file being uploaded, under session.lock
+    long long totalBytes = 0;  // size of the file being uploaded, under session.lock
+    bool tokenRefused = false; // the documents host answered 401: the token is no longer good
 };

@@ -1,6 +1,7 @@
 #include "protocol/service_request.h"
 
 #include "protocol/failures.h"
+#include "util/paths.h"
 
 #include <sstream>
 
@@ -14,5 +15,13 @@ bool SendServiceRequest(CServiceJob& job, const std::wstring& host, const wchar_
     reply.body = collected.str();
     if (!sent)
         RequestFailureToResult(reply.kind, job.result, job.session);
+    else
+        NoteTokenRefusal(job, host, reply.status);
     return sent;
+}
+
+void NoteTokenRefusal(CServiceJob& job, const std::wstring& host, DWORD status)
+{
+    if (status == 401 && EqualsNoCase(host, job.endpoints.docsHost))
+        job.tokenRefused = true;
 }

@@ -55,6 +55,7 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
     {
         CLock lock(job.session.lock);
         job.totalBytes = size;
+        job.session.bytesSent = 0; // the count of the job's previous request is not this file's
     }
 
     CServiceReply reply;

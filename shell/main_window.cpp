@@ -281,6 +281,8 @@ INT_PTR CMainWindow::OnSettingsCommand()
     {
         settings.googleUser = data.googleUser;
         settings.authToken.clear(); // the next job logs in again
+        cachedFolderId.clear();     // and looks its folder up in the new account
+        lastRemotePath.clear();
         folderCache = CFolderCache(); // what was read belongs to the other account
         UpdateTitle();
     }

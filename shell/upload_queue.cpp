@@ -30,6 +30,16 @@ void ForEachFile(CFolderBatch& batch, const std::wstring& folder)
 {
     WalkFolder(folder, {QueueFolderFile, &batch, 1});
 }
+
+// The length of the folder that the batch's remote paths begin after: the first path's
+// folder, or for a path outside it, the path's own folder (as if it came on its own).
+int BaseLengthOf(const std::wstring& path, const std::wstring& batchBase)
+{
+    std::wstring base = batchBase;
+    if (base.empty() || !StartsWithNoCase(base + L"\\", path))
+        base = DirectoryOf(path);
+    return base.empty() ? 0 : static_cast<int>(base.size()) + 1;
+}
 } // namespace
 
 void CUploadList::BeginBatch()
@@ -135,12 +145,13 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
         return;
 
     std::wstring base = DirectoryOf(paths.front());
-    CFolderBatch batch = {&window, base.empty() ? 0 : static_cast<int>(base.size()) + 1, 0};
+    CFolderBatch batch = {&window, 0, 0};
     list.BeginBatch();
     window.queuedInBatch = 0;
 
     for (const std::wstring& path : paths)
     {
+        batch.baseLength = BaseLengthOf(path, base);
         DWORD attributes = GetFileAttributesW(path.c_str());
         if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES)
             ++batch.skipped;

@@ -97,10 +97,18 @@ void CMainWindow::OnJobDone(bool stop)
     KillTimer(hwnd, STATUS_TIMER_ID);
     CUploadJob& job = GetUploadJob();
     CJobResult result;
-    std::wstring token, title;
-    job.FinishJob(result, token, title, cachedFolderId, stop, &folderCache);
-    if (!token.empty())
-        GetSettings().authToken = token;
+    std::wstring token, title, folderId;
+    CFolderCache cache;
+    job.FinishJob(result, token, title, folderId, stop, &cache);
+    // A job of an address changed meanwhile hands back the old account's token and folder,
+    // and what it read of that account.
+    CSettings& settings = GetSettings();
+    if (job.user == settings.googleUser)
+    {
+        settings.authToken = token;
+        cachedFolderId = folderId;
+        folderCache = std::move(cache);
+    }
     int stage = STAGE_IDLE, percent = 0;
     job.GetProgress(stage, percent);
 

@@ -117,6 +117,11 @@ bool CallOutstanding(CHttpSession& session)
     return session.tracker->callPending;
 }
 
+bool StopSignalled(const CHttpSession& session)
+{
+    return session.requestStopEvent && WaitForSingleObject(session.requestStopEvent, 0) == WAIT_OBJECT_0;
+}
+
 bool CStopPoll::Signalled(const CHttpSession& session)
 {
     if (!session.requestStopEvent)
@@ -125,5 +130,5 @@ bool CStopPoll::Signalled(const CHttpSession& session)
     if (now < next)
         return false;
     next = now + STOP_POLL_INTERVAL_MS;
-    return WaitForSingleObject(session.requestStopEvent, 0) == WAIT_OBJECT_0;
+    return StopSignalled(session);
 }

@@ -95,6 +95,9 @@ bool CallOutstanding(CHttpSession& session);
 // (the first chunk included); a call that waits still ends on the stop event at once.
 inline constexpr ULONGLONG STOP_POLL_INTERVAL_MS = 10;
 
+// The stop event's state now, without the poll's interval.
+bool StopSignalled(const CHttpSession& session);
+
 class CStopPoll
 {
 public:

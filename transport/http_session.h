@@ -23,7 +23,8 @@ enum
 inline constexpr DWORD TRANSPORT_CHUNK_SIZE = 1024;
 
 // Called for each reply chunk (1..1024 bytes); contentLength is -1 when the reply has none.
-// Returning anything but length ends the request with REQ_REPLY_WRITE_ERROR.
+// Returning anything but length ends the request with REQ_REPLY_WRITE_ERROR, or with
+// REQ_STOPPED when the stop event is set by then.
 using ReplyCallback = DWORD (*)(DWORD status, long long contentLength, const BYTE* data, DWORD length,
                                 void* context);
 
@@ -76,7 +77,8 @@ public:
 // most 4 GiB - 1 bytes, so a longer (or negative) length fails as ERROR_INVALID_PARAMETER
 // before anything is sent. stopEvent: null or INVALID_HANDLE_VALUE for none. True when the
 // whole reply reached the callback, whatever the HTTP status; otherwise kind is 1..4 and,
-// for REQ_NETWORK_ERROR, error holds the platform's code.
+// for REQ_NETWORK_ERROR, error holds the platform's code. A reply that ends before its
+// Content-Length is a REQ_NETWORK_ERROR (ERROR_INTERNET_CONNECTION_ABORTED).
 bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
                  ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
                  const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent);

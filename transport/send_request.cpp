@@ -155,6 +155,7 @@ bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
 {
     CStopPoll stop;
     long long contentLength = ContentLength(request);
+    long long received = 0;
 
     INTERNET_BUFFERSW& buffers = transfer.buffers;
     for (;;)
@@ -168,11 +169,23 @@ bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
             return false;
         DWORD got = buffers.dwBufferLength;
         if (got == 0)
+        {
+            // The platform ends a reply whose connection closed early like a whole one.
+            if (contentLength != -1 && received < contentLength)
+            {
+                session.lastError = ERROR_INTERNET_CONNECTION_ABORTED;
+                kind = REQ_NETWORK_ERROR;
+                return false;
+            }
             return true;
+        }
+        received += got;
         bool accepted = callback(status, contentLength, transfer.chunk, got, context) == got;
         if (!accepted)
             kind = REQ_REPLY_WRITE_ERROR;
-        if (stop.Signalled(session))
+        // A refusal ends the reply at once, so whether a stop came meanwhile is looked at then
+        // rather than left to the last poll: a stopped request never reads as the sink's failure.
+        if (accepted ? stop.Signalled(session) : StopSignalled(session))
         {
             kind = REQ_STOPPED;
             return false;

@@ -285,3 +285,186 @@ class EmulatorTestCase(unittest.TestCase):
         if parent:
             path += "/folder%3A" + parent + "/contents"
         return self.post(path, folder_entry(title), {"Content-Type": "application/atom+xml"})
+
+
+# ----- the Drive side ------------------------------------------------------------
+
+CLIENT = ("1234-desktop.apps.example.com", "not-so-secret")
+DRIVE_SCOPE = "https://www.googleapis.com/auth/drive"
+FOLDER_TYPE = "application/vnd.google-apps.folder"
+MIB = 1 << 20
+UNIT = 256 * 1024
+
+
+def pkce_pair():
+    verifier = base64.urlsafe_b64encode(os.urandom(48)).rstrip(b"=").decode()
+    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest())
+    return verifier, challenge.rstrip(b"=").decode()
+
+
+class LoopbackListener:
+    """What a desktop client listens with: 127.0.0.1, a free port, one redirect."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        listener = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                listener.query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(
+                    self.path).query))
+                page = b"<html><body>Signed in. You may close this window.</body></html>"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *args):
+                pass
+
+        self.query = None
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.redirect_uri = "http://127.0.0.1:%d/callback" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.handle_request, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.server_close()
+
+
+class Browser:
+    """A scripted browser: follows redirects from the emulator to wherever they lead."""
+
+    def __init__(self, emulator):
+        self.emulator = emulator
+
+    def open(self, url, method="GET", body=None):
+        """Follows redirects; the last (status, headers, body, url)."""
+        for _ in range(10):
+            u = urllib.parse.urlsplit(url)
+            target = u.path + ("?" + u.query if u.query else "")
+            if u.scheme == "https":
+                conn = self.emulator.connection()
+            else:
+                conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
+            headers = {"Host": u.netloc}
+            if body is not None:
+                headers["Content-Type"] = "application/x-www-form-urlencoded"
+            try:
+                conn.request(method, target, body=body, headers=headers)
+                r = conn.getresponse()
+                data = r.read()
+            finally:
+                conn.close()
+            if r.status not in (301, 302, 303):
+                return r.status, r.headers, data, url
+            url = urllib.parse.urljoin(url, r.headers["Location"])
+            method, body = "GET", None
+        raise AssertionError("too many redirects")
+
+
+class DriveTestCase(EmulatorTestCase):
+    """An emulator with a registered desktop client; self.access is Alice's access token
+    from a sign-in with auto-consent."""
+
+    def setUp(self):
+        super().setUp()
+        self.emulator.control("POST", "/drive/clients", {"clientId": CLIENT[0],
+                                                         "clientSecret": CLIENT[1],
+                                                         "name": "Paperlift"})
+        self.emulator.control("POST", "/drive/config", {
+            "consent": "allow", "consentAccount": None, "tokenLifetime": 3599,
+            "sessionLifetime": 3600, "listPageLimit": None})
+        self.tokens = self.sign_in()
+        self.access = self.tokens["access_token"]
+
+    def auth_url(self, redirect_uri, challenge, state="st4te", **extra):
+        params = dict(response_type="code", client_id=CLIENT[0], redirect_uri=redirect_uri,
+                      scope=DRIVE_SCOPE, state=state, code_challenge=challenge,
+                      code_challenge_method="S256", **extra)
+        return "https://%s/o/oauth2/v2/auth?%s" % (self.emulator.host,
+                                                    urllib.parse.urlencode(params))
+
+    def token_request(self, **fields):
+        r = self.emulator.request("POST", "/token", urllib.parse.urlencode(fields),
+                                  {"Content-Type": "application/x-www-form-urlencoded"})
+        return r.status, json.loads(r.body)
+
+    def sign_in(self, verifier_override=None):
+        """The desktop sign-in as a client does it; the token endpoint's JSON answer."""
+        verifier, challenge = pkce_pair()
+        listener = LoopbackListener()
+        try:
+            status, _, _, _ = Browser(self.emulator).open(
+                self.auth_url(listener.redirect_uri, challenge))
+            listener.thread.join(5)
+        finally:
+            listener.close()
+        self.assertEqual(status, 200)
+        self.assertEqual(listener.query["state"], "st4te")
+        status, reply = self.token_request(
+            grant_type="authorization_code", code=listener.query["code"],
+            code_verifier=verifier_override or verifier, client_id=CLIENT[0],
+            client_secret=CLIENT[1], redirect_uri=listener.redirect_uri)
+        if verifier_override is None:
+            self.assertEqual(status, 200, reply)
+        return reply if verifier_override is None else (status, reply)
+
+    def api(self, method, path, body=None, headers=None, token=None, conn=None):
+        h = {"Authorization": "Bearer " + (token or self.access)}
+        h.update(headers or {})
+        return self.emulator.request(method, path, body, h, conn=conn)
+
+    def api_json(self, method, path, body=None, expect=200, **kw):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body)
+            kw.setdefault("headers", {})["Content-Type"] = "application/json; charset=UTF-8"
+        r = self.api(method, path, body, **kw)
+        self.assertEqual(r.status, expect, r.body)
+        return json.loads(r.body) if r.body else None
+
+    def drive_error(self, r):
+        """(status, reason) of a JSON error reply, checking its shape."""
+        e = json.loads(r.body)["error"]
+        self.assertEqual(e["code"], r.status)
+        self.assertTrue(e["message"])
+        return r.status, e["errors"][0]["reason"]
+
+    def add_file(self, name, parent="root", mime="application/octet-stream", data=b"", **kw):
+        return self.emulator.control("POST", "/drive/files", dict(
+            account=ALICE[0], name=name, parent=parent, mimeType=mime,
+            contentBase64=base64.b64encode(data).decode(), **kw))["id"]
+
+    def multipart(self, metadata, data, content_type, fields=None):
+        boundary = "paperlift-" + os.urandom(8).hex()
+        body = (b"--%s\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n%s\r\n"
+                b"--%s\r\nContent-Type: %s\r\n\r\n" % (
+                    boundary.encode(), json.dumps(metadata).encode(), boundary.encode(),
+                    content_type.encode())) + data + b"\r\n--%s--\r\n" % boundary.encode()
+        path = "/upload/drive/v3/files?uploadType=multipart"
+        if fields:
+            path += "&fields=" + urllib.parse.quote(fields)
+        return self.api("POST", path, body,
+                        {"Content-Type": "multipart/related; boundary=" + boundary})
+
+    def start_session(self, metadata, total=None, content_type=None):
+        headers = {"Content-Type": "application/json; charset=UTF-8"}
+        if total is not None:
+            headers["X-Upload-Content-Length"] = str(total)
+        if content_type:
+            headers["X-Upload-Content-Type"] = content_type
+        r = self.api("POST", "/upload/drive/v3/files?uploadType=resumable"
+                     "&fields=id,name,mimeType,size,md5Checksum,parents",
+                     json.dumps(metadata), headers)
+        self.assertEqual(r.status, 200, r.body)
+        u = urllib.parse.urlsplit(r.headers["Location"])
+        self.assertEqual((u.scheme, u.netloc), ("https", self.emulator.host))
+        return u.path + "?" + u.query
+
+    def put_chunk(self, session, data, first, total, conn=None):
+        last = first + len(data) - 1
+        content_range = "bytes %d-%d/%s" % (first, last, total) if data else \
+            "bytes */%s" % total
+        return self.api("PUT", session, data, {"Content-Range": content_range,
+                                               "Content-Length": str(len(data))}, conn=conn)

@@ -6,7 +6,7 @@ import ssl
 import urllib.parse
 import xml.etree.ElementTree as ET
 
-from .support import ATOM, EmulatorTestCase, login_form, next_link
+from .support import ATOM, EmulatorTestCase, entries, login_form, next_link
 
 FOLDERS = "/feeds/default/private/full/-/folder"
 BROKEN = (ConnectionError, http.client.HTTPException, ssl.SSLError)
@@ -150,6 +150,15 @@ class FaultTests(EmulatorTestCase):
                 link = urllib.parse.urlsplit(next_link(self.get(FOLDERS).xml()))
                 self.assertEqual((link.scheme, link.netloc), (scheme, host))
                 self.assertEqual((link.path, link.query), (honest.path, honest.query))
+
+    def test_content_links_can_name_another_host(self):
+        contents = "/feeds/default/private/full/folder%3Aroot/contents"
+        self.emulator.add_fault(path="contents", contentSrcHost="elsewhere.example:8443")
+        moved = [e for e in entries(self.get(contents).xml()) if e["contentSrc"]]
+        self.assertEqual([e["contentSrc"] for e in moved], ["https://elsewhere.example:8443" + self.download])
+        self.assertTrue(moved[0]["id"].startswith("https://" + self.emulator.host))  # nothing else moves
+        honest = [e["contentSrc"] for e in entries(self.get(contents).xml()) if e["contentSrc"]]
+        self.assertEqual(honest, ["https://" + self.emulator.host + self.download])
 
     def test_bad_fault_requests_are_refused(self):
         bad = [

@@ -41,6 +41,14 @@ class LoginTests(EmulatorTestCase):
         feed = self.emulator.request("GET", "/feeds/default/private/full/-/folder", token=bob)
         self.assertNotIn(b"Alice", feed.body)
 
+    def test_revoked_tokens_are_refused_and_a_new_login_works_again(self):
+        folders = "/feeds/default/private/full/-/folder"
+        self.assertEqual(self.emulator.control("POST", "/tokens/revoke"), {"ok": True})
+        r = self.get(folders)
+        self.assertEqual((r.status, r.error()[0]), (401, "TokenInvalid"))
+        type(self).token = self.emulator.login()
+        self.assertEqual(self.get(folders).status, 200)
+
     def test_refused_logins(self):
         fields = dict(accountType="HOSTED_OR_GOOGLE", service="writely", Email=ALICE[0],
                       Passwd=ALICE[1], source=CONSTANTS["userAgent"])

@@ -107,8 +107,6 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
         {local, CJson::Object{{"path", "/download/"}, {"noContentLength", true}}, true},
         {local.substr(0, 6000), CJson::Object{{"path", "/download/"}, {"noContentLength", true}}, false},
         {local + "more", CJson::Object{{"path", "/download/"}, {"noContentLength", true}}, false},
-        // announces the local size but ends early
-        {local.substr(0, 6000), CJson::Object{{"path", "/download/"}, {"contentLength", 10000}}, false},
         {std::string(), CJson::Object{{"path", "/download/"}, {"noContentLength", true}}, false},
     };
     for (const Case& c : cases)
@@ -122,19 +120,81 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
         EXPECT_EQ(found, c.identical) << c.fault.Serialize() << " " << c.serverCopy.size();
         EXPECT_EQ(title, c.identical ? L"" : L"data_1.pdf");
     }
+
+    // A copy that announces the local size but ends early was not read whole: neither the
+    // same nor another copy, but a failed transfer.
+    for (const std::string& cut : {local.substr(0, 6000), std::string()})
+    {
+        emulator.Reset();
+        folder = Folder(L"Docs");
+        emulator.CreateDocument(EMULATOR_ACCOUNT, L"data.pdf", "pdf", Narrow(folder), "application/pdf", cut);
+        emulator.AddFault(CJson::Object{{"path", "/download/"}, {"contentLength", 10000}});
+        EXPECT_FALSE(Check(L"data.pdf", path)) << cut.size();
+        EXPECT_FALSE(found);
+        EXPECT_EQ(service.result.code, JOB_ERROR);
+        EXPECT_EQ(service.result.message, L"The connection with the server has been terminated");
+    }
 }
 
-TEST_F(DuplicateCheckTest, ARefusedDownloadFailsTheCheck)
+TEST_F(DuplicateCheckTest, ACopyTheServiceWillNotHandOutIsNotComparable)
 {
     Document(L"report.doc", folder, "same");
     std::wstring path = files.Write(L"report.doc", "same");
-    emulator.AddFault(CJson::Object{{"path", "/download/"}, {"status", 404}, {"errorsDocument", false}});
-    EXPECT_FALSE(Check(L"report.doc", path));
-    EXPECT_EQ(service.result.code, JOB_ERROR);
-    EXPECT_EQ(service.result.message, L"HTTP 404");
+    struct Case
+    {
+        CJson fault;
+        bool checked;
+        const wchar_t* message;
+    } cases[] = {
+        {CJson::Object{{"path", "/download/"}, {"status", 404}, {"errorsDocument", false}}, true, L""},
+        {CJson::Object{{"path", "/download/"}, {"status", 403}, {"code", "Denied"}, {"reason", "No access"}}, true,
+         L""},
+        {CJson::Object{{"path", "/download/"}, {"status", 503}, {"errorsDocument", false}}, false, L"HTTP 503"},
+        {CJson::Object{{"path", "/download/"}, {"closeAfterReplyBytes", 2}}, false,
+         L"The connection with the server has been terminated"},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.AddFault(c.fault);
+        EXPECT_EQ(Check(L"report.doc", path), c.checked) << c.fault.Serialize();
+        EXPECT_FALSE(found);
+        EXPECT_EQ(service.result.code, JOB_ERROR);
+        EXPECT_EQ(service.result.message, c.message) << c.fault.Serialize();
+        EXPECT_EQ(title, c.checked ? L"report_1.doc" : L"") << c.fault.Serialize();
+    }
+}
 
-    emulator.AddFault(CJson::Object{{"path", "/download/"}, {"status", 403}, {"code", "Denied"}, {"reason", "No access"}});
-    EXPECT_FALSE(Check(L"report.doc", path));
-    EXPECT_EQ(service.result.message, L"Denied");
-    EXPECT_EQ(service.result.detail, L"No access");
+TEST_F(DuplicateCheckTest, ADocumentInSeveralFoldersIsFoundInEach)
+{
+    std::wstring other = Folder(L"Other");
+    emulator.Post("/documents", CJson::Object{{"account", CJson(std::wstring(EMULATOR_ACCOUNT))},
+                                              {"title", "report.doc"},
+                                              {"parents", CJson::Array{Narrow(folder), Narrow(other)}},
+                                              {"contentBase64", "c2FtZQ=="}});
+    std::wstring path = files.Write(L"report.doc", "same");
+    for (const std::wstring& id : {folder, other})
+    {
+        service.result = CJobResult();
+        CFolderListing listing;
+        ASSERT_TRUE(FindServerCopy(service, token, L"report.doc", id, path, listing, found, title));
+        EXPECT_TRUE(found) << Narrow(id);
+    }
+}
+
+TEST_F(DuplicateCheckTest, ALinkToAnotherHostGetsNoToken)
+{
+    CEmulator second("PAPERLIFT_TEST_SECOND_HOST", "PAPERLIFT_TEST_SECOND_CONTROL");
+    second.Reset();
+    Document(L"report.doc", folder, "same");
+    std::wstring path = files.Write(L"report.doc", "same");
+    emulator.AddFault(CJson::Object{{"path", "contents"}, {"contentSrcHost", Narrow(second.Host())}});
+    ASSERT_TRUE(Check(L"report.doc", path));
+    // The other host refuses a request without a token: the copy cannot be compared.
+    EXPECT_FALSE(found);
+    EXPECT_EQ(title, L"report_1.doc");
+    CJson log = second.Log();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log[0]["path"].AsString().rfind("/download/", 0), 0u);
+    EXPECT_FALSE(log[0]["headers"].Has("Authorization"));
+    EXPECT_EQ(Downloads(), 0);
 }

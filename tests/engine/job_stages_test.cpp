@@ -73,10 +73,20 @@ TEST_F(UploadJobTest, AMatchingServerCopyEndsTheJobWithoutUpload)
 TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
 {
     std::wstring path = files.Write(L"a.doc", "doc");
-    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"status", 401}});
+    // A refused token is handed back empty; the refusal is final only for a token that the
+    // job's own login gave.
+    CJson refusal =
+        CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"status", 401}, {"errorsDocument", false}};
+    emulator.AddFault(refusal);
     CJobOutcome refused = Run(token, L"", path, L"");
-    EXPECT_EQ(refused.result.code, JOB_FATAL);
-    EXPECT_EQ(refused.token, token); // a refused upload keeps the token
+    EXPECT_EQ(refused.result.code, JOB_ERROR);
+    EXPECT_EQ(refused.result.message, L"Access denied");
+    EXPECT_TRUE(refused.token.empty());
+    emulator.AddFault(refusal);
+    CJobOutcome refusedFresh = Run(L"", L"", path, L"");
+    EXPECT_EQ(refusedFresh.result.code, JOB_FATAL);
+    EXPECT_EQ(refusedFresh.result.message, L"Access denied");
+    EXPECT_TRUE(refusedFresh.token.empty());
 
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     CJobOutcome locked = Run(token, L"", path, L"");
@@ -84,6 +94,38 @@ TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
     EXPECT_EQ(locked.result.code, JOB_ERROR);
     EXPECT_EQ(locked.result.message, L"Error opening file");
     EXPECT_EQ(locked.stage, STAGE_UPLOADING);
+}
+
+TEST_F(UploadJobTest, AFailureAfterTheFolderStageForgetsOnlyAGivenFolder)
+{
+    std::wstring folder = Folder(L"Docs");
+    std::wstring path = files.Write(L"Docs\\report.doc", "r");
+    struct Case
+    {
+        const char* method; // of the failing request
+        const char* path;
+        std::wstring givenFolder;
+        std::wstring folderAfter;
+    } cases[] = {
+        {"GET", "contents", folder, L""},
+        {"GET", "contents", L"", folder}, // resolved by the job itself: kept for the retry
+        {"POST", "private/full/folder", folder, L""},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.AddFault(CJson::Object{{"method", c.method}, {"path", c.path}, {"status", 500}});
+        CJobOutcome outcome = Run(token, c.givenFolder, path, L"Docs");
+        EXPECT_EQ(outcome.result.code, JOB_ERROR) << c.path;
+        EXPECT_EQ(outcome.folderId, c.folderAfter) << c.path;
+    }
+    // A folder deleted on the service is gone from a given id.
+    CJobOutcome gone = Run(token, L"deleted", path, L"Docs");
+    EXPECT_EQ(gone.result.code, JOB_ERROR);
+    EXPECT_EQ(gone.stage, STAGE_DUPLICATE_CHECK);
+    EXPECT_TRUE(gone.folderId.empty());
+    CJobOutcome again = Run(token, gone.folderId, path, L"Docs");
+    EXPECT_EQ(again.result.code, JOB_DONE);
+    EXPECT_EQ(again.folderId, folder);
 }
 
 TEST_F(UploadJobTest, ARefusedLoginIsFatal)

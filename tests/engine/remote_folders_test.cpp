@@ -72,6 +72,24 @@ TEST_F(RemoteFoldersTest, AFolderWhoseParentIsMissingIsNotInTheTree)
     EXPECT_EQ(FolderTitles(), std::vector<std::wstring>({L"Lost", L"Lost"}));
 }
 
+TEST_F(RemoteFoldersTest, AFolderInTwoFoldersIsFoundInEach)
+{
+    std::string a = emulator.CreateFolder(EMULATOR_ACCOUNT, L"A", "");
+    std::string b = emulator.CreateFolder(EMULATOR_ACCOUNT, L"B", "");
+    std::string shared = emulator
+                             .Post("/folders", CJson::Object{{"account", CJson(std::wstring(EMULATOR_ACCOUNT))},
+                                                             {"title", "Shared"},
+                                                             {"parents", CJson::Array{a, b}}})["id"]
+                             .AsString();
+    for (const wchar_t* path : {L"A\\Shared", L"B\\Shared"})
+    {
+        ASSERT_TRUE(Resolve(path));
+        EXPECT_FALSE(created) << Narrow(path);
+        EXPECT_EQ(Narrow(folderId), shared) << Narrow(path);
+    }
+    EXPECT_EQ(FolderTitles(), std::vector<std::wstring>({L"A", L"B", L"Shared"}));
+}
+
 TEST_F(RemoteFoldersTest, AFailedChainLeavesWhatWasCreatedAndTheRetryGoesOn)
 {
     // The first folder is created at the top level; the second, inside it, is refused.

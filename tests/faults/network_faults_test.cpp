@@ -21,13 +21,68 @@ TEST_F(FaultTest, AnUploadCutShortIsRetriedAndStoredWhole)
 
 TEST_F(FaultTest, ADownloadCutShortIsNeverAMatch)
 {
-    std::string bytes = TestBytes(300000, 4);
-    std::wstring path = files.Write(L"copy.doc", bytes);
-    emulator.CreateDocument(EMULATOR_ACCOUNT, L"copy.doc", "file", "", "application/msword", bytes);
-    emulator.AddFault(CJson::Object{{"path", "/download/"}, {"closeAfterReplyBytes", 100000}});
-    Run({path});
-    // The reply ends before the local file does: a different copy, uploaded under a new title.
-    EXPECT_EQ(StatusOf(L"copy.doc"), L"Uploaded as \"copy_1.doc\"");
+    // The server copy announces its whole length; the reply is cut at its start or half-way.
+    const std::string serverCopy = TestBytes(200000, 4);
+    struct Case
+    {
+        bool emptyLocalFile;
+        long long cutAfter;
+        const wchar_t* finalStatus;
+    } cases[] = {
+        {false, 0, L"1) File matches server copy"},
+        {false, 100000, L"1) File matches server copy"},
+        // An empty file differs from a copy of another length: no retry when a byte arrived.
+        {true, 0, L"1) Uploaded as \"copy_1.doc\""},
+        {true, 100000, L"Uploaded as \"copy_1.doc\""},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        std::string label = std::to_string(c.emptyLocalFile) + " " + std::to_string(c.cutAfter);
+        emulator.Reset();
+        std::wstring path =
+            files.Write(L"cut" + std::to_wstring(++n) + L"\\copy.doc", c.emptyLocalFile ? std::string() : serverCopy);
+        emulator.CreateDocument(EMULATOR_ACCOUNT, L"copy.doc", "file", "", "application/msword", serverCopy);
+        emulator.AddFault(CJson::Object{{"path", "/download/"}, {"closeAfterReplyBytes", c.cutAfter}});
+        Run({path});
+        EXPECT_EQ(StatusOf(L"copy.doc"), c.finalStatus) << label;
+        ExpectReportedSuccessesAreStored();
+    }
+}
+
+TEST_F(FaultTest, ACopyTheServiceWillNotHandOutIsUploadedUnderTheNextNumber)
+{
+    struct Case
+    {
+        int status;
+        const wchar_t* finalStatus;
+    } cases[] = {
+        {404, L"Uploaded as \"report_1.doc\""},
+        {403, L"Uploaded as \"report_1.doc\""},
+        // A server error stays a failure that is retried, and the retry compares.
+        {503, L"1) File matches server copy"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        emulator.CreateDocument(EMULATOR_ACCOUNT, L"report.doc", "file", "", "application/msword", "same");
+        emulator.AddFault(CJson::Object{{"path", "/download/"},
+                                        {"count", c.status == 503 ? 1 : 10},
+                                        {"status", c.status},
+                                        {"errorsDocument", false}});
+        Run({files.Write(L"refused" + std::to_wstring(++n) + L"\\report.doc", "same")});
+        EXPECT_EQ(StatusOf(L"report.doc"), c.finalStatus) << c.status;
+        ExpectReportedSuccessesAreStored();
+    }
+}
+
+TEST_F(FaultTest, AServerErrorAtLoginIsRetried)
+{
+    GetSettings().authToken.clear();
+    emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"status", 503}, {"errorsDocument", false}});
+    Run({files.Write(L"a.doc", "a")});
+    EXPECT_EQ(StatusOf(L"a.doc"), L"1) Uploaded");
     ExpectReportedSuccessesAreStored();
 }
 
@@ -63,9 +118,10 @@ TEST_F(FaultTest, ServerErrorsOnEachRequest)
         {"GET", "contents", false, 503, false, L"3) Checking for file copy - HTTP 503"},
         {"POST", "private/full\\?", false, 503, false, L"3) HTTP 503"},
         {"POST", "private/full\\?", true, 500, false, L"3) Unavailable"},
-        // The login and a refused token end the run at once.
-        {"POST", "ClientLogin", false, 500, false, L"Authorizing - HTTP 500"},
-        {"POST", "ClientLogin", true, 503, false, L"Authorizing - HTTP 503"},
+        // A server error at login is retried; a refused login and a refused fresh token end
+        // the run at once.
+        {"POST", "ClientLogin", false, 500, false, L"3) Authorizing - HTTP 500"},
+        {"POST", "ClientLogin", true, 503, false, L"3) Authorizing - HTTP 503"},
         {"POST", "ClientLogin", false, 403, false, L"Authorizing - Forbidden"},
         {"POST", "private/full\\?", false, 401, false, L"Access denied"},
     };

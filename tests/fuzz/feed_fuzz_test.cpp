@@ -110,8 +110,9 @@ TEST_F(XmlReplyFuzzTest, SeedsAreWhatTheParsersExpect)
     }
 }
 
-// Records are appended after those already there, one at most per entry, each with an id
-// and the checksums of its ids; a reply that is no feed adds nothing.
+// Records are appended after those already there (a folder at most per entry, with a record
+// for each of its parents), each with an id and the checksums of its ids; a reply that is no
+// feed adds nothing.
 TEST_F(XmlReplyFuzzTest, FolderFeedRecordsHaveIds)
 {
     Run("ParseFolderFeed", 5000, [this](const std::string& reply, CFuzzRandom&, const CFuzzCaseGuard& guard) {
@@ -131,7 +132,11 @@ TEST_F(XmlReplyFuzzTest, FolderFeedRecordsHaveIds)
         }
         ++accepted;
         records += static_cast<int>(found.size()) - 1;
-        EXPECT_LE(found.size() - 1, static_cast<size_t>(entryCount)) << guard.Describe();
+        // A folder in several folders gives consecutive records, one for each parent.
+        size_t folders = 0;
+        for (size_t r = 1; r < found.size(); ++r)
+            folders += r == 1 || found[r].id != found[r - 1].id ? 1 : 0;
+        EXPECT_LE(folders, static_cast<size_t>(entryCount)) << guard.Describe();
         for (size_t r = 1; r < found.size(); ++r)
         {
             EXPECT_FALSE(found[r].id.empty()) << guard.Describe();

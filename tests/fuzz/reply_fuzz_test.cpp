@@ -66,7 +66,7 @@ CMutationSource<wchar_t> FormatSource()
 }
 
 // The first line that begins with the key, in the reply's own terms: lines end at a line
-// feed, and the value is the rest of that line.
+// feed, and the value is the rest of that line (less a carriage return at its end).
 bool FirstLineValue(const std::string& reply, const std::string& key, std::string& value)
 {
     size_t lineStart = 0;
@@ -76,6 +76,8 @@ bool FirstLineValue(const std::string& reply, const std::string& key, std::strin
         if (reply.compare(lineStart, key.size(), key) == 0)
         {
             value = reply.substr(lineStart + key.size(), lineEnd - lineStart - key.size());
+            if (!value.empty() && value.back() == '\r')
+                value.pop_back(); // a line ending CR LF
             return true;
         }
         if (lineEnd == reply.size())

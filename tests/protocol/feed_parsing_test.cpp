@@ -73,6 +73,30 @@ TEST(FolderFeed, RecordsFromEntries)
     EXPECT_TRUE(records[2].title.empty());
 }
 
+TEST(FolderFeed, ARecordForEachParentLinkThatCanBeRead)
+{
+    std::string twoParents = FolderEntry(ID + "both", "Both", LINK + "A");
+    twoParents.insert(twoParents.rfind("</entry>"), "<link rel='" + PARENT_REL + "' href='" + LINK + "B'/>");
+    std::string halfRead = FolderEntry(ID + "half", "Half", "https://short");
+    halfRead.insert(halfRead.rfind("</entry>"), "<link rel='" + PARENT_REL + "' href='" + LINK + "C'/>");
+    std::string page =
+        FEED_OPEN + twoParents + FolderEntry(ID + "lost", "Lost", "https://short") + halfRead + "</feed>";
+    std::vector<CFolderRecord> records;
+    int entryCount = 0;
+    std::wstring nextLink;
+    ASSERT_TRUE(ParseFolderFeed(page, DOCS_HOST, records, entryCount, nextLink));
+    EXPECT_EQ(entryCount, 3);
+    // The folder whose only link cannot be read is not taken for a top-level one.
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].id, L"both");
+    EXPECT_EQ(records[0].parentId, L"A");
+    EXPECT_EQ(records[1].id, L"both");
+    EXPECT_EQ(records[1].parentId, L"B");
+    EXPECT_EQ(records[1].parentHash, IdChecksum(L"B"));
+    EXPECT_EQ(records[2].id, L"half");
+    EXPECT_EQ(records[2].parentId, L"C");
+}
+
 TEST(FolderFeed, NotAFeed)
 {
     const std::string replies[] = {
@@ -102,10 +126,10 @@ TEST(ContentsFeed, KindsResourceIdsAndParents)
                        ContentsEntry("pdf:p1", "", LINK + "F") +                 // dropped: no title
                        ContentsEntry("folder:sub", "Sub", LINK + "F") +          // dropped: a folder
                        ContentsEntry("file:other", "other.doc", LINK + "G") +    // dropped: elsewhere
-                       ContentsEntry("pdf:two", "two.pdf", LINK + "G") +         // two parents: the last counts
+                       ContentsEntry("pdf:two", "two.pdf", LINK + "F") +         // two parents: either counts
                        "</feed>";
-    // Add a second parent link to the last entry.
-    page.insert(page.rfind("</entry>"), "<link rel='" + PARENT_REL + "' href='" + LINK + "F'/>");
+    // Add a second parent link, to another folder, to the last entry.
+    page.insert(page.rfind("</entry>"), "<link rel='" + PARENT_REL + "' href='" + LINK + "G'/>");
 
     std::vector<CFeedEntry> entries;
     int entryCount = 0;

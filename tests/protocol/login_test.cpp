@@ -33,7 +33,7 @@ TEST_F(LoginTest, SendsTheFormAndKeepsTheToken)
     EXPECT_FALSE(headers.Has("GData-Version"));
 }
 
-TEST_F(LoginTest, RefusalsAreFatal)
+TEST_F(LoginTest, RefusalsAreFatalAndServerErrorsPass)
 {
     ASSERT_FALSE(Login(job, EMULATOR_ACCOUNT, L"wrong", token));
     EXPECT_EQ(job.result.code, JOB_FATAL);
@@ -41,17 +41,22 @@ TEST_F(LoginTest, RefusalsAreFatal)
     EXPECT_EQ(job.result.message, L"");
     EXPECT_TRUE(token.empty());
 
+    // A server error passes unless the service's refusal comes with it.
     struct Case
     {
         int status;
         const wchar_t* message;
-    } cases[] = {{403, L"Forbidden"}, {500, L"HTTP 500"}, {200, L"Error parsing server reply"}};
+        int code;
+    } cases[] = {{403, L"Forbidden", JOB_FATAL},
+                 {500, L"HTTP 500", JOB_ERROR},
+                 {503, L"HTTP 503", JOB_ERROR},
+                 {200, L"Error parsing server reply", JOB_FATAL}};
     for (const Case& c : cases)
     {
         emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"status", c.status}, {"errorsDocument", false}});
         CServiceJob refused{endpoints};
         EXPECT_FALSE(Login(refused, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token)) << c.status;
-        EXPECT_EQ(refused.result.code, JOB_FATAL) << c.status;
+        EXPECT_EQ(refused.result.code, c.code) << c.status;
         EXPECT_EQ(refused.result.message, c.message) << c.status;
         EXPECT_EQ(refused.result.detail, L"") << c.status;
     }

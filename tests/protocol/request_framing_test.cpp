@@ -63,9 +63,9 @@ TEST(BuildRequestHeaders, LinesInOrder)
 {
     EXPECT_EQ(BuildRequestHeaders(L"TOKEN", nullptr, 900, L"docs.google.com"),
               L"Host: docs.google.com\nAuthorization: GoogleLogin auth=TOKEN\nGData-Version: 3.0\n");
+    // Without a token (for hosts that must not see it) there is no Authorization line.
     EXPECT_EQ(BuildRequestHeaders(L"", L"application/atom+xml", 0, L"localhost:8443"),
-              L"Host: localhost:8443\nAuthorization: GoogleLogin auth=\nGData-Version: 3.0\n"
-              L"Content-Type: application/atom+xml\n");
+              L"Host: localhost:8443\nGData-Version: 3.0\nContent-Type: application/atom+xml\n");
     EXPECT_EQ(BuildRequestHeaders(L"T", L"application/msword", 5000000000LL, L"h"),
               L"Host: h\nAuthorization: GoogleLogin auth=T\nGData-Version: 3.0\n"
               L"Content-Length: 5000000000\nContent-Type: application/msword\n");
@@ -103,7 +103,9 @@ TEST(ReadReplyValue, FindsFieldsAtLineStartsOnly)
         {"Auth=abc\nSID=x\n", "Auth", true, L"abc"},
         {"SID=x\nLSID=y\nAuth=tok=en==\n", "Auth", true, L"tok=en=="},
         {"SID=x\nAuth=last", "Auth", true, L"last"},
-        {"SID=x\nAuth=cr\r\n", "Auth", true, L"cr\r"},
+        {"SID=x\nAuth=cr\r\n", "Auth", true, L"cr"},
+        {"Error=BadAuthentication\r\nUrl=x\r\n", "Error", true, L"BadAuthentication"},
+        {"Auth=two\r\r\n", "Auth", true, L"two\r"},
         {"XAuth=no\nLSIDAuth=no\n", "Auth", false, L""},
         {"SID=x Auth=no\n", "Auth", false, L""},
         {"Auth=\n", "Auth", true, L""},

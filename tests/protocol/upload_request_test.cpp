@@ -32,6 +32,24 @@ TEST_F(UploadRequestTest, HeaderBlockAndPaths)
     EXPECT_EQ(UploadPath(L"", false), L"feeds/default/private/full?convert=false");
 }
 
+TEST_F(UploadRequestTest, ALongNameGoesOutWhole)
+{
+    // The longest name a local file may have, in letters that take nine characters each in
+    // the Slug.
+    std::wstring name = std::wstring(251, L'\u6587') + L".doc";
+    std::string encoded;
+    for (int i = 0; i < 251; ++i)
+        encoded += "%E6%96%87";
+    std::wstring headers = BuildUploadHeaders(L"T", name, L"C:\\x\\a.doc", 900, true, emulator.Host());
+    std::wstring slugLine = L"Slug: " + ToWide(encoded.c_str(), -1, CP_ACP) + L".doc.\n";
+    ASSERT_GE(headers.size(), slugLine.size());
+    EXPECT_EQ(headers.substr(headers.size() - slugLine.size()), slugLine);
+
+    std::wstring path = files.Write(L"short.doc", "long name");
+    ASSERT_TRUE(UploadFile(job, token, name, L"", path, true, storedEntry));
+    EXPECT_FALSE(StoredDocument(name).IsNull());
+}
+
 TEST_F(UploadRequestTest, StoresTheFileWithItsTitle)
 {
     std::string folder = emulator.CreateFolder(EMULATOR_ACCOUNT, L"F", "");

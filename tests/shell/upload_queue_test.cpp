@@ -119,6 +119,28 @@ TEST_F(UploadQueueTest, ADroppedFolderStartsTheRemotePathsAtItsOwnName)
         EXPECT_EQ(window->list.items[i]->baseLength, baseLength) << i;
 }
 
+TEST_F(UploadQueueTest, APathOutsideTheFirstPathsFolderIsPlacedAsIfDroppedAlone)
+{
+    std::wstring first = files.Write(L"t\\ab\\a.doc", "a");
+    std::wstring elsewhere = files.Write(L"t\\other\\b.doc", "b");
+    std::wstring folder = files.MakeFolder(L"u\\Album");
+    files.Write(L"u\\Album\\c.doc", "c");
+    std::wstring sibling = files.Write(L"t\\ab\\in\\d.doc", "d");
+    Drop({first, elsewhere, folder, sibling});
+    ASSERT_EQ(window->list.items.size(), 4u);
+    EXPECT_EQ(window->list.items[0]->baseLength, static_cast<int>(files.Path(L"t\\ab").size()) + 1);
+    EXPECT_EQ(window->list.items[1]->baseLength, static_cast<int>(files.Path(L"t\\other").size()) + 1);
+    EXPECT_EQ(window->list.items[2]->baseLength, static_cast<int>(files.Path(L"u").size()) + 1);
+    EXPECT_EQ(window->list.items[3]->baseLength, static_cast<int>(files.Path(L"t\\ab").size()) + 1);
+    ASSERT_TRUE(WaitForRunEnd());
+    CJson state = emulator.State(EMULATOR_ACCOUNT);
+    std::vector<std::wstring> folders;
+    for (const CJson& stored : state["folders"].AsArray())
+        folders.push_back(stored["title"].AsWide());
+    EXPECT_EQ(folders, std::vector<std::wstring>({L"Album", L"in"}));
+    EXPECT_EQ(state["documents"].Size(), 4u);
+}
+
 TEST_F(UploadQueueTest, FilesDroppedDuringARunAreNumberedAfterTheWaitingOnes)
 {
     // The third file has a server copy to compare with; its download stalls.

@@ -72,12 +72,12 @@ struct CHashTraits
 };
 } // namespace
 
-CEmulator::CEmulator()
-    : host(Environment("PAPERLIFT_TEST_HOST")), untrustedHost(Environment("PAPERLIFT_TEST_UNTRUSTED_HOST")),
+CEmulator::CEmulator(const char* hostVariable, const char* controlVariable)
+    : host(Environment(hostVariable)), untrustedHost(Environment("PAPERLIFT_TEST_UNTRUSTED_HOST")),
       hInternet(InternetOpenW(L"Paperlift tests", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0))
 {
-    if (!SplitHostPort(Environment("PAPERLIFT_TEST_CONTROL"), controlName, controlPort))
-        throw std::runtime_error("PAPERLIFT_TEST_CONTROL is not host:port");
+    if (!SplitHostPort(Environment(controlVariable), controlName, controlPort))
+        throw std::runtime_error(std::string(controlVariable) + " is not host:port");
     if (!hInternet)
         throw std::runtime_error("InternetOpenW failed: " + std::to_string(GetLastError()));
 }
@@ -142,6 +142,8 @@ CJson CEmulator::Post(const std::string& path, const CJson& body) const
 }
 
 void CEmulator::Reset(bool accounts) const { Post("/reset", CJson::Object{{"accounts", accounts}}); }
+
+void CEmulator::RevokeTokens() const { Post("/tokens/revoke"); }
 
 void CEmulator::AddAccount(const std::wstring& email, const std::wstring& password) const
 {

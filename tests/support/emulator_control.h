@@ -20,9 +20,11 @@ struct CControlReply
 class CEmulator
 {
 public:
-    // Reads PAPERLIFT_TEST_HOST, PAPERLIFT_TEST_UNTRUSTED_HOST and PAPERLIFT_TEST_CONTROL;
-    // throws std::runtime_error when one is missing.
-    CEmulator();
+    // Reads PAPERLIFT_TEST_HOST, PAPERLIFT_TEST_UNTRUSTED_HOST and PAPERLIFT_TEST_CONTROL
+    // (for the second emulator, PAPERLIFT_TEST_SECOND_HOST and PAPERLIFT_TEST_SECOND_CONTROL
+    // instead of the first and the last); throws std::runtime_error when one is missing.
+    explicit CEmulator(const char* hostVariable = "PAPERLIFT_TEST_HOST",
+                       const char* controlVariable = "PAPERLIFT_TEST_CONTROL");
 
     // "localhost:PORT": the HTTPS service, its certificate trusted in the test prefix.
     const std::wstring& Host() const { return host; }
@@ -38,6 +40,8 @@ public:
     // Removes folders, documents, the request log and the faults (with accounts: those too).
     void Reset(bool accounts = false) const;
     void AddAccount(const std::wstring& email, const std::wstring& password) const;
+    // Every token issued so far is refused from now on, as an expired one is.
+    void RevokeTokens() const;
     void SetPageSize(int entries) const;
     // Returns the fault's id.
     long long AddFault(const CJson& fault) const;

@@ -3,7 +3,9 @@
 # COMMAND sees:
 #   PAPERLIFT_TEST_HOST            localhost:PORT, the emulator's HTTPS address (trusted CA)
 #   PAPERLIFT_TEST_CONTROL         127.0.0.1:PORT, its control interface (plain HTTP)
-#   PAPERLIFT_TEST_UNTRUSTED_HOST  localhost:PORT, a second emulator whose CA nobody trusts
+#   PAPERLIFT_TEST_UNTRUSTED_HOST  localhost:PORT, another emulator whose CA nobody trusts
+#   PAPERLIFT_TEST_SECOND_HOST     localhost:PORT, a second trusted emulator (another host)
+#   PAPERLIFT_TEST_SECOND_CONTROL  127.0.0.1:PORT, its control interface
 # Needs PAPERLIFT_TEST_CA_DIR (made by scripts/make-test-ca.sh; its -untrusted sibling too).
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -37,9 +39,12 @@ port() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.arg
 
 start main "$ca" || exit 1
 start untrusted "$ca-untrusted" || exit 1
+start second "$ca" || exit 1
 export PAPERLIFT_TEST_HOST="localhost:$(port main port)"
 export PAPERLIFT_TEST_CONTROL="127.0.0.1:$(port main controlPort)"
 export PAPERLIFT_TEST_UNTRUSTED_HOST="localhost:$(port untrusted port)"
+export PAPERLIFT_TEST_SECOND_HOST="localhost:$(port second port)"
+export PAPERLIFT_TEST_SECOND_CONTROL="127.0.0.1:$(port second controlPort)"
 "$@"
 status=$?
 if [ $status -ne 0 ]; then

@@ -264,6 +264,54 @@ TEST_F(HttpSessionTest, ShortCountFromTheSinkEndsTheReply)
     }
 }
 
+// The stop comes with the sink's refusal of a later chunk, just after the poll looked.
+struct CStoppingSink
+{
+    HANDLE stopToSet;
+    int calls = 0;
+
+    static DWORD Take(DWORD, long long, const BYTE*, DWORD length, void* context)
+    {
+        CStoppingSink& sink = *static_cast<CStoppingSink*>(context);
+        if (++sink.calls == 1)
+            return length;
+        SetEvent(sink.stopToSet);
+        return 0;
+    }
+};
+
+TEST_F(HttpSessionTest, AStopThatComesWithARefusedChunkIsAStop)
+{
+    emulator.CreateFolder(EMULATOR_ACCOUNT, std::wstring(5000, L'x'), "");
+    for (int round = 0; round < 5; ++round)
+    {
+        ResetEvent(stop.Get());
+        CStoppingSink sink{stop.Get()};
+        CExchange get = Send(emulator.Host(), L"GET", L"/", nullptr, 0, nullptr, CStoppingSink::Take, &sink);
+        EXPECT_FALSE(get.sent);
+        EXPECT_EQ(get.kind, REQ_STOPPED) << round;
+        EXPECT_EQ(sink.calls, 2);
+    }
+}
+
+TEST_F(HttpSessionTest, AReplyCutBeforeItsLengthIsANetworkFailure)
+{
+    emulator.CreateFolder(EMULATOR_ACCOUNT, std::wstring(5000, L'x'), "");
+    for (long long cut : {0LL, 3000LL})
+    {
+        emulator.AddFault(CJson::Object{{"path", "^/$"}, {"closeAfterReplyBytes", cut}});
+        CExchange get = Send(L"GET", L"/");
+        EXPECT_FALSE(get.sent) << cut;
+        EXPECT_EQ(get.kind, REQ_NETWORK_ERROR) << cut;
+        EXPECT_EQ(get.error, static_cast<DWORD>(ERROR_INTERNET_CONNECTION_ABORTED)) << cut;
+        EXPECT_EQ(get.status, 200u) << cut;
+        EXPECT_LE(get.reply.size(), static_cast<size_t>(cut)) << cut;
+    }
+    // Without a length the end of the connection is the end of the reply.
+    emulator.AddFault(CJson::Object{{"path", "^/$"}, {"noContentLength", true}});
+    EXPECT_TRUE(Send(L"GET", L"/").sent);
+}
+
 TEST_F(HttpSessionTest, AnyStatusReadToTheEndIsSuccess)
 {
     emulator.AddFault(CJson::Object{{"path", "^/$"}, {"status", 503}, {"code", "Busy"}});

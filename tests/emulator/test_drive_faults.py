@@ -1,0 +1,67 @@
+"""Faults on the Drive side: error replies in the API's JSON form, and the faults of
+sign-in. (Cuts, lost replies, ended sessions and empty pages are shown with uploads
+and paging.)"""
+
+import json
+
+from .support import CLIENT, DriveTestCase
+
+ABOUT = "/drive/v3/about?fields=user"
+
+
+class DriveFaultTests(DriveTestCase):
+
+    def test_status_faults_answer_with_the_json_error_body(self):
+        cases = [
+            # fault, expected status and reason
+            (dict(status=403, reason="userRateLimitExceeded"), 403, "userRateLimitExceeded"),
+            (dict(status=403, reason="rateLimitExceeded"), 403, "rateLimitExceeded"),
+            (dict(status=403), 403, "userRateLimitExceeded"),
+            (dict(status=429), 429, "rateLimitExceeded"),
+            (dict(status=500), 500, "backendError"),
+            (dict(status=502), 502, "backendError"),
+            (dict(status=503), 503, "backendError"),
+            (dict(status=504), 504, "backendError"),
+            (dict(status=403, reason="storageQuotaExceeded"), 403, "storageQuotaExceeded"),
+            (dict(status=403, reason="uploadLimitExceeded"), 403, "uploadLimitExceeded"),
+        ]
+        for fault, status, reason in cases:
+            with self.subTest(fault):
+                self.emulator.add_fault(method="POST", path="^/upload/", **fault)
+                r = self.multipart({"name": "a"}, b"x", "text/plain")
+                self.assertEqual(self.drive_error(r), (status, reason))
+                self.assertTrue(r.headers["Content-Type"].startswith("application/json"))
+                self.assertIsNone(r.headers["GData-Version"])
+        self.emulator.add_fault(method="POST", path="^/upload/", status=503, count=2)
+        self.emulator.add_fault(path="^/drive/v3/about", status=502, errorsDocument=False)
+        self.assertEqual(self.api("GET", ABOUT).status, 502)
+        self.assertEqual(self.api("GET", ABOUT).status, 200)
+        statuses = [self.multipart({"name": "b"}, b"x", "text/plain").status for _ in range(3)]
+        self.assertEqual(statuses, [503, 503, 200])
+        names = [f["name"] for f in self.emulator.control("GET", "/drive/state")["files"]]
+        self.assertEqual(names, ["b"], "refused uploads store nothing")
+
+    def test_an_expired_access_token_is_refused_until_refreshed(self):
+        self.emulator.add_fault(method="GET", path="about", tokenExpired=True)
+        self.assertEqual(self.drive_error(self.api("GET", ABOUT)), (401, "authError"))
+        self.assertEqual(self.api("GET", ABOUT).status, 401, "it stays expired")
+        status, reply = self.token_request(grant_type="refresh_token",
+                                           refresh_token=self.tokens["refresh_token"],
+                                           client_id=CLIENT[0], client_secret=CLIENT[1])
+        self.assertEqual(status, 200)
+        self.assertEqual(self.api("GET", ABOUT, token=reply["access_token"]).status, 200)
+
+    def test_invalid_grant_on_refresh_ends_the_grant(self):
+        refresh = dict(grant_type="refresh_token", refresh_token=self.tokens["refresh_token"],
+                       client_id=CLIENT[0], client_secret=CLIENT[1])
+        self.emulator.add_fault(method="POST", path="^/token$", invalidGrant=True)
+        self.assertEqual(self.token_request(**refresh)[1]["error"], "invalid_grant")
+        self.assertEqual(self.token_request(**refresh)[1]["error"], "invalid_grant")
+        grants = [g["refresh"] for g in self.emulator.control("GET", "/drive/grants")]
+        self.assertNotIn(self.tokens["refresh_token"], grants)
+        self.assertEqual(self.api("GET", ABOUT).status, 401)
+        log = self.emulator.control("GET", "/log")
+        self.assertEqual([(e["method"], e["path"], e["status"]) for e in log[-3:]], [
+            ("POST", "/token", 400), ("POST", "/token", 400), ("GET", ABOUT, 401)])
+        self.assertEqual(json.loads(self.emulator.request("POST", "/token", "").body)["error"],
+                         "unsupported_grant_type")
