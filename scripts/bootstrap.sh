@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++
   g++-mingw-w64-x86-64-posix mingw-w64-tools
-  googletest
+  googletest nlohmann-json3-dev
   wine wine64 libgnutls30 fonts-wine fonts-liberation
   libxrender1 libxrandr2 libxcursor1 libxi6 libxfixes3 libxcomposite1 libxinerama1
   xvfb xauth x11-utils imagemagick

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstring>
+
 namespace
 {
 CRegKey OpenForReading()
@@ -34,6 +36,24 @@ void ReadFlag(HKEY key, const wchar_t* name, int& flag)
         flag = number != 0 ? 1 : 0;
 }
 
+// Numbers stored one after the other as 32-bit little-endian values; a value whose size is
+// not count numbers counts as absent.
+void ReadNumbers(HKEY key, const wchar_t* name, size_t count, std::vector<int>& numbers)
+{
+    std::vector<BYTE> bytes;
+    if (!ReadRegBinary(key, name, bytes) || bytes.size() != count * sizeof(int))
+        return;
+    numbers.resize(count);
+    memcpy(numbers.data(), bytes.data(), bytes.size());
+}
+
+void WriteNumbers(HKEY key, const wchar_t* name, const std::vector<int>& numbers)
+{
+    std::vector<BYTE> bytes(numbers.size() * sizeof(int));
+    memcpy(bytes.data(), numbers.data(), bytes.size());
+    WriteRegBinary(key, name, bytes);
+}
+
 std::wstring MirrorFolderName(int index)
 {
     return StringPrintf(L"MirrorFolder%d", index);
@@ -56,6 +76,8 @@ void CSettings::Load()
     mirrorFolders.clear();
     accountHost.clear();
     docsHost.clear();
+    windowRect.clear();
+    columnWidths.clear();
 
     CRegKey key = OpenForReading();
     if (!key)
@@ -73,6 +95,8 @@ void CSettings::Load()
     ReadFlag(key.Get(), L"MinimizeBalloonShowed", minimizeBalloonShowed);
     ReadRegString(key.Get(), L"AccountHost", accountHost);
     ReadRegString(key.Get(), L"DocsHost", docsHost);
+    ReadNumbers(key.Get(), L"WindowRect", 4, windowRect);
+    ReadNumbers(key.Get(), L"ColumnWidths", COLUMN_COUNT, columnWidths);
     for (int i = 0;; ++i)
     {
         std::wstring folder;
@@ -105,6 +129,15 @@ void CSettings::SaveFlags() const
     WriteRegFlag(key.Get(), L"ConvertDocs", convertDocs);
     WriteRegFlag(key.Get(), L"FirstStart", 0);
     WriteRegFlag(key.Get(), L"MinimizeBalloonShowed", minimizeBalloonShowed);
+}
+
+void CSettings::SaveGeometry() const
+{
+    CRegKey key = OpenForWriting();
+    if (!key || windowRect.size() != 4 || columnWidths.size() != COLUMN_COUNT)
+        return;
+    WriteNumbers(key.Get(), L"WindowRect", windowRect);
+    WriteNumbers(key.Get(), L"ColumnWidths", columnWidths);
 }
 
 void CSettings::SaveMirrorFolders() const

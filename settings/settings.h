@@ -6,6 +6,8 @@
 #include <vector>
 
 inline constexpr wchar_t SETTINGS_KEY[] = L"Software\\Quenmoor";
+// The upload list's columns: the status image, "N", "File", "Size" and "Status".
+inline constexpr size_t COLUMN_COUNT = 5;
 
 struct CSettings
 {
@@ -25,6 +27,11 @@ struct CSettings
     // not set: the service's own host.
     std::wstring accountHost;
     std::wstring docsHost;
+    // The main window as the user left it at the last exit: its normal rectangle on the
+    // screen ("WindowRect", four 32-bit numbers) and the list's column widths
+    // ("ColumnWidths", one 32-bit number each). Empty when nothing is remembered.
+    std::vector<int> windowRect;
+    std::vector<int> columnWidths;
 
     // Defaults first; a value that cannot be read keeps its default.
     void Load();
@@ -34,6 +41,8 @@ struct CSettings
     void SaveFlags() const;
     // The list, then an empty value that ends it; longer old lists are left behind unread.
     void SaveMirrorFolders() const;
+    // At exit: the window's rectangle and column widths.
+    void SaveGeometry() const;
 };
 
 CSettings& GetSettings();

@@ -6,13 +6,17 @@
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
 #include "shell/handoff.h"
+#include "shell/saved_queue.h"
 #include "util/text.h"
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr int TOOLBAR_HEIGHT = 28;
+constexpr int MIN_LIST_HEIGHT = 80;
 constexpr int CONVERT_TIP_WIDTH = 480;
 
 const wchar_t CONVERT_TIP[] =
@@ -33,6 +37,25 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (window == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     return window->HandleMessage(message, wParam, lParam);
+}
+
+// The rectangle of the last exit, when it still lies wholly on one monitor's work area (a
+// monitor may have gone or changed since).
+void RememberedPlace(RECT& place)
+{
+    const std::vector<int>& stored = GetSettings().windowRect;
+    if (stored.size() != 4)
+        return;
+    RECT rect = {stored[0], stored[1], stored[2], stored[3]};
+    if (rect.right - rect.left < 100 || rect.bottom - rect.top < 50)
+        return;
+    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+    MONITORINFO info = {sizeof(info)};
+    RECT inside;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !IntersectRect(&inside, &rect, &info.rcWork) ||
+        !EqualRect(&inside, &rect))
+        return;
+    place = {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 } // namespace
 
@@ -56,8 +79,10 @@ bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
     windowClass.lpszClassName = MAIN_WINDOW_CLASS;
     RegisterClassExW(&windowClass);
 
-    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 550,
-                        300, nullptr, nullptr, instance, this) == nullptr)
+    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, 550, 300}; // left, top, width, height
+    RememberedPlace(place);
+    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top, place.right,
+                        place.bottom, nullptr, nullptr, instance, this) == nullptr)
         return false;
     InitWindow(instance);
     ShowWindow(hwnd, showCommand);
@@ -76,13 +101,36 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     currentIndex = -1;
     list.Create(hwnd, instanceHandle);
     OnSize();
+    RestoreSavedQueue();
     if (GetSettings().firstStart)
         SeedMirrorFolders();
 }
 
+void CMainWindow::RestoreSavedQueue()
+{
+    std::wstring setAside;
+    int outcome = RestoreQueue(list, setAside);
+    if (outcome == QUEUE_SET_ASIDE)
+    {
+        tray.ShowInfoBalloon(
+            FormatText(L"The files left from the last session could not be read. They were set aside in %1", setAside),
+            NIIF_WARNING);
+        return;
+    }
+    if (outcome != QUEUE_RESTORED)
+        return;
+    list.Sort();
+    list.SetRowCount();
+    // Resumable: Upload starts the item numbered 1; nothing starts by itself.
+    currentIndex = list.FindNextItem();
+    UpdateUploadButton();
+}
+
 void CMainWindow::UpdateTitle()
 {
-    SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + L" - " + GetSettings().googleUser).c_str());
+    // Without an account the title is the product's alone.
+    const std::wstring& user = GetSettings().googleUser;
+    SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
 void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
@@ -126,6 +174,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         info.pszText = text.data();
         SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, entry.command, reinterpret_cast<LPARAM>(&info));
     }
+    KeepUploadButtonWidth();
     const CSettings& settings = GetSettings();
     SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | (settings.convertDocs || !settings.googlePremier
                                                                  ? TBSTATE_CHECKED
@@ -135,6 +184,30 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
     if (tooltip != nullptr)
         SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, CONVERT_TIP_WIDTH);
+}
+
+void CMainWindow::KeepUploadButtonWidth()
+{
+    // The wider of its two texts, so that the buttons right of it do not move.
+    int width = 0;
+    for (const wchar_t* text : {L"Stop", L"Upload"})
+    {
+        std::wstring shown = FormatText(text);
+        TBBUTTONINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_TEXT;
+        info.pszText = shown.data();
+        SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
+        RECT button = {};
+        SendMessageW(hwndToolbar, TB_GETRECT, ID_UPLOAD, reinterpret_cast<LPARAM>(&button));
+        width = std::max(width, static_cast<int>(button.right - button.left));
+    }
+    TBBUTTONINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_STYLE | TBIF_SIZE;
+    info.fsStyle = BTNS_BUTTON;
+    info.cx = static_cast<WORD>(width);
+    SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
 }
 
 BYTE CMainWindow::GetButtonState(int command) const
@@ -165,6 +238,21 @@ void CMainWindow::OnSize()
     MoveWindow(list.hwndList, 0, TOOLBAR_HEIGHT, client.right, client.bottom - TOOLBAR_HEIGHT, TRUE);
 }
 
+void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
+{
+    if (hwndToolbar == nullptr)
+        return;
+    // Every toolbar button stays visible, and a few rows of the list below it.
+    int count = static_cast<int>(SendMessageW(hwndToolbar, TB_BUTTONCOUNT, 0, 0));
+    RECT last = {};
+    if (count == 0 || !SendMessageW(hwndToolbar, TB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)))
+        return;
+    RECT frame = {0, 0, last.right, TOOLBAR_HEIGHT + MIN_LIST_HEIGHT};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    limits.ptMinTrackSize.x = frame.right - frame.left;
+    limits.ptMinTrackSize.y = frame.bottom - frame.top;
+}
+
 void CMainWindow::OnNotify(NMHDR& header)
 {
     if (header.hwndFrom == list.hwndList && list.hwndList != nullptr)
@@ -173,6 +261,10 @@ void CMainWindow::OnNotify(NMHDR& header)
             list.GetDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
         else if (header.code == LVN_COLUMNCLICK)
             list.SortByColumn(reinterpret_cast<NMLISTVIEW&>(header).iSubItem, currentIndex);
+        else if (header.code == LVN_GETINFOTIPW)
+            list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
+        else if (header.code == LVN_KEYDOWN)
+            OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
         return;
     }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
@@ -181,6 +273,31 @@ void CMainWindow::OnNotify(NMHDR& header)
         tip.lpszText = convertTip.data();
         tip.hinst = nullptr;
     }
+}
+
+void CMainWindow::RememberGeometry()
+{
+    // The normal rectangle, also of a window that is minimised, maximised or hidden.
+    WINDOWPLACEMENT placement = {sizeof(placement)};
+    if (!GetWindowPlacement(hwnd, &placement))
+        return;
+    CSettings& settings = GetSettings();
+    const RECT& rect = placement.rcNormalPosition;
+    settings.windowRect = {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
+                           static_cast<int>(rect.bottom)};
+    settings.columnWidths.clear();
+    for (size_t column = 0; column < COLUMN_COUNT; ++column)
+        settings.columnWidths.push_back(
+            static_cast<int>(SendMessageW(list.hwndList, LVM_GETCOLUMNWIDTH, column, 0)));
+    settings.SaveGeometry();
+}
+
+void CMainWindow::OnListKey(WORD key)
+{
+    if (key == VK_DELETE)
+        OnCommand(ID_REMOVE_FROM_LIST);
+    else if (key == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        list.SelectAll();
 }
 
 void CMainWindow::OnClose()
@@ -199,6 +316,8 @@ void CMainWindow::OnDestroy()
     CSettings& settings = GetSettings();
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
+    RememberGeometry();
+    SaveQueue(list);
     PostQuitMessage(0);
 }
 
@@ -323,15 +442,18 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_CLEAR_LIST:
         OnClearListCommand();
+        SaveQueue(list);
         return true;
     case ID_REMOVE_FROM_LIST:
         list.RemoveSelected(currentIndex);
+        SaveQueue(list);
         return true;
     case ID_CONVERT_DOCUMENTS:
         OnConvertCommand();
         return true;
     case ID_RETRY_UPLOAD:
         OnRetryCommand();
+        SaveQueue(list);
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
@@ -351,6 +473,9 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         OnSize();
         return 0;
+    case WM_GETMINMAXINFO:
+        OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
     case WM_CLOSE:
         OnClose();
         return 0;
@@ -369,6 +494,8 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
             OnStatusTimer();
+        else if (wParam == RETRY_TIMER_ID)
+            OnRetryTimer();
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));

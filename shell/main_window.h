@@ -15,6 +15,8 @@
 #include <vector>
 
 inline constexpr UINT_PTR STATUS_TIMER_ID = 12345;
+// Ends the wait before a failed file is tried again.
+inline constexpr UINT_PTR RETRY_TIMER_ID = 12346;
 
 // Images of the toolbar bitmap (131) by strip position.
 enum
@@ -39,6 +41,7 @@ public:
     HWND hwndToolbar = nullptr;
     int currentIndex = -1;
     int retries = 0;
+    bool waitingToRetry = false; // busy, between two attempts of the current item
     int failedCount = 0;
     int succeededCount = 0;
     std::wstring convertTip;
@@ -60,13 +63,18 @@ public:
     // The upload run.
     void OnUploadCommand();
     void OnStatusTimer();
+    void OnRetryTimer();
     void OnJobDone(bool stop);
     void OnRetryCommand();
     void StartItem(int index);
     void FinishRun();
     void SetCurrentStatus(const std::wstring& text, int status);
+    // Also the tray tip: "Uploading N of M: NAME" while busy, else the product title.
     void UpdateUploadButton();
+    void UpdateTrayTip();
     void ResetRunCounters();
+    void WaitToRetry(const std::wstring& failure);
+    void StopRetryWait();
 
     // Toolbar state of one button.
     BYTE GetButtonState(int command) const;
@@ -74,11 +82,19 @@ public:
 
 private:
     void InitWindow(HINSTANCE instance);
+    // The files left from the last session, or a balloon when their file was set aside.
+    void RestoreSavedQueue();
     void CreateToolbar(HINSTANCE instance);
+    void KeepUploadButtonWidth();
     void OnSize();
+    void OnGetMinMaxInfo(MINMAXINFO& limits) const;
     void OnNotify(NMHDR& header);
+    // Delete removes the selected rows as the menu's entry does; Ctrl+A selects every row.
+    void OnListKey(WORD key);
     void OnClose();
     void OnDestroy();
+    // Stores the window's normal rectangle and the column widths for the next start.
+    void RememberGeometry();
     void OnExitCommand();
     void OnClearListCommand();
     void OnConvertCommand();

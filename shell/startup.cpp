@@ -2,6 +2,7 @@
 
 #include "engine/upload_job.h"
 #include "settings/registry.h"
+#include "settings/retry_waits.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "util/scoped.h"
@@ -65,6 +66,7 @@ void LoadConfiguration()
     CSettings& settings = GetSettings();
     settings.Load();
     GetUploadJob().endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
+    LoadRetryWaits();
 }
 
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand)

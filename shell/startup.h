@@ -17,7 +17,8 @@ struct CStartupInfo
 CStartupInfo& GetStartupInfo();
 // Fills the record and writes "Executable" with the running program's path.
 void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine);
-// Loads the settings and gives the upload job the service endpoints their hosts name.
+// Loads the settings, gives the upload job the service endpoints their hosts name, and
+// reads the waits before retries.
 void LoadConfiguration();
 // The whole application; returns the process exit code.
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand);

@@ -1,6 +1,7 @@
 #include "shell/upload_list.h"
 
 #include "resources/resource.h"
+#include "settings/settings.h"
 #include "util/scoped.h"
 #include "util/text.h"
 
@@ -70,6 +71,41 @@ void SetHeaderFormat(HWND header, int column, int format)
     SendMessageW(header, HDM_SETITEMW, column, reinterpret_cast<LPARAM>(&item));
 }
 
+constexpr DWORD USER_SCROLL_RESPITE_MS = 5000;
+constexpr int EMPTY_HINT_MARGIN = 12;
+
+// An empty list shows what to do with it.
+void DrawEmptyHint(HWND list, HWND header)
+{
+    RECT area;
+    GetClientRect(list, &area);
+    RECT headerRect = {};
+    if (header != nullptr && IsWindowVisible(header))
+        GetWindowRect(header, &headerRect);
+    area.top += headerRect.bottom - headerRect.top + EMPTY_HINT_MARGIN;
+    HDC dc = GetDC(list);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+    std::wstring hint = FormatText(L"Drop files or folders here to upload them");
+    DrawTextW(dc, hint.c_str(), -1, &area, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SelectObject(dc, oldFont);
+    ReleaseDC(list, dc);
+}
+
+LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)
+{
+    auto& list = *reinterpret_cast<CUploadList*>(data);
+    if (message == WM_VSCROLL || message == WM_MOUSEWHEEL)
+        list.userScrolledAt = GetTickCount() | 1;
+    LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == WM_PAINT && list.items.empty())
+        DrawEmptyHint(hwnd, list.hwndHeader);
+    else if (message == WM_SIZE && list.items.empty())
+        InvalidateRect(hwnd, nullptr, TRUE); // the centred hint moves
+    return result;
+}
+
 bool IsSelected(HWND list, int row)
 {
     return (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
@@ -84,6 +120,8 @@ bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
 void CUploadList::SetRowCount()
 {
     SendMessageW(hwndList, LVM_SETITEMCOUNT, items.size(), 0);
+    if (items.empty())
+        InvalidateRect(hwndList, nullptr, TRUE); // the hint
 }
 
 void CUploadList::RedrawRows(int first, int last)
@@ -110,7 +148,8 @@ bool CUploadList::SortedByNumberAscending() const
 
 void CUploadList::Sort()
 {
-    std::sort(items.begin(), items.end(),
+    // Equal keys keep the order they had.
+    std::stable_sort(items.begin(), items.end(),
               [this](const std::unique_ptr<CQueueItem>& a, const std::unique_ptr<CQueueItem>& b) {
                   return comparator(a.get(), b.get());
               });
@@ -128,6 +167,7 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
                                              LR_CREATEDIBSECTION);
     SendMessageW(hwndList, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
 
+    const std::vector<int>& remembered = GetSettings().columnWidths;
     for (int i = 0; i < static_cast<int>(std::size(COLUMNS)); ++i)
     {
         std::wstring text = COLUMNS[i].header != nullptr ? FormatText(COLUMNS[i].header) : std::wstring();
@@ -135,6 +175,8 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
         column.mask = LVCF_FMT | LVCF_WIDTH;
         column.fmt = LVCFMT_LEFT;
         column.cx = COLUMNS[i].width;
+        if (remembered.size() == std::size(COLUMNS) && remembered[i] > 0 && remembered[i] < 4000)
+            column.cx = remembered[i];
         if (COLUMNS[i].header != nullptr)
         {
             column.mask |= LVCF_TEXT;
@@ -143,6 +185,7 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
         SendMessageW(hwndList, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     }
     hwndHeader = reinterpret_cast<HWND>(SendMessageW(hwndList, LVM_GETHEADER, 0, 0));
+    SetWindowSubclass(hwndList, ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
     sortColumn = 1;
     sortDescending = 0;
     comparator = LessByNumber;
@@ -181,6 +224,31 @@ void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
         cell.iImage = StatusImage(item.status);
     if (cell.mask & LVIF_STATE)
         cell.state = 0;
+}
+
+void CUploadList::GetInfoTip(NMLVGETINFOTIPW& request) const
+{
+    if (request.iItem < 0 || request.iItem >= static_cast<int>(items.size()) || request.pszText == nullptr ||
+        request.cchTextMax <= 0)
+        return;
+    const CQueueItem& item = *items[request.iItem];
+    std::wstring tip = item.statusText.empty() ? item.path : item.path + L"\n" + item.statusText;
+    lstrcpynW(request.pszText, tip.c_str(), request.cchTextMax);
+}
+
+void CUploadList::KeepInView(int row)
+{
+    if (userScrolledAt != 0 && GetTickCount() - userScrolledAt < USER_SCROLL_RESPITE_MS)
+        return;
+    SendMessageW(hwndList, LVM_ENSUREVISIBLE, row, FALSE);
+}
+
+void CUploadList::SelectAll()
+{
+    LVITEMW state = {};
+    state.stateMask = LVIS_SELECTED;
+    state.state = LVIS_SELECTED;
+    SendMessageW(hwndList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
 }
 
 void CUploadList::SortByColumn(int column, int& currentIndex)

@@ -29,6 +29,7 @@ public:
     int sortColumn = 1;
     int sortDescending = 0;
     CItemComparator comparator = nullptr;
+    DWORD userScrolledAt = 0; // tick count of the user's last scroll of the list, 0 for none
 
     // The queue.
     // A batch begins: the items now in the queue are the ones its paths are compared with,
@@ -53,7 +54,12 @@ public:
     // The view.
     void Create(HWND parent, HINSTANCE instance);
     void GetDisplayInfo(NMLVDISPINFOW& request);
+    // A row's full local path and full status, for texts the columns cut.
+    void GetInfoTip(NMLVGETINFOTIPW& request) const;
     void SortByColumn(int column, int& currentIndex);
+    void SelectAll();
+    // Scrolls the row into view unless the user scrolled the list in the last few seconds.
+    void KeepInView(int row);
     void ShowContextMenu(int x, int y);
     void RemoveSelected(int& currentIndex);
     bool RequeueSelected(int& firstToStart);

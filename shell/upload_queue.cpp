@@ -1,6 +1,7 @@
 #include "protocol/document_types.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
+#include "shell/saved_queue.h"
 #include "util/file_size.h"
 #include "util/folder_walk.h"
 #include "util/paths.h"
@@ -142,7 +143,10 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
         window.UpdateUploadButton();
     }
     if (paths.empty())
+    {
+        SaveQueue(list);
         return;
+    }
 
     std::wstring base = DirectoryOf(paths.front());
     CFolderBatch batch = {&window, 0, 0};
@@ -195,6 +199,7 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
                              IntToText(queued), IntToText(queued + skipped), IntToText(skipped));
     }
     window.tray.ShowInfoBalloon(summary, icon);
+    SaveQueue(list);
 
     if (queued == 0)
         return;

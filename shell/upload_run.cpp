@@ -1,8 +1,10 @@
 #include "engine/remote_path.h"
 #include "engine/upload_job.h"
 #include "resources/resource.h"
+#include "settings/retry_waits.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
+#include "shell/saved_queue.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -45,6 +47,9 @@ void CMainWindow::SetCurrentStatus(const std::wstring& text, int status)
     item.status = status;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
     SendMessageW(list.hwndList, LVM_UPDATE, currentIndex, 0);
+    // Progress is not worth a write; every outcome is.
+    if (status != ITEM_UPLOADING)
+        SaveQueue(list);
 }
 
 void CMainWindow::StartItem(int index)
@@ -68,6 +73,7 @@ void CMainWindow::StartItem(int index)
         if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
                                     convert, item.path, remotePath, std::move(folderCache)))
         {
+            list.KeepInView(currentIndex);
             busy = true;
             SetTimer(hwnd, STATUS_TIMER_ID, STATUS_TIMER_PERIOD, nullptr);
         }
@@ -93,6 +99,13 @@ void CMainWindow::OnStatusTimer()
 
 void CMainWindow::OnJobDone(bool stop)
 {
+    // No job runs during the wait before a retry: only a stop ends it.
+    if (waitingToRetry)
+    {
+        if (stop)
+            StopRetryWait();
+        return;
+    }
     busy = false;
     KillTimer(hwnd, STATUS_TIMER_ID);
     CUploadJob& job = GetUploadJob();
@@ -148,10 +161,9 @@ void CMainWindow::OnJobDone(bool stop)
     std::wstring reason = !result.detail.empty()    ? result.detail
                           : !result.message.empty() ? result.message
                                                     : FormatText(L"Failed");
-    if (stage == STAGE_UPLOADING && percent == 100)
-        SetCurrentStatus(reason, ITEM_FAILED);
-    else
-        SetCurrentStatus(FormatText(L"%1 - %2", StageText(stage, percent), reason), ITEM_FAILED);
+    std::wstring failure =
+        stage == STAGE_UPLOADING && percent == 100 ? reason : FormatText(L"%1 - %2", StageText(stage, percent), reason);
+    SetCurrentStatus(failure, ITEM_FAILED);
 
     if (stop || result.code == JOB_FATAL)
     {
@@ -163,7 +175,7 @@ void CMainWindow::OnJobDone(bool stop)
     {
         ++retries;
         if (currentIndex != -1)
-            StartItem(currentIndex);
+            WaitToRetry(failure);
         else
             FinishRun();
     }
@@ -183,6 +195,35 @@ void CMainWindow::OnJobDone(bool stop)
             FinishRun();
         }
     }
+}
+
+void CMainWindow::WaitToRetry(const std::wstring& failure)
+{
+    SetCurrentStatus(FormatText(L"Waiting to retry: %1", failure), ITEM_UPLOADING);
+    busy = true;
+    waitingToRetry = true;
+    SetTimer(hwnd, RETRY_TIMER_ID, RetryWait(retries), nullptr);
+    UpdateUploadButton();
+}
+
+void CMainWindow::OnRetryTimer()
+{
+    KillTimer(hwnd, RETRY_TIMER_ID);
+    if (!waitingToRetry)
+        return;
+    waitingToRetry = false;
+    busy = false;
+    StartItem(currentIndex);
+}
+
+void CMainWindow::StopRetryWait()
+{
+    KillTimer(hwnd, RETRY_TIMER_ID);
+    waitingToRetry = false;
+    busy = false;
+    UpdateUploadButton();
+    SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
+    currentIndex = -1;
 }
 
 void CMainWindow::FinishRun()
@@ -208,6 +249,23 @@ void CMainWindow::UpdateUploadButton()
     info.iImage = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
     SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+    UpdateTrayTip();
+}
+
+void CMainWindow::UpdateTrayTip()
+{
+    if (!busy || currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
+    {
+        tray.SetTip(FormatText(PRODUCT_TITLE));
+        return;
+    }
+    // The files of this run: those it finished and those in the upload order, this one first.
+    int finished = succeededCount + failedCount;
+    int waiting = 0;
+    for (const auto& item : list.items)
+        waiting += item->queueNumber != 0 ? 1 : 0;
+    tray.SetTip(FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
+                           list.items[currentIndex]->fileName));
 }
 
 void CMainWindow::OnUploadCommand()

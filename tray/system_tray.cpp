@@ -111,6 +111,15 @@ bool CSystemTray::ShowInfoBalloon(const std::wstring& text, DWORD iconFlag)
     return shown;
 }
 
+void CSystemTray::SetTip(const std::wstring& text)
+{
+    CopyField(iconData.szTip, text);
+    if (iconAbsent)
+        return;
+    iconData.uFlags = NIF_TIP;
+    Shell_NotifyIconW(NIM_MODIFY, &iconData);
+}
+
 LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
 {
     if (wParam != iconData.uID)
@@ -140,6 +149,7 @@ LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_LBUTTONUP:
+    case NIN_BALLOONUSERCLICK:
         SetForegroundWindow(iconData.hWnd);
         ShowWindow(hwndOwner, SW_SHOW);
         return 1;

@@ -27,8 +27,8 @@ public:
     CSystemTray& operator=(const CSystemTray&) = delete;
 
     // The reaction to WM_APP_TRAYNOTIFY (wParam the icon's id, low word of lParam the mouse
-    // message): left button release shows the owner, right button release opens the tray
-    // menu, whose choice reaches the owner as WM_COMMAND. 0 when the message is not for this
+    // message): left button release and a click on a balloon show the owner, right button
+    // release opens the tray menu, whose choice reaches the owner as WM_COMMAND. 0 when the message is not for this
     // icon or there is no window to act on, else 1.
     virtual LRESULT HandleIconMessage(WPARAM wParam, LPARAM lParam);
     // Called with the pop-up menu just before it is shown.
@@ -41,6 +41,10 @@ public:
     // iconFlag: NIIF_INFO, NIIF_WARNING or NIIF_ERROR. False when the platform has no
     // balloons or the shell refused; the text is cut to the balloon's 255 characters.
     bool ShowInfoBalloon(const std::wstring& text, DWORD iconFlag);
+
+    // The icon's tip, e.g. what the run is doing; the product title when nothing runs.
+    void SetTip(const std::wstring& text);
+    const wchar_t* Tip() const { return iconData.szTip; }
 
     // The last balloon the shell accepted: what the user last read from the icon.
     std::wstring lastBalloonText;

@@ -362,3 +362,36 @@ TEST_F(SettingsDialogTest, ADisplayRequestBeyondTheFoldersGetsNoText)
         IDCANCEL);
 }
 } // namespace
+
+TEST_F(SettingsDialogTest, TheTwoLabelsReachTheirEditsSoTheirTextsFit)
+{
+    RunDialog(
+        [](HWND dialog) {
+            for (int editId : {IDC_EMAIL, IDC_PASSWORD})
+            {
+                SCOPED_TRACE(editId);
+                HWND edit = GetDlgItem(dialog, editId);
+                HWND label = GetWindow(edit, GW_HWNDPREV);
+                RECT labelRect = {}, editRect = {};
+                GetWindowRect(label, &labelRect);
+                GetWindowRect(edit, &editRect);
+                EXPECT_LE(labelRect.right, editRect.left);
+                EXPECT_GE(labelRect.right, editRect.left - 6);
+
+                wchar_t text[64] = {};
+                GetWindowTextW(label, text, 64);
+                std::wstring shown;
+                for (const wchar_t* c = text; *c != L'\0'; ++c)
+                    if (*c != L'&')
+                        shown += *c;
+                HDC dc = GetDC(label);
+                HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)));
+                SIZE extent = {};
+                GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+                SelectObject(dc, old);
+                ReleaseDC(label, dc);
+                EXPECT_LE(extent.cx, labelRect.right - labelRect.left) << "the label cuts its text";
+            }
+        },
+        IDCANCEL);
+}

@@ -1,5 +1,9 @@
 #include "tests/shell/window_fixture.h"
 
+#include "util/scoped.h"
+
+#include <shlobj.h>
+
 #include <map>
 #include <set>
 
@@ -144,6 +148,7 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
     PointServiceAt(emulator.Host(), emulator.Host());
+    ScaleRetryWaits(0);
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD, 1); // premium: pictures too, unconverted
     GetSettings().convertDocs = 0;
     GetSettings().SaveFlags();
@@ -179,5 +184,145 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     EXPECT_EQ(stored.firstStart, 0);
     EXPECT_EQ(stored.convertDocs, 0);
     EXPECT_EQ(stored.executable, program);
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
+{
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    PointServiceAt(emulator.Host(), emulator.Host());
+    ScaleRetryWaits(0);
+    StoreAccount(EMULATOR_ACCOUNT, L"wrong"); // the run ends at its login: every file waits
+    GetSettings().SaveFlags();
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder)));
+    std::wstring queueFile = std::wstring(folder) + L"\\Paperlift\\queue.json";
+    DeleteFileW(queueFile.c_str());
+
+    std::wstring program = WindowsPath(PAPERLIFT_EXE);
+    auto start = [&] {
+        STARTUPINFOW startup = {sizeof(startup)};
+        PROCESS_INFORMATION process = {};
+        std::wstring commandLine = L"\"" + program + L"\"";
+        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        CloseHandle(process.hThread);
+        HWND running = nullptr;
+        PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
+        return std::make_pair(process.hProcess, running);
+    };
+    auto exit = [&](std::pair<HANDLE, HWND> instance) {
+        PostMessageW(instance.second, WM_COMMAND, ID_EXIT, 0);
+        EXPECT_EQ(WaitForSingleObject(instance.first, 20000), WAIT_OBJECT_0);
+        CloseHandle(instance.first);
+    };
+    auto rows = [](HWND running) {
+        HWND list = FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr);
+        return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    };
+
+    auto first = start();
+    ASSERT_NE(first.second, nullptr);
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree\\C") + L"\""), 0u);
+    WaitForQuiet(1);
+    EXPECT_EQ(rows(first.second), 8); // the notes; the pictures were refused
+    exit(first);
+    ASSERT_NE(GetFileAttributesW(queueFile.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    emulator.ClearLog();
+    auto second = start();
+    ASSERT_NE(second.second, nullptr);
+    PumpFor(1000);
+    EXPECT_EQ(rows(second.second), 8);
+    EXPECT_EQ(emulator.Log().Size(), 0u) << "the restored files started a run";
+    exit(second);
+
+    HANDLE file = CreateFileW(queueFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string bytes(64 << 10, '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    CJson saved = CJson::Parse(bytes);
+    EXPECT_EQ(saved["format"].AsInt(), 1);
+    ASSERT_EQ(saved["items"].Size(), 8u);
+    EXPECT_EQ(saved["items"][0]["statusText"].AsString(), "Authorizing - BadAuthentication");
+    EXPECT_EQ(saved["items"][0]["number"].AsInt(), 1);
+    EXPECT_EQ(saved["items"][7]["number"].AsInt(), 8);
+    DeleteFileW(queueFile.c_str());
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
+{
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    PointServiceAt(emulator.Host(), emulator.Host());
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    GetSettings().SaveFlags();
+
+    std::wstring program = WindowsPath(PAPERLIFT_EXE);
+    auto start = [&] {
+        STARTUPINFOW startup = {sizeof(startup)};
+        PROCESS_INFORMATION process = {};
+        std::wstring commandLine = L"\"" + program + L"\"";
+        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        CloseHandle(process.hThread);
+        HWND running = nullptr;
+        PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
+        PumpFor(300);
+        return std::make_pair(process.hProcess, running);
+    };
+    auto exit = [&](std::pair<HANDLE, HWND> instance) {
+        PostMessageW(instance.second, WM_COMMAND, ID_EXIT, 0);
+        EXPECT_EQ(WaitForSingleObject(instance.first, 20000), WAIT_OBJECT_0);
+        CloseHandle(instance.first);
+    };
+    auto size = [](HWND window) {
+        RECT rect = {};
+        GetWindowRect(window, &rect);
+        return std::make_pair(rect.right - rect.left, rect.bottom - rect.top);
+    };
+    auto listOf = [](HWND running) { return FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr); };
+
+    // Nothing remembered: the first size.
+    auto first = start();
+    ASSERT_NE(first.second, nullptr);
+    EXPECT_EQ(size(first.second), std::make_pair(550L, 300L));
+    EXPECT_EQ(SendMessageW(listOf(first.second), LVM_GETCOLUMNWIDTH, 2, 0), 250);
+    SetWindowPos(first.second, nullptr, 40, 50, 640, 410, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(listOf(first.second), LVM_SETCOLUMNWIDTH, 2, 320);
+    PumpFor(200);
+    exit(first);
+
+    auto second = start();
+    ASSERT_NE(second.second, nullptr);
+    RECT rect = {};
+    GetWindowRect(second.second, &rect);
+    EXPECT_EQ(rect.left, 40);
+    EXPECT_EQ(rect.top, 50);
+    EXPECT_EQ(size(second.second), std::make_pair(640L, 410L));
+    EXPECT_EQ(SendMessageW(listOf(second.second), LVM_GETCOLUMNWIDTH, 2, 0), 320);
+    exit(second);
+
+    // A place on no monitor is not used: the window opens where the platform puts it.
+    CRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                              nullptr, key.Put(), nullptr),
+              ERROR_SUCCESS);
+    int away[] = {-20000, -20000, -19360, -19590};
+    RegSetValueExW(key.Get(), L"WindowRect", 0, REG_BINARY, reinterpret_cast<const BYTE*>(away), sizeof(away));
+    auto third = start();
+    ASSERT_NE(third.second, nullptr);
+    GetWindowRect(third.second, &rect);
+    EXPECT_GT(rect.left, -1000);
+    EXPECT_EQ(size(third.second), std::make_pair(550L, 300L));
+    EXPECT_EQ(SendMessageW(listOf(third.second), LVM_GETCOLUMNWIDTH, 2, 0), 320) << "the columns still fit";
+    exit(third);
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
 }

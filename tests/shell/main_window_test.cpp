@@ -49,7 +49,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         bool enabled;
         BYTE style;
     } expected[] = {
-        {ID_UPLOAD, 0, L"Upload", false, BTNS_AUTOSIZE},
+        {ID_UPLOAD, 0, L"Upload", false, BTNS_BUTTON}, // one width for both of its texts
         {ID_CLEAR_LIST, 2, L"Clear list", true, BTNS_AUTOSIZE},
         {ID_SETTINGS, 3, L"Settings...", true, BTNS_AUTOSIZE},
         {0, 0, L"", true, BTNS_SEP},
@@ -72,6 +72,28 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         }
     }
     EXPECT_TRUE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
+
+    // Upload and Stop take the same room: the buttons right of it stay where they are.
+    auto rect = [&](int command) {
+        RECT r = {};
+        SendMessageW(window->hwndToolbar, TB_GETRECT, command, reinterpret_cast<LPARAM>(&r));
+        return r;
+    };
+    RECT upload = rect(ID_UPLOAD), clear = rect(ID_CLEAR_LIST);
+    window->busy = true;
+    window->UpdateUploadButton();
+    EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
+    EXPECT_EQ(rect(ID_UPLOAD).right, upload.right);
+    EXPECT_EQ(rect(ID_CLEAR_LIST).left, clear.left);
+    window->busy = false;
+    window->UpdateUploadButton();
+    SIZE textSize = {};
+    HDC dc = GetDC(window->hwndToolbar);
+    HGDIOBJ font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window->hwndToolbar, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(dc, L"Upload", 6, &textSize);
+    SelectObject(dc, font);
+    ReleaseDC(window->hwndToolbar, dc);
+    EXPECT_GT(upload.right - upload.left, textSize.cx + 15) << "the text and the image do not fit";
 
     // The tooltip: only Convert documents has one, shown as its four lines.
     NMTTDISPINFOW tip = {};
@@ -100,6 +122,14 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     EXPECT_EQ(toolbar.right - toolbar.left, client.right);
     EXPECT_EQ(list.bottom - list.top, client.bottom - 28);
     EXPECT_EQ(list.right - list.left, client.right);
+
+    // The window does not get so small that toolbar buttons disappear.
+    SetWindowPos(window->hwnd, nullptr, 0, 0, 120, 60, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(window->hwnd, &client);
+    RECT exit = {};
+    SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
+    EXPECT_GE(client.right, exit.right);
+    EXPECT_GE(client.bottom, 28 + 80);
 }
 
 TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
@@ -233,7 +263,7 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         window->OnSettingsCommand();
         ASSERT_TRUE(off.Answered());
         EXPECT_TRUE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
-        EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - ");
+        EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor");
         EXPECT_FALSE(IsAutostartEnabled());
     }
 }

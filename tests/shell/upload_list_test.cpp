@@ -1,5 +1,7 @@
 #include "tests/shell/window_fixture.h"
 
+#include "util/text.h"
+
 #include <thread>
 
 namespace
@@ -35,6 +37,24 @@ protected:
         item.mask = HDI_FORMAT;
         SendMessageW(window->list.hwndHeader, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
         return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    }
+    // Items put straight into the queue, as a batch that started no run leaves them.
+    void Queue(const std::vector<std::pair<std::wstring, long long>>& entries)
+    {
+        unsigned number = 0;
+        for (const auto& [name, size] : entries)
+            window->list.items.push_back(std::make_unique<CQueueItem>(++number, L"C:\\Queue\\" + name, 0, size));
+        window->list.SetRowCount();
+    }
+    void Key(WORD key, bool control = false)
+    {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = control ? 0x80 : 0;
+        SetKeyboardState(keys);
+        SendMessageW(window->list.hwndList, WM_KEYDOWN, key, 0);
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
     }
     std::vector<std::wstring> Names()
     {
@@ -206,4 +226,59 @@ TEST_F(UploadListTest, ClearListDuringAnUploadAsks)
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
+}
+
+TEST_F(UploadListTest, SortingKeepsTheOrderOfEqualKeys)
+{
+    // Enough rows that an unstable sort would mix them.
+    std::vector<std::pair<std::wstring, long long>> entries;
+    std::vector<std::wstring> small, large;
+    for (int i = 0; i < 40; ++i)
+    {
+        std::wstring name = StringPrintf(L"f%02d.doc", (i * 17) % 40);
+        entries.push_back({name, i % 2 ? 5000 : 10});
+        (i % 2 ? large : small).push_back(name);
+    }
+    Queue(entries);
+    ClickHeader(3); // size ascending: the small ones, then the large ones, each in their order
+    std::vector<std::wstring> expected = small;
+    expected.insert(expected.end(), large.begin(), large.end());
+    EXPECT_EQ(Names(), expected);
+    ClickHeader(3); // descending
+    expected = large;
+    expected.insert(expected.end(), small.begin(), small.end());
+    EXPECT_EQ(Names(), expected);
+}
+
+TEST_F(UploadListTest, DeleteRemovesTheSelectedRowsAndCtrlASelectsAll)
+{
+    Queue({{L"a.doc", 1}, {L"b.doc", 2}, {L"c.doc", 3}, {L"d.doc", 4}});
+    Key('A');
+    EXPECT_EQ(SendMessageW(window->list.hwndList, LVM_GETSELECTEDCOUNT, 0, 0), 0);
+    Key('A', true);
+    EXPECT_EQ(SendMessageW(window->list.hwndList, LVM_GETSELECTEDCOUNT, 0, 0), 4);
+    SelectRows({1, 2});
+    Key(VK_DELETE);
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc ", L"2 d.doc "}));
+    EXPECT_NE(GetFileAttributesW(QueueFile().c_str()), INVALID_FILE_ATTRIBUTES) << "the change was not saved";
+}
+
+TEST_F(UploadListTest, TheInfoTipShowsTheFullPathAndStatus)
+{
+    Queue({{L"a.doc", 1}, {L"with a long name that the column cuts.doc", 2}});
+    std::wstring reason = L"3) Uploading: 37% - " + std::wstring(300, L'x');
+    window->list.items[1]->statusText = reason;
+    auto tip = [&](int row) {
+        wchar_t text[1024] = L"stale";
+        NMLVGETINFOTIPW request = {};
+        request.hdr.hwndFrom = window->list.hwndList;
+        request.hdr.code = LVN_GETINFOTIPW;
+        request.pszText = text;
+        request.cchTextMax = 1024;
+        request.iItem = row;
+        SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+        return std::wstring(text);
+    };
+    EXPECT_EQ(tip(0), L"C:\\Queue\\a.doc");
+    EXPECT_EQ(tip(1), L"C:\\Queue\\with a long name that the column cuts.doc\n" + reason);
 }

@@ -105,6 +105,55 @@ TEST_F(UploadRunTest, RetryableFailuresAreRetriedThreeTimesThenPassedOver)
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_WARNING));
 }
 
+TEST_F(UploadRunTest, RetriesWaitLongerEachTime)
+{
+    ScaleRetryWaits(5); // 100 ms, 500 ms, 1.5 s
+    emulator.AddFault(CJson::Object{{"path", "contents"}, {"count", 3}, {"status", 503}, {"code", "Busy"},
+                                    {"reason", "Service busy"}});
+    DWORD start = GetTickCount();
+    Drop({files.Write(L"patient.doc", "p")});
+    std::vector<std::wstring> seen = WatchRow(0);
+    EXPECT_GE(GetTickCount() - start, 2100u) << "the three waits were not all made";
+    std::vector<std::wstring> waits;
+    for (const std::wstring& text : seen)
+        if (text.find(L"Waiting") != std::wstring::npos)
+            waits.push_back(text);
+    EXPECT_EQ(waits, std::vector<std::wstring>({L"1) Waiting to retry: Checking for file copy - Service busy",
+                                                L"2) Waiting to retry: Checking for file copy - Service busy",
+                                                L"3) Waiting to retry: Checking for file copy - Service busy"}));
+    EXPECT_EQ(Cell(0, 4), L"3) Uploaded");
+    EXPECT_EQ(Count(Requests(), "contents"), 4);
+}
+
+TEST_F(UploadRunTest, StopEndsTheWaitBeforeARetry)
+{
+    ScaleRetryWaits(25); // half a second before the second attempt
+    emulator.AddFault(CJson::Object{{"path", "contents"}, {"count", 1}, {"status", 503}, {"code", "Busy"},
+                                    {"reason", "Service busy"}});
+    Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
+    ASSERT_TRUE(PumpUntil([&] { return window->waitingToRetry; }));
+    EXPECT_TRUE(window->busy);
+    EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
+    EXPECT_EQ(RowImage(0), 0);
+    window->tray.lastBalloonText.clear();
+    size_t requests = Requests().size();
+
+    DWORD start = GetTickCount();
+    Command(ID_UPLOAD); // Stop
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    EXPECT_FALSE(window->busy);
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc 1) Stopped", L"2 b.doc "}));
+    EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    PumpFor(1000);
+    EXPECT_EQ(Requests().size(), requests) << "a stopped wait still tried again";
+    EXPECT_TRUE(window->tray.lastBalloonText.empty());
+
+    Command(ID_UPLOAD);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded"}));
+}
+
 TEST_F(UploadRunTest, AFailureDuringTheBodyShowsTheStageAndPercent)
 {
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"count", 4},
@@ -135,9 +184,11 @@ TEST_F(UploadRunTest, StopAndUploadAgain)
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
     ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    EXPECT_EQ(std::wstring(window->tray.Tip()), L"Uploading 1 of 2: a.doc");
     window->tray.lastBalloonText.clear();
     Command(ID_UPLOAD); // Stop
     EXPECT_FALSE(window->busy);
+    EXPECT_EQ(std::wstring(window->tray.Tip()), PRODUCT_TITLE);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Stopped", L"2 b.doc "}));
     EXPECT_TRUE(window->tray.lastBalloonText.empty());
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");

@@ -1,6 +1,9 @@
 #include "tests/shell/window_fixture.h"
 
+#include "settings/registry.h"
+#include "settings/retry_waits.h"
 #include "shell/startup.h"
+#include "util/scoped.h"
 
 #include <commctrl.h>
 
@@ -13,6 +16,26 @@ void MainWindowTest::SetUp()
     CSettings& settings = GetSettings();
     settings.SaveFlags(); // not a first start: no mirror folder is seeded
     LoadConfiguration();
+    ScaleRetryWaits(0);
+
+    localAppData = files.MakeFolder(L"LocalAppData");
+    CRegKey folders;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, folders.Put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(folders.Get(), L"Local AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(localAppData.c_str()),
+                   static_cast<DWORD>((localAppData.size() + 1) * sizeof(wchar_t)));
+}
+
+void MainWindowTest::ScaleRetryWaits(DWORD percent)
+{
+    CRegKey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                              nullptr, key.Put(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key.Get(), L"RetryWaitPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
+                   sizeof(percent));
+    LoadRetryWaits();
 }
 
 void MainWindowTest::TearDown()

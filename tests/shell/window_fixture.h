@@ -24,6 +24,12 @@ protected:
     void CloseWindow();
     // Stores the account as a confirmed settings dialog would, and loads the settings.
     void StoreAccount(const std::wstring& user, const std::wstring& password, int premier = 0);
+    // The waits before retries, in percent of their normal length (0 in every test that
+    // does not set it).
+    void ScaleRetryWaits(DWORD percent);
+    // The file that keeps the queue across restarts, in the test's own local application
+    // data folder (set where Windows looks for the user's folders).
+    std::wstring QueueFile() const { return localAppData + L"\\Paperlift\\queue.json"; }
 
     void Drop(const std::vector<std::wstring>& paths);
     void Command(int id);
@@ -45,4 +51,5 @@ protected:
     void SelectRows(const std::vector<int>& rows);
 
     std::unique_ptr<CMainWindow> window;
+    std::wstring localAppData;
 };

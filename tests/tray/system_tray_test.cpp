@@ -152,6 +152,8 @@ TEST_F(SystemTrayTest, MouseMessagesOnTheIcon)
         {IDR_TRAY_MENU, WM_LBUTTONDBLCLK, 1, false},
         {IDR_TRAY_MENU, WM_RBUTTONDOWN, 1, false},
         {IDR_TRAY_MENU, WM_LBUTTONUP, 1, true},
+        {IDR_TRAY_MENU, NIN_BALLOONUSERCLICK, 1, true},
+        {IDR_TRAY_MENU, NIN_BALLOONTIMEOUT, 1, false},
     };
     CProbeTray tray;
     ASSERT_TRUE(CreateIcon(tray, owner.Get()));

@@ -1,0 +1,164 @@
+#include "shell/saved_queue.h"
+
+#include "util/scoped.h"
+#include "util/text.h"
+
+#include <nlohmann/json.hpp>
+#include <shlobj.h>
+
+#include <algorithm>
+
+namespace
+{
+constexpr int QUEUE_FORMAT = 1;
+
+std::wstring QueueFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder)))
+        return std::wstring();
+    std::wstring path = std::wstring(folder) + L"\\Paperlift";
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path;
+}
+
+bool Kept(const CQueueItem& item)
+{
+    return item.status != ITEM_DONE;
+}
+
+nlohmann::json ItemRecord(const CQueueItem& item)
+{
+    // A file whose job ran when the list was saved waits again after a restart.
+    bool running = item.status == ITEM_UPLOADING;
+    return {{"path", ToUtf8(item.path)},
+            {"baseLength", item.baseLength},
+            {"size", item.size},
+            {"status", running ? ITEM_PENDING : item.status},
+            {"number", item.queueNumber},
+            {"statusText", running ? std::string() : ToUtf8(item.statusText)}};
+}
+
+bool WriteWhole(const std::wstring& path, const std::string& bytes)
+{
+    CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return false;
+    DWORD written = 0;
+    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size() && FlushFileBuffers(file.Get());
+}
+
+bool ReadWhole(const std::wstring& path, std::string& bytes)
+{
+    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
+        return false;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    return bytes.empty() || (ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+                             read == bytes.size());
+}
+
+bool IsStatus(int status)
+{
+    return status == ITEM_PENDING || status == ITEM_STOPPED || status == ITEM_FAILED;
+}
+
+// A member of a record, or an empty value for a missing one.
+const nlohmann::json& Field(const nlohmann::json& record, const char* name)
+{
+    static const nlohmann::json missing;
+    auto found = record.find(name);
+    return found != record.end() ? *found : missing;
+}
+
+std::wstring WideField(const nlohmann::json& record, const char* name)
+{
+    return ToWide(Field(record, name).get_ref<const std::string&>().c_str(), -1, CP_UTF8);
+}
+
+// The items of a readable file of this format; false for anything else.
+bool ReadItems(const std::string& bytes, std::vector<std::unique_ptr<CQueueItem>>& items)
+{
+    nlohmann::json document = nlohmann::json::parse(bytes, nullptr, false);
+    if (!document.is_object() || !Field(document, "format").is_number_integer() ||
+        Field(document, "format") != QUEUE_FORMAT || !Field(document, "items").is_array())
+        return false;
+    for (const nlohmann::json& record : Field(document, "items"))
+    {
+        if (!record.is_object() || !Field(record, "path").is_string() ||
+            !Field(record, "baseLength").is_number_integer() || !Field(record, "size").is_number_integer() ||
+            !Field(record, "status").is_number_integer() || !Field(record, "number").is_number_unsigned() ||
+            !Field(record, "statusText").is_string())
+            return false;
+        std::wstring path = WideField(record, "path");
+        long long baseLength = Field(record, "baseLength").get<long long>();
+        long long status = Field(record, "status").get<long long>();
+        if (path.empty() || baseLength < 0 || baseLength > static_cast<long long>(path.size()) ||
+            !IsStatus(static_cast<int>(status)) || status != static_cast<int>(status))
+            return false;
+        auto item = std::make_unique<CQueueItem>(Field(record, "number").get<unsigned>(), path,
+                                                 static_cast<int>(baseLength),
+                                                 std::max<long long>(Field(record, "size").get<long long>(), -1));
+        item->status = static_cast<int>(status);
+        item->statusText = WideField(record, "statusText");
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+// Numbers 1, 2, ... without gaps, in the order of the saved numbers.
+void Renumber(std::vector<std::unique_ptr<CQueueItem>>& items)
+{
+    std::vector<CQueueItem*> ordered;
+    for (const auto& item : items)
+        if (item->queueNumber != 0)
+            ordered.push_back(item.get());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const CQueueItem* a, const CQueueItem* b) { return a->queueNumber < b->queueNumber; });
+    unsigned number = 0;
+    for (CQueueItem* item : ordered)
+        item->queueNumber = ++number;
+}
+} // namespace
+
+bool SaveQueue(const CUploadList& list)
+{
+    std::wstring folder = QueueFolder();
+    if (folder.empty())
+        return false;
+    std::wstring path = folder + L"\\queue.json";
+    nlohmann::json records = nlohmann::json::array();
+    for (const auto& item : list.items)
+        if (Kept(*item))
+            records.push_back(ItemRecord(*item));
+    if (records.empty())
+        return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    nlohmann::json document = {{"format", QUEUE_FORMAT}, {"items", records}};
+    std::wstring written = path + L".new";
+    return WriteWhole(written, document.dump(1)) &&
+           MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+int RestoreQueue(CUploadList& list, std::wstring& setAsidePath)
+{
+    std::wstring folder = QueueFolder();
+    std::wstring path = folder + L"\\queue.json";
+    if (folder.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return QUEUE_NONE;
+    std::string bytes;
+    std::vector<std::unique_ptr<CQueueItem>> items;
+    if (!ReadWhole(path, bytes) || !ReadItems(bytes, items))
+    {
+        setAsidePath = folder + L"\\queue.unreadable.json";
+        MoveFileExW(path.c_str(), setAsidePath.c_str(), MOVEFILE_REPLACE_EXISTING);
+        return QUEUE_SET_ASIDE;
+    }
+    Renumber(items);
+    for (auto& item : items)
+        list.items.push_back(std::move(item));
+    return QUEUE_RESTORED;
+}

@@ -1,0 +1,19 @@
+// The files that still wait, were stopped or failed, kept across restarts: a small versioned
+// JSON file, "Paperlift\queue.json" in the user's local application data folder, replaced
+// whole (written beside it, then moved over it) whenever the list changes and at exit.
+#pragma once
+
+#include "shell/upload_list.h"
+
+#include <string>
+
+// Nothing left to keep removes the file. False when it could not be written.
+bool SaveQueue(const CUploadList& list);
+
+enum
+{
+    QUEUE_NONE = 0,     // no file: a list of its own
+    QUEUE_RESTORED = 1, // its items were appended, numbered 1, 2, ... in their old order
+    QUEUE_SET_ASIDE = 2 // unreadable or of a newer format: moved to setAsidePath, nothing appended
+};
+int RestoreQueue(CUploadList& list, std::wstring& setAsidePath);

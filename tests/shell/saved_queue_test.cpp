@@ -1,0 +1,125 @@
+#include "tests/shell/window_fixture.h"
+
+#include "shell/saved_queue.h"
+
+#include <cstdio>
+
+namespace
+{
+std::string ReadBytes(const std::wstring& path)
+{
+    std::string bytes;
+    if (FILE* file = _wfopen(path.c_str(), L"rb"))
+    {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            bytes.append(buffer, n);
+        fclose(file);
+    }
+    return bytes;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    CreateDirectoryW(path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+bool Exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+using SavedQueueTest = MainWindowTest;
+} // namespace
+
+TEST_F(SavedQueueTest, WaitingFilesComeBackAfterARestartWithoutARun)
+{
+    StoreAccount(EMULATOR_ACCOUNT, L"wrong");
+    OpenWindow();
+    Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b"), files.Write(L"c.doc", "c")});
+    ASSERT_TRUE(WaitForRunEnd());
+    std::vector<std::wstring> before = RowSummaries();
+    EXPECT_EQ(before, std::vector<std::wstring>(
+                          {L"1 a.doc Authorizing - BadAuthentication", L"2 b.doc ", L"3 c.doc "}));
+    CloseWindow();
+    EXPECT_TRUE(Exists(QueueFile()));
+
+    emulator.ClearLog();
+    OpenWindow();
+    EXPECT_EQ(RowSummaries(), before);
+    EXPECT_EQ(RowImage(0), 3);
+    EXPECT_EQ(Cell(1, 3), L"1 K");
+    PumpFor(300);
+    EXPECT_FALSE(window->busy);
+    EXPECT_EQ(emulator.Log().Size(), 0u) << "a restored list started a run";
+    EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    OpenWindow();
+    Command(ID_UPLOAD);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded",
+                                                         L"* c.doc Uploaded"}));
+    EXPECT_FALSE(Exists(QueueFile())) << "nothing is left to keep";
+}
+
+TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrder)
+{
+    CUploadList list;
+    struct
+    {
+        const wchar_t* name;
+        int status;
+        unsigned number;
+        const wchar_t* text;
+    } saved[] = {{L"done.doc", ITEM_DONE, 0, L"Uploaded"},
+                 {L"pending.doc", ITEM_PENDING, 5, L""},
+                 {L"failed.doc", ITEM_FAILED, 0, L"3) Checking for file copy - Service busy"},
+                 {L"running.doc", ITEM_UPLOADING, 2, L"Uploading: 40%"},
+                 {L"stopped.doc", ITEM_STOPPED, 1, L"Stopped"}};
+    for (const auto& entry : saved)
+    {
+        auto item = std::make_unique<CQueueItem>(entry.number, files.Write(entry.name, "x"), 0, 1);
+        item->status = entry.status;
+        item->statusText = entry.text;
+        list.items.push_back(std::move(item));
+    }
+    ASSERT_TRUE(SaveQueue(list));
+
+    OpenWindow();
+    EXPECT_EQ(RowSummaries(),
+              std::vector<std::wstring>({L"* failed.doc 3) Checking for file copy - Service busy",
+                                         L"1 stopped.doc Stopped", L"2 running.doc ", L"3 pending.doc "}));
+    EXPECT_EQ(RowImage(1), 5);
+    EXPECT_EQ(RowImage(2), I_IMAGENONE);
+    EXPECT_EQ(window->currentIndex, 1);
+}
+
+TEST_F(SavedQueueTest, AnUnreadableOrNewerFileIsSetAside)
+{
+    const std::string damaged[] = {
+        "{\"format\": 1, \"items\": [{\"path\": \"C:\\\\a.doc\"",
+        "{\"format\": 2, \"items\": []}",
+        "{\"format\": 1, \"items\": [{\"path\": 7, \"baseLength\": 0, \"size\": 1, \"status\": 0, \"number\": 1, "
+        "\"statusText\": \"\"}]}",
+        std::string("\xff\xfe\0\0", 4),
+    };
+    for (const std::string& bytes : damaged)
+    {
+        SCOPED_TRACE(bytes);
+        CloseWindow();
+        WriteBytes(QueueFile(), bytes);
+        OpenWindow();
+        EXPECT_EQ(Rows(), 0);
+        EXPECT_NE(window->tray.lastBalloonText.find(L"could not be read"), std::wstring::npos)
+            << window->tray.lastBalloonText;
+        EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_WARNING));
+        EXPECT_FALSE(Exists(QueueFile()));
+        EXPECT_EQ(ReadBytes(localAppData + L"\\Paperlift\\queue.unreadable.json"), bytes);
+    }
+}
