@@ -386,6 +386,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
     {
         cachedFolderId.clear(); // the next job looks its folder up in the new account
         lastRemotePath.clear();
+        folderCache = CFolderCache(); // what was read belongs to the other account
         UpdateTitle();
     }
     // Switching premium on switches conversion off, switching it off forces it on, and an

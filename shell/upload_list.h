@@ -44,6 +44,7 @@ public:
     int FindNextItem() const { return ::FindNextItem(items); } // the item numbered 1, or -1
     void SetRowCount();
     void RedrawRows(int first, int last);
+    void RedrawVisibleRows();
     bool SortedByNumberAscending() const;
     void Sort();
 

@@ -148,7 +148,7 @@ void CUploadList::ClearQueue()
 void CUploadList::RenumberAfterFinish()
 {
     if (TakeOutNextItem(items))
-        RedrawRows(0, static_cast<int>(items.size()) - 1);
+        RedrawVisibleRows();
 }
 
 bool TryQueueFile(CMainWindow& window, const std::wstring& path, int baseLength)
