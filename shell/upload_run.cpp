@@ -37,12 +37,13 @@ void CMainWindow::ResetRunCounters()
     succeededCount = 0;
 }
 
-void CMainWindow::SetCurrentStatus(const std::wstring& text, int status)
+void CMainWindow::SetCurrentStatus(const std::wstring& text, int status, int progress)
 {
     if (currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
         return;
     CQueueItem& item = *list.items[currentIndex];
     item.status = status;
+    item.progress = progress;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
     SendMessageW(list.hwndList, LVM_UPDATE, currentIndex, 0);
     // Progress is not worth a write; every outcome is.
@@ -89,7 +90,7 @@ void CMainWindow::OnStatusTimer()
         return;
     int stage = STAGE_IDLE, percent = 0;
     GetUploadJob().GetProgress(stage, percent);
-    SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING);
+    SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING, stage == STAGE_UPLOADING ? percent : 0);
 }
 
 void CMainWindow::OnJobDone(bool stop)
@@ -237,6 +238,10 @@ void CMainWindow::UpdateUploadButton()
     info.iImage = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
     SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+    if (busy)
+        SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
+    else
+        RemovePropW(hwnd, UPLOADING_PROPERTY);
     UpdateTrayTip();
 }
 

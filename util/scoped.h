@@ -97,6 +97,14 @@ struct CRegKeyTraits
 };
 using CRegKey = CScoped<CRegKeyTraits>;
 
+struct CGdiObjectTraits
+{
+    using Type = HGDIOBJ;
+    static Type Null() { return nullptr; }
+    static void Release(HGDIOBJ object) { DeleteObject(object); }
+};
+using CGdiObject = CScoped<CGdiObjectTraits>;
+
 struct CMapViewTraits
 {
     using Type = const void*;
