@@ -22,7 +22,8 @@ struct CTransferBuffer
     HINTERNET request = nullptr;
     INTERNET_BUFFERSW buffers{};
     DWORD written = 0;
-    BYTE chunk[TRANSPORT_CHUNK_SIZE];
+    DWORD pieceSize = TRANSPORT_CHUNK_SIZE; // of this request's chunks
+    BYTE chunk[TRANSPORT_MAX_PIECE_SIZE];
 };
 
 // Every field is guarded by lock. A late completion names its old request handle, which the

@@ -1,5 +1,6 @@
 // One blocking HTTPS exchange at a time over WinInet in asynchronous mode, with streamed
-// bodies in 1024-byte chunks, a byte counter for progress and a stop event.
+// bodies in pieces (1024 bytes unless a request asks for more), a byte counter for progress
+// and a stop event.
 #pragma once
 
 #include "util/critical_section.h"
@@ -10,6 +11,7 @@
 
 #include <streambuf>
 #include <string>
+#include <vector>
 
 enum
 {
@@ -21,10 +23,11 @@ enum
 };
 
 inline constexpr DWORD TRANSPORT_CHUNK_SIZE = 1024;
+inline constexpr DWORD TRANSPORT_MAX_PIECE_SIZE = 65536;
 
-// Called for each reply chunk (1..1024 bytes); contentLength is -1 when the reply has none.
-// Returning anything but length ends the request with REQ_REPLY_WRITE_ERROR, or with
-// REQ_STOPPED when the stop event is set by then.
+// Called for each reply chunk (1 byte up to the request's piece size); contentLength is -1
+// when the reply has none. Returning anything but length ends the request with
+// REQ_REPLY_WRITE_ERROR, or with REQ_STOPPED when the stop event is set by then.
 using ReplyCallback = DWORD (*)(DWORD status, long long contentLength, const BYTE* data, DWORD length,
                                 void* context);
 
@@ -71,6 +74,23 @@ public:
     CScoped<CCompletionTrackerTraits> tracker;
 };
 
+// A header of the reply that the caller wants to see; absent ones stay not present.
+struct CReplyHeader
+{
+    const wchar_t* name;
+    std::wstring value;
+    bool present = false;
+};
+
+// What a request may ask beyond the defaults, which are those of the documents service.
+struct CRequestOptions
+{
+    DWORD pieceSize = TRANSPORT_CHUNK_SIZE; // body and reply pieces, 1..TRANSPORT_MAX_PIECE_SIZE
+    // Off: a redirect status is the reply (a 308 means "resume here" to some services).
+    bool followRedirects = true;
+    std::vector<CReplyHeader>* replyHeaders = nullptr;
+};
+
 // host: "name" or "name:port" (443 without a port; a value of another form fails as
 // ERROR_INTERNET_NAME_NOT_RESOLVED). headers: complete "Name: value\n" lines or null. body:
 // read with sgetn, exactly bodyLength bytes; null without a body. The platform announces at
@@ -81,4 +101,5 @@ public:
 // Content-Length is a REQ_NETWORK_ERROR (ERROR_INTERNET_CONNECTION_ABORTED).
 bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
                  ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
-                 const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent);
+                 const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent,
+                 const CRequestOptions& options = {});

@@ -58,7 +58,7 @@ void WriteBody(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
     long long taken = 0;
     while (taken < bodyLength)
     {
-        std::streamsize want = std::min<long long>(TRANSPORT_CHUNK_SIZE, bodyLength - taken);
+        std::streamsize want = std::min<long long>(transfer.pieceSize, bodyLength - taken);
         std::streamsize got = body.sgetn(reinterpret_cast<char*>(transfer.chunk), want);
         if (got <= 0)
         {
@@ -150,6 +150,26 @@ long long ContentLength(HINTERNET request)
     return length;
 }
 
+// Each header's value as the platform finds it in the reply's head.
+void ReadReplyHeaders(HINTERNET request, std::vector<CReplyHeader>& headers)
+{
+    for (CReplyHeader& header : headers)
+    {
+        std::vector<wchar_t> buffer(std::max<size_t>(wcslen(header.name) + 1, 256));
+        for (;;)
+        {
+            // The custom query takes the name in the buffer and writes the value over it.
+            wcscpy(buffer.data(), header.name);
+            DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+            header.present = HttpQueryInfoW(request, HTTP_QUERY_CUSTOM, buffer.data(), &size, nullptr);
+            if (header.present || GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                break;
+            buffer.resize(size / sizeof(wchar_t) + 1);
+        }
+        header.value = header.present ? std::wstring(buffer.data()) : std::wstring();
+    }
+}
+
 bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET request, DWORD status, int& kind,
                ReplyCallback callback, void* context)
 {
@@ -163,7 +183,7 @@ bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
         buffers = {};
         buffers.dwStructSize = sizeof(buffers);
         buffers.lpvBuffer = transfer.chunk;
-        buffers.dwBufferLength = TRANSPORT_CHUNK_SIZE;
+        buffers.dwBufferLength = transfer.pieceSize;
         if (!CallAndWait(session, kind,
                          [&] { return InternetReadFileExW(request, &buffers, IRF_ASYNC, ContextOf(session)); }))
             return false;
@@ -197,7 +217,7 @@ bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
 
 bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback callback, void* context,
                 const wchar_t* verb, const std::wstring& objectName, const wchar_t* headers, std::streambuf* body,
-                long long bodyLength, HANDLE stopEvent)
+                long long bodyLength, HANDLE stopEvent, const CRequestOptions& options)
 {
     bool stoppable = stopEvent && stopEvent != INVALID_HANDLE_VALUE;
     session.requestStopEvent = stoppable ? stopEvent : nullptr;
@@ -212,8 +232,9 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
         session.bytesSent = 0;
     }
 
+    DWORD flags = REQUEST_FLAGS | (options.followRedirects ? 0 : INTERNET_FLAG_NO_AUTO_REDIRECT);
     CInternetHandle request(HttpOpenRequestW(session.hConnect.Get(), verb, objectName.c_str(), nullptr, nullptr,
-                                             nullptr, REQUEST_FLAGS, ContextOf(session)));
+                                             nullptr, flags, ContextOf(session)));
     if (!request)
     {
         session.lastError = GetLastError();
@@ -226,6 +247,7 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     HttpAddRequestHeadersW(request.Get(), L"Connection: close\r\n", static_cast<DWORD>(-1),
                            HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
     CActiveRequest active(session, request.Get());
+    active.Transfer().pieceSize = std::clamp<DWORD>(options.pieceSize, 1, TRANSPORT_MAX_PIECE_SIZE);
     if (!SendBody(session, active.Transfer(), request.Get(), kind, headers, body, bodyLength))
         return false;
 
@@ -238,13 +260,16 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
         return false;
     }
     status = code;
+    if (options.replyHeaders)
+        ReadReplyHeaders(request.Get(), *options.replyHeaders);
     return ReadReply(session, active.Transfer(), request.Get(), status, kind, callback, context);
 }
 } // namespace
 
 bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
                  ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
-                 const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent)
+                 const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent,
+                 const CRequestOptions& options)
 {
     status = 0;
     kind = REQ_OK;
@@ -271,7 +296,7 @@ bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session,
     } connectionClose{session};
 
     bool sent = RunRequest(session, status, kind, callback, context, verb, objectName, headers, body, bodyLength,
-                           stopEvent);
+                           stopEvent, options);
     if (kind == REQ_NETWORK_ERROR)
         error = session.lastError;
     return sent;

@@ -66,13 +66,14 @@ protected:
 
     CExchange Send(const std::wstring& host, const wchar_t* verb, const std::wstring& path,
                    std::streambuf* body = nullptr, long long bodyLength = 0, const wchar_t* headers = nullptr,
-                   ReplyCallback sink = WriteReplyToStream, void* sinkContext = nullptr)
+                   ReplyCallback sink = WriteReplyToStream, void* sinkContext = nullptr,
+                   const CRequestOptions& options = {})
     {
         CExchange exchange;
         std::stringbuf reply;
         exchange.sent = SendRequest(host, exchange.status, session, exchange.kind, exchange.error, sink,
                                     sinkContext ? sinkContext : &reply, verb, path, headers, body, bodyLength,
-                                    stop.Get());
+                                    stop.Get(), options);
         exchange.reply = reply.str();
         return exchange;
     }
@@ -226,6 +227,51 @@ TEST_F(HttpSessionTest, SinkGetsTheContentLengthOrMinusOneAndTheWholeReply)
     EXPECT_EQ(unannounced.bytes, plain.bytes);
     EXPECT_LE(unannounced.largestChunk, TRANSPORT_CHUNK_SIZE);
     EXPECT_EQ(unannounced.lengths, std::vector<long long>(unannounced.lengths.size(), -1));
+}
+
+TEST_F(HttpSessionTest, LargerPiecesCarryTheSameBytes)
+{
+    emulator.CreateFolder(EMULATOR_ACCOUNT, std::wstring(150000, L'x'), "");
+    CRequestOptions large;
+    large.pieceSize = 65536;
+    CRecordingSink plain, pieces;
+    ASSERT_TRUE(Send(emulator.Host(), L"GET", L"/", nullptr, 0, nullptr, CRecordingSink::Take, &plain).sent);
+    ASSERT_TRUE(Send(emulator.Host(), L"GET", L"/", nullptr, 0, nullptr, CRecordingSink::Take, &pieces, large).sent);
+    EXPECT_EQ(pieces.bytes, plain.bytes);
+    EXPECT_GT(pieces.largestChunk, TRANSPORT_CHUNK_SIZE);
+    EXPECT_LE(pieces.largestChunk, 65536u);
+
+    emulator.ClearLog();
+    std::string bytes = Pattern(200001);
+    std::stringbuf body(bytes);
+    CExchange post = Send(emulator.Host(), L"POST", L"/accounts/ClientLogin", &body, 200001, nullptr,
+                          WriteReplyToStream, nullptr, large);
+    EXPECT_TRUE(post.sent);
+    EXPECT_EQ(BytesSent(session), 200001);
+    CJson log = emulator.Log();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log[0]["bodySha256"].AsString(), Sha256Hex(bytes));
+}
+
+TEST_F(HttpSessionTest, PutAndTheReplyHeadersAsked)
+{
+    std::vector<CReplyHeader> headers = {{L"Content-Type"}, {L"Location"}};
+    CRequestOptions options;
+    options.followRedirects = false;
+    options.replyHeaders = &headers;
+    std::stringbuf body("put body");
+    CExchange put = Send(emulator.Host(), L"PUT", L"/", &body, 8, L"Content-Range: bytes 0-7/8\n",
+                         WriteReplyToStream, nullptr, options);
+    EXPECT_TRUE(put.sent);
+    EXPECT_EQ(put.status, 405u);
+    EXPECT_TRUE(headers[0].present);
+    EXPECT_EQ(headers[0].value.rfind(L"application/", 0), 0u) << headers[0].value;
+    EXPECT_FALSE(headers[1].present);
+    EXPECT_EQ(headers[1].value, L"");
+    CJson log = emulator.Log();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log[0]["method"].AsString(), "PUT");
+    EXPECT_EQ(log[0]["headers"]["Content-Range"].AsString(), "bytes 0-7/8");
 }
 
 struct CShortSink

@@ -1,0 +1,184 @@
+#include "protocol/drive/drive_files.h"
+
+#include "protocol/drive/drive_errors.h"
+#include "protocol/drive/drive_json.h"
+#include "protocol/framing.h"
+#include "util/text.h"
+
+namespace
+{
+constexpr wchar_t FILE_FIELDS[] = L"id,name,mimeType,size,md5Checksum";
+
+CDriveFile FileOf(const nlohmann::json& value)
+{
+    CDriveFile file;
+    file.id = JsonText(value, "id");
+    file.name = JsonText(value, "name");
+    file.mimeType = JsonText(value, "mimeType");
+    file.size = JsonInteger(value, "size");
+    file.md5Checksum = JsonText(value, "md5Checksum");
+    return file;
+}
+
+// A 200 reply for the caller to read; anything else becomes the job's result.
+bool CallForJson(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply)
+{
+    if (!CallDrive(drive, request, reply))
+        return false;
+    if (reply.status == 200)
+        return true;
+    DriveFailureToResult(reply.status, reply.body, drive.job.result);
+    return false;
+}
+
+bool UnreadableReply(CDriveContext& drive)
+{
+    drive.job.result.code = JOB_ERROR;
+    drive.job.result.message = FormatText(L"Invalid server response");
+    return false;
+}
+} // namespace
+
+std::wstring QuoteFilterValue(const std::wstring& value)
+{
+    std::wstring quoted = L"'";
+    for (wchar_t c : value)
+    {
+        if (c == L'\'' || c == L'\\')
+            quoted += L'\\';
+        quoted += c;
+    }
+    return quoted + L"'";
+}
+
+std::wstring FoldersInFilter(const std::wstring& parentId)
+{
+    return QuoteFilterValue(parentId) + L" in parents and mimeType = " + QuoteFilterValue(DRIVE_FOLDER_TYPE) +
+           L" and trashed = false";
+}
+
+std::wstring FilesInFilter(const std::wstring& parentId)
+{
+    return QuoteFilterValue(parentId) + L" in parents and mimeType != " + QuoteFilterValue(DRIVE_FOLDER_TYPE) +
+           L" and trashed = false";
+}
+
+std::wstring FileListPath(const std::wstring& filter, const std::wstring& pageToken)
+{
+    std::string query;
+    AppendFormField(query, L"q", filter);
+    AppendFormField(query, L"fields", std::wstring(L"nextPageToken,files(") + FILE_FIELDS + L")");
+    AppendFormField(query, L"pageSize", IntToText(DRIVE_PAGE_SIZE));
+    AppendFormField(query, L"spaces", L"drive");
+    if (!pageToken.empty())
+        AppendFormField(query, L"pageToken", pageToken);
+    return std::wstring(DRIVE_FILES_PATH) + L"?" + FromUtf8(query);
+}
+
+bool ParseFile(const std::string& body, CDriveFile& file)
+{
+    nlohmann::json reply = ParseJson(body);
+    file = FileOf(reply);
+    return !file.id.empty();
+}
+
+bool ParseFileList(const std::string& body, std::vector<CDriveFile>& files, std::wstring& nextPageToken)
+{
+    nextPageToken.clear();
+    nlohmann::json reply = ParseJson(body);
+    if (!reply.is_object())
+        return false;
+    auto list = reply.find("files");
+    // A page may be empty, and then the service may leave the list out.
+    if (list != reply.end() && !list->is_array())
+        return false;
+    if (list != reply.end())
+    {
+        for (const nlohmann::json& value : *list)
+        {
+            CDriveFile file = FileOf(value);
+            if (!file.id.empty())
+                files.push_back(file);
+        }
+    }
+    nextPageToken = JsonText(reply, "nextPageToken");
+    return true;
+}
+
+bool ParseAbout(const std::string& body, CDriveAbout& about)
+{
+    about = {};
+    nlohmann::json reply = ParseJson(body);
+    if (!reply.is_object())
+        return false;
+    about.emailAddress = JsonText(reply.value("user", nlohmann::json::object()), "emailAddress");
+    auto formats = reply.find("importFormats");
+    if (formats != reply.end() && formats->is_object())
+    {
+        for (const auto& [source, targets] : formats->items())
+        {
+            std::vector<std::wstring>& list = about.importFormats[FromUtf8(source)];
+            if (targets.is_array())
+                for (const nlohmann::json& target : targets)
+                    if (target.is_string())
+                        list.push_back(FromUtf8(target.get<std::string>()));
+        }
+    }
+    auto sizes = reply.find("maxImportSizes");
+    if (sizes != reply.end() && sizes->is_object())
+    {
+        for (const auto& [type, size] : sizes->items())
+            about.maxImportSizes[FromUtf8(type)] = JsonIntegerValue(size);
+    }
+    return !about.emailAddress.empty();
+}
+
+bool ListFiles(CDriveContext& drive, const std::wstring& filter, std::vector<CDriveFile>& files)
+{
+    std::wstring pageToken;
+    do
+    {
+        CDriveRequest request;
+        request.host = drive.endpoints.apiHost;
+        request.path = FileListPath(filter, pageToken);
+        CDriveReply reply;
+        if (!CallForJson(drive, request, reply))
+            return false;
+        if (!ParseFileList(reply.body, files, pageToken))
+            return UnreadableReply(drive);
+    } while (!pageToken.empty());
+    return true;
+}
+
+bool CreateFolder(CDriveContext& drive, const std::wstring& name, const std::wstring& parentId, CDriveFile& folder)
+{
+    nlohmann::json metadata = {{"name", ToUtf8(name)},
+                               {"mimeType", ToUtf8(DRIVE_FOLDER_TYPE)},
+                               {"parents", nlohmann::json::array({ToUtf8(parentId)})}};
+    CDriveRequest request;
+    request.verb = L"POST";
+    request.host = drive.endpoints.apiHost;
+    request.path = std::wstring(DRIVE_FILES_PATH) + L"?fields=" + FILE_FIELDS;
+    request.headers = JsonContentHeaders();
+    request.body = metadata.dump();
+    CDriveReply reply;
+    if (!CallForJson(drive, request, reply))
+        return false;
+    if (!ParseFile(reply.body, folder))
+        return UnreadableReply(drive);
+    return true;
+}
+
+bool GetAbout(CDriveContext& drive, CDriveAbout& about)
+{
+    CDriveRequest request;
+    request.host = drive.endpoints.apiHost;
+    request.path = std::wstring(DRIVE_ABOUT_PATH) + L"?fields=" +
+                   FromUtf8(UrlEncode(L"user(emailAddress),importFormats,maxImportSizes"));
+    CDriveReply reply;
+    if (!CallForJson(drive, request, reply))
+        return false;
+    if (!ParseAbout(reply.body, about))
+        return UnreadableReply(drive);
+    return true;
+}

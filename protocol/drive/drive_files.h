@@ -1,0 +1,50 @@
+// The Drive service's file calls that a run makes: the account's facts (about), the
+// listing of one folder's children by a search filter, and the creation of a folder.
+#pragma once
+
+#include "protocol/drive/drive_request.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr wchar_t DRIVE_FOLDER_TYPE[] = L"application/vnd.google-apps.folder";
+// The alias of the top folder ("My Drive") wherever a file id is accepted.
+inline constexpr wchar_t DRIVE_ROOT_ID[] = L"root";
+// The largest page the listing gives (pages may still come back shorter, or empty with a
+// next page token).
+inline constexpr int DRIVE_PAGE_SIZE = 1000;
+
+struct CDriveFile
+{
+    std::wstring id;
+    std::wstring name;
+    std::wstring mimeType;
+    long long size = -1;      // -1: none (folders, the service's own document types)
+    std::wstring md5Checksum; // lower-case hex; empty for the service's own document types
+};
+
+struct CDriveAbout
+{
+    std::wstring emailAddress;
+    std::map<std::wstring, std::vector<std::wstring>> importFormats; // source type -> the service's types
+    std::map<std::wstring, long long> maxImportSizes;                // the service's type -> bytes
+};
+
+// A filter value in single quotes, its quotes and backslashes escaped with a backslash.
+std::wstring QuoteFilterValue(const std::wstring& value);
+// The folders, and the other files, directly inside a folder, leaving out the trashed ones.
+std::wstring FoldersInFilter(const std::wstring& parentId);
+std::wstring FilesInFilter(const std::wstring& parentId);
+// One page of a listing: the filter, the fields a run reads, the largest page size.
+std::wstring FileListPath(const std::wstring& filter, const std::wstring& pageToken);
+
+bool ParseFile(const std::string& body, CDriveFile& file);
+// One page: its files appended; nextPageToken empty on the last. False when not a listing.
+bool ParseFileList(const std::string& body, std::vector<CDriveFile>& files, std::wstring& nextPageToken);
+bool ParseAbout(const std::string& body, CDriveAbout& about);
+
+// Every page, in the service's order. Files are appended to files.
+bool ListFiles(CDriveContext& drive, const std::wstring& filter, std::vector<CDriveFile>& files);
+bool CreateFolder(CDriveContext& drive, const std::wstring& name, const std::wstring& parentId, CDriveFile& folder);
+bool GetAbout(CDriveContext& drive, CDriveAbout& about);

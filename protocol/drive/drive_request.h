@@ -1,0 +1,74 @@
+// One request of the Drive service, and the rules every request shares: the access token,
+// refreshed before it runs out and once more when the service calls it expired; the
+// back-off on the answers that ask for patience; 64 KiB pieces; no redirect following.
+#pragma once
+
+#include "protocol/drive/drive_endpoints.h"
+#include "protocol/service_job.h"
+
+#include <string>
+
+inline constexpr DWORD DRIVE_PIECE_SIZE = 65536;
+// Waits of 1, 2, 4, 8 and 16 units (plus up to one unit of jitter) before the five repeats.
+inline constexpr DWORD DRIVE_BACKOFF_UNIT_MS = 1000;
+inline constexpr int DRIVE_RETRIES = 5;
+// An access token this close to its end is refreshed before a request, not after a refusal.
+inline constexpr ULONGLONG DRIVE_TOKEN_MARGIN_MS = 60000;
+
+struct CDriveCredentials
+{
+    std::wstring clientId;
+    std::wstring clientSecret; // a desktop client's secret is not confidential
+    std::wstring refreshToken;
+};
+
+struct CDriveContext
+{
+    explicit CDriveContext(CServiceJob& job) : job(job) {}
+
+    CServiceJob& job;
+    CDriveEndpoints endpoints;
+    CDriveCredentials credentials;
+    std::wstring accessToken;
+    ULONGLONG accessTokenEnd = 0; // GetTickCount64 time
+    DWORD backoffUnitMs = DRIVE_BACKOFF_UNIT_MS;
+};
+
+struct CDriveRequest
+{
+    const wchar_t* verb = L"GET";
+    std::wstring host;
+    std::wstring path;     // object name with its query
+    std::wstring headers;  // "Name: value\n" lines besides the authorization
+    std::string body;      // the body unless filePath is set
+    std::wstring filePath; // the body is fileLength bytes of this file from fileOffset on
+    long long fileOffset = 0;
+    long long fileLength = 0;
+    bool authorized = true; // carries the access token (all but the token endpoint's)
+};
+
+struct CDriveReply
+{
+    DWORD status = 0;
+    int kind = REQ_OK;
+    std::string body;
+    std::wstring location;
+    bool hasRange = false;
+    std::wstring range;
+};
+
+// One exchange as it is. False when it could not be completed; the job's result then holds
+// the reason ("Error reading file" for a body that could not be read).
+bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply);
+// The exchange under the shared rules. True with a reply for the caller to judge (after
+// the repeats, the last refusal); false with the job's result set (stopped, unreachable,
+// no access token).
+bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply);
+// Waits before repeat number retry (0-based) on the job's stop event. False when stopped,
+// the result then JOB_STOPPED.
+bool BackOff(CDriveContext& drive, int retry);
+// A fresh access token unless the cached one lasts beyond the margin.
+bool EnsureAccessToken(CDriveContext& drive);
+
+// Lines for JSON and form bodies.
+std::wstring JsonContentHeaders();

@@ -1,0 +1,17 @@
+// The secrets of one browser sign-in: the proof key (RFC 7636, method S256) that ties the
+// code to this program, and the state that ties the redirect to this sign-in.
+#pragma once
+
+#include <string>
+
+struct CSignInSecrets
+{
+    std::string verifier;  // 43 characters of A-Z a-z 0-9 - _
+    std::string challenge; // BASE64URL(SHA-256(verifier)), without padding
+    std::string state;
+};
+
+// From the system's random generator: 32 bytes for the verifier, 16 for the state. False
+// when the generator refuses, and no sign-in may start then.
+bool MakeSignInSecrets(CSignInSecrets& secrets);
+std::string PkceChallenge(const std::string& verifier);

@@ -1,0 +1,61 @@
+// A file's upload to the Drive service as a resumable session: the session's start with
+// the metadata, the chunks that each name their byte range, the status query after a cut,
+// and the whole upload that goes on where the service says it stands.
+//
+// Only the start is documented by the service. The rest is an assumption taken from
+// secondary sources: PUT chunks with "Content-Range", 308 with "Range: bytes=0-LAST" (no
+// Range when nothing arrived), the status query "bytes */TOTAL" with no body, 404 (or 410)
+// for a session that ended, 200/201 with the metadata after the last byte, and an empty
+// file finished by the status query alone.
+#pragma once
+
+#include "protocol/drive/drive_files.h"
+
+#include <string>
+
+// Every chunk but the last must be a multiple of 256 KiB; several MiB keep the round trips
+// between chunks a small part of the time.
+inline constexpr long long DRIVE_CHUNK_SIZE = 8LL << 20;
+
+struct CUploadMetadata
+{
+    std::wstring name;
+    std::wstring parentId;
+    std::wstring contentType; // the local file's type
+    std::wstring targetType;  // one of the service's own types when converting, else empty
+    long long size = 0;
+};
+
+enum
+{
+    UPLOAD_PART_STORED = 0,  // 308: the service holds the bytes before confirmed
+    UPLOAD_FINISHED = 1,     // 200/201: the file exists; its metadata is read
+    UPLOAD_SESSION_GONE = 2, // 404/410: the session expired or is unknown; start a new one
+    UPLOAD_INTERRUPTED = 3,  // a cut, or an answer that asks for patience: ask where it stands
+    UPLOAD_FAILED = 4,       // the job's result says why
+};
+
+// The JSON metadata of the session's start.
+std::string UploadMetadataBody(const CUploadMetadata& metadata);
+// "bytes FIRST-LAST/TOTAL", or "bytes */TOTAL" without bytes (the status query, an empty file).
+std::wstring ContentRangeValue(long long offset, long long length, long long total);
+// The bytes the service holds from a 308's "Range: bytes=0-LAST" (LAST + 1), 0 without the
+// header. False for any other form.
+bool ParseStoredRange(bool present, const std::wstring& range, long long& stored);
+
+// sessionUrl: the reply's Location, an https address on the API host.
+bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, std::wstring& sessionUrl);
+// One chunk of length bytes of the file from offset on; length 0 for an empty file. stored
+// and, when finished, file are read from the reply.
+int SendUploadChunk(CDriveContext& drive, const std::wstring& sessionUrl, const std::wstring& localPath,
+                    long long offset, long long length, long long total, long long& stored, CDriveFile& file);
+int QueryUploadStatus(CDriveContext& drive, const std::wstring& sessionUrl, long long total, long long& stored,
+                      CDriveFile& file);
+
+// The whole upload, chunk by chunk; sets the job's totalBytes (under the session lock)
+// first, and the transport's byte count is the chunk in flight. After a cut or a patience answer it waits (the shared
+// back-off) and goes on from what the service holds; a session that is gone starts anew.
+// When expectedMd5 is given, the stored file's checksum and size must equal it and the
+// metadata's size, otherwise the file fails with "The service stored different bytes".
+bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
+                     const std::string& expectedMd5, CDriveFile& stored);
