@@ -157,12 +157,12 @@ if [ -n "$screenshots" ]; then
   capture settings-rect "$screenshots/settings-dialog$suffix.png" || echo "No screenshot of the Settings dialog." >&2
   wine_quiet "$build/demo/demo-window.exe" settings-cancel
   # During an upload: a large new file, whose answer the emulator holds back for a while,
-  # taken once the balloon of its batch (10 s) has gone.
+  # taken once the balloon of its batch (shown for 10 s after a moment) has gone.
   mkdir -p "$demo/large"
   head -c $((192 << 20)) /dev/zero >"$demo/large/scanned-archive.pdf"
   curl -s -X POST "http://$control/faults" -d '{"method": "POST", "path": "private/full", "delay": 60}' >/dev/null
   wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$demo/large/scanned-archive.pdf")"
-  sleep 11
+  sleep 14
   capture rect "$screenshots/uploading$suffix.png" || echo "No screenshot during the upload." >&2
   curl -s -X POST "http://$control/faults/clear" >/dev/null
   echo "Screenshots in $screenshots"

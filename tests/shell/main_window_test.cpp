@@ -85,8 +85,11 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
     EXPECT_EQ(rect(ID_UPLOAD).right, upload.right);
     EXPECT_EQ(rect(ID_CLEAR_LIST).left, clear.left);
+    // What the installer looks at before it closes a running instance.
+    EXPECT_NE(GetPropW(window->hwnd, UPLOADING_PROPERTY), nullptr);
     window->busy = false;
     window->UpdateUploadButton();
+    EXPECT_EQ(GetPropW(window->hwnd, UPLOADING_PROPERTY), nullptr);
     SIZE textSize = {};
     HDC dc = GetDC(window->hwndToolbar);
     HGDIOBJ font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window->hwndToolbar, WM_GETFONT, 0, 0)));
