@@ -435,6 +435,10 @@ void CMainWindow::OnDropFiles(HDROP drop)
 
 INT_PTR CMainWindow::OnSettingsCommand()
 {
+    // A second request (the tray menu, or a batch that needs the account) while the dialog
+    // is open must not refill the record under it.
+    if (BringSettingsDialogForward())
+        return IDCANCEL;
     CSettings& settings = GetSettings();
     CSettingsDialogData& data = GetSettingsDialogData();
     data.googleUser = settings.googleUser;
@@ -500,6 +504,7 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_REMOVE_FROM_LIST:
         list.RemoveSelected(currentIndex);
+        UpdateUploadButton();
         SaveQueue(list);
         return true;
     case ID_CONVERT_DOCUMENTS:
@@ -562,7 +567,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnJobDone(false);
         return 0;
     case WM_APP_ADDFILES:
-        OnAddFiles(*this, reinterpret_cast<CHandoffHeader*>(wParam), reinterpret_cast<wchar_t*>(lParam));
+        OnAddFiles(*this, wParam, lParam);
         return 0;
     default:
         if (message == handoffMessage && handoffMessage != 0)

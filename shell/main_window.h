@@ -4,13 +4,14 @@
 #pragma once
 
 #include "resources/resource.h"
-#include "shell/handoff_block.h"
+#include "shell/handoff.h"
 #include "shell/upload_list.h"
 #include "tray/system_tray.h"
 #include "util/scoped.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     std::wstring lastRemotePath;
     UINT dpi = 96;  // of the monitor the window is on
     CGdiObject font; // the controls' font when the window's DPI is not the system's
+    // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
+    std::vector<std::unique_ptr<CHandoffCopy>> postedHandoffs;
 
     CMainWindow();
     ~CMainWindow();

@@ -237,7 +237,9 @@ void CMainWindow::UpdateUploadButton()
     info.pszText = text.data();
     info.iImage = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
-    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+    // Files that wait are never stranded: Upload starts them whatever ended the last run.
+    bool enabled = busy || currentIndex != -1 || list.FindNextItem() != -1;
+    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(enabled, 0));
     if (busy)
         SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
     else

@@ -1,5 +1,6 @@
 #include "engine/duplicate_check.h"
 #include "tests/engine/job_fixture.h"
+#include "util/text.h"
 
 namespace
 {
@@ -115,7 +116,8 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
         emulator.CreateDocument(EMULATOR_ACCOUNT, L"data.pdf", "pdf", Narrow(folder), "application/pdf", c.serverCopy);
         if (!c.fault.IsNull())
             emulator.AddFault(c.fault);
-        ASSERT_TRUE(Check(L"data.pdf", path)) << c.fault.Serialize() << " " << c.serverCopy.size();
+        ASSERT_TRUE(Check(L"data.pdf", path)) << c.fault.Serialize() << " " << c.serverCopy.size() << ": "
+                                              << ToUtf8(service.result.message + L" " + service.result.detail);
         EXPECT_EQ(found, c.identical) << c.fault.Serialize() << " " << c.serverCopy.size();
         EXPECT_EQ(title, c.identical ? L"" : L"data_1.pdf");
     }

@@ -177,6 +177,19 @@ TEST_F(UploadRunTest, ARefusedLoginEndsTheRunAtOnce)
     EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_ERROR));
     EXPECT_EQ(Count(Requests(), "ClientLogin"), 1);
+
+    // The files are not stranded: with the account fixed, Upload starts them.
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    CDialogAnswer fix(L"Settings", [](HWND dialog) {
+        SetDlgItemTextW(dialog, IDC_PASSWORD, EMULATOR_PASSWORD);
+        PressButton(dialog, IDOK);
+    });
+    EXPECT_EQ(window->OnSettingsCommand(), IDOK);
+    ASSERT_TRUE(fix.Answered());
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    Command(ID_UPLOAD);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded"}));
 }
 
 TEST_F(UploadRunTest, StopAndUploadAgain)
