@@ -461,6 +461,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
         settings.authToken.clear(); // the next job logs in again
         cachedFolderId.clear();     // and looks its folder up in the new account
         lastRemotePath.clear();
+        folderCache = CFolderCache(); // what was read belongs to the other account
         UpdateTitle();
     }
     // Switching premium on switches conversion off, switching it off forces it on, and an

@@ -3,6 +3,7 @@
 // Closing it hides it; only the Exit command ends the application.
 #pragma once
 
+#include "engine/upload_job.h"
 #include "resources/resource.h"
 #include "shell/handoff.h"
 #include "shell/upload_list.h"
@@ -50,6 +51,8 @@ public:
     std::wstring lastRemotePath;
     UINT dpi = 96;  // of the monitor the window is on
     CGdiObject font; // the controls' font when the window's DPI is not the system's
+    // The folder tree and the listing of the last folder, for the rest of the run.
+    CFolderCache folderCache;
     // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
     std::vector<std::unique_ptr<CHandoffCopy>> postedHandoffs;
 

@@ -234,6 +234,18 @@ void CUploadList::RedrawRows(int first, int last)
     SendMessageW(hwndList, LVM_REDRAWITEMS, first, last);
 }
 
+void CUploadList::RedrawVisibleRows()
+{
+    // The list redraws row by row, each at the cost of a call to the platform: after every
+    // file of a long queue only the rows on screen are redrawn (the others are drawn with
+    // their new texts when they come into view).
+    int top = static_cast<int>(SendMessageW(hwndList, LVM_GETTOPINDEX, 0, 0));
+    int perPage = static_cast<int>(SendMessageW(hwndList, LVM_GETCOUNTPERPAGE, 0, 0));
+    int last = std::min(top + perPage, static_cast<int>(items.size()) - 1); // and the partly visible row
+    if (last >= top)
+        RedrawRows(top, last);
+}
+
 bool CUploadList::SortedByNumberAscending() const
 {
     return comparator == LessByNumber;

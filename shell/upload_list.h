@@ -49,6 +49,7 @@ public:
     void TakeOutOfOrder(CQueueItem& item);
     void SetRowCount();
     void RedrawRows(int first, int last);
+    void RedrawVisibleRows();
     bool SortedByNumberAscending() const;
     void Sort();
 

@@ -105,7 +105,7 @@ void CUploadList::RenumberAfterFinish()
     if (first == -1)
         return;
     TakeOutOfOrder(*items[first]);
-    RedrawRows(0, static_cast<int>(items.size()) - 1);
+    RedrawVisibleRows();
 }
 
 int CUploadList::FindNextItem() const

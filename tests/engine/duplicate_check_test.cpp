@@ -16,7 +16,8 @@ protected:
     bool Check(const std::wstring& name, const std::wstring& path)
     {
         service.result = CJobResult();
-        return FindServerCopy(service, token, name, folder, path, found, title);
+        CFolderListing listing;
+        return FindServerCopy(service, token, name, folder, path, listing, found, title);
     }
     int Downloads()
     {
@@ -176,7 +177,8 @@ TEST_F(DuplicateCheckTest, ADocumentInSeveralFoldersIsFoundInEach)
     for (const std::wstring& id : {folder, other})
     {
         service.result = CJobResult();
-        ASSERT_TRUE(FindServerCopy(service, token, L"report.doc", id, path, found, title));
+        CFolderListing listing;
+        ASSERT_TRUE(FindServerCopy(service, token, L"report.doc", id, path, listing, found, title));
         EXPECT_TRUE(found) << Narrow(id);
     }
 }

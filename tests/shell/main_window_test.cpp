@@ -211,6 +211,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
     OpenWindow();
     GetSettings().authToken = L"old token";
     GetSettings().executable = L"C:\\Tools\\App.exe";
+    window->folderCache.tree.known = true;
+    window->folderCache.listing.known = true;
 
     // Cancel changes nothing.
     {
@@ -230,6 +232,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         EXPECT_EQ(window->OnSettingsCommand(), IDOK);
         ASSERT_TRUE(ok.Answered());
         EXPECT_EQ(GetSettings().authToken, L"old token");
+        EXPECT_TRUE(window->folderCache.tree.known);
+        EXPECT_TRUE(window->folderCache.listing.known);
         EXPECT_FALSE(IsAutostartEnabled());
         CSettings stored;
         stored.Load();
@@ -242,6 +246,9 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         EXPECT_EQ(window->OnSettingsCommand(), IDOK);
         ASSERT_TRUE(ok.Answered());
         EXPECT_TRUE(GetSettings().authToken.empty());
+        // What was read of the other account is read afresh.
+        EXPECT_FALSE(window->folderCache.tree.known);
+        EXPECT_FALSE(window->folderCache.listing.known);
         EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - new@example.com");
         EXPECT_FALSE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
         EXPECT_TRUE(IsAutostartEnabled());

@@ -219,7 +219,12 @@ TEST_F(UploadRunTest, FilesOfOneFolderShareTheFolderStage)
     files.Write(L"Reports\\q2.doc", "2");
     Drop({folder});
     ASSERT_TRUE(WaitForRunEnd());
+    // The folder was created for the first file, so the second knows it holds only that one.
     EXPECT_EQ(Count(Requests(), "GET /feeds/default/private/full/-/folder"), 1);
+    EXPECT_EQ(Count(Requests(), "GET /feeds/default/private/full/folder%3A"), 0);
+    // What the run read of the account goes with it.
+    EXPECT_FALSE(window->folderCache.tree.known);
+    EXPECT_FALSE(window->folderCache.listing.known);
     CJson state = emulator.State(EMULATOR_ACCOUNT);
     ASSERT_EQ(state["folders"].Size(), 1u);
     EXPECT_EQ(state["folders"][0]["title"].AsString(), "Reports");
