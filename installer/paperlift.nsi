@@ -21,10 +21,13 @@ SetCompressor /SOLID lzma
 !include WinMessages.nsh
 !include Win/WinNT.nsh
 
-; What the program itself fixes: its main window's class and Exit command, its settings key
-; and its start-with-Windows entry.
+; What the program itself fixes: its main window's class, the property that window has while
+; an upload runs, its Upload/Stop and Exit commands, its settings key and its
+; start-with-Windows entry.
 !define MAIN_WINDOW_CLASS "{2327497B-909A-4d05-BF81-9B785A8A025E}"
+!define UPLOADING_PROPERTY "PaperliftUploading"
 !define ID_EXIT 105
+!define ID_UPLOAD 110
 !define SETTINGS_KEY "Software\Quenmoor"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define RUN_VALUE "Paperlift by Ardvel Quenmoor"
@@ -33,7 +36,9 @@ SetCompressor /SOLID lzma
 !define SHORTCUT_NAME "Paperlift.lnk"
 !define EXIT_WAIT_MS 10000
 
-Name "Paperlift"
+; The pages' title and texts name the version; no line of the packager under them.
+Name "Paperlift ${VERSION}"
+BrandingText " "
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Paperlift"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -49,9 +54,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Ardvel Quenmoor"
 
 !define MUI_ICON "${__FILEDIR__}/../resources/paperlift.ico"
 !define MUI_UNICON "${__FILEDIR__}/../resources/paperlift.ico"
-!define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Paperlift.exe"
 
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -63,14 +68,24 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Ardvel Quenmoor"
 !insertmacro MUI_LANGUAGE "English"
 
 ; A running instance holds its executable open: ask it to exit, as its tray menu does, and
-; wait for the process to end. The Exit command asks first while an upload runs, so the
-; message is not waited for; the process is.
+; wait for the process to end. While it uploads, the user is asked first here; on Yes the
+; upload is stopped, as its Stop button does, so that Exit does not ask again. The message
+; is not waited for; the process is.
 !macro DEFINE_CLOSE_RUNNING_INSTANCE PREFIX
 Function ${PREFIX}CloseRunningInstance
   retry:
   FindWindow $0 "${MAIN_WINDOW_CLASS}"
   ${If} $0 = 0
     Return
+  ${EndIf}
+  System::Call 'user32::GetPropW(p r0, w "${UPLOADING_PROPERTY}") p .r4'
+  ${If} $4 P<> 0
+    MessageBox MB_YESNO|MB_ICONQUESTION \
+      "Paperlift is uploading files. Closing it stops the upload; the files not yet uploaded stay in its list. Close Paperlift now?" \
+      /SD IDYES IDYES stop
+    Abort "Paperlift is uploading."
+    stop:
+    SendMessage $0 ${WM_COMMAND} ${ID_UPLOAD} 0 /TIMEOUT=5000
   ${EndIf}
   System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r1) i'
   System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r1) p .r2'
@@ -123,7 +138,7 @@ Section "Paperlift"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-Section "un.Paperlift"
+Section "un.Paperlift" UNSEC_PROGRAM
   SectionIn RO
   Call un.CloseRunningInstance
   Delete "$SMPROGRAMS\${SHORTCUT_NAME}"
@@ -143,6 +158,13 @@ SectionEnd
 Section "-un.Registration"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${UNSEC_PROGRAM} \
+    "The program, the companion, their shortcuts and the start-with-Windows entry."
+  !insertmacro MUI_DESCRIPTION_TEXT ${UNSEC_SETTINGS} \
+    "Your account, its saved password and Paperlift's options. Keep them to use them again after a new installation."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Function un.onInit
   ${GetParameters} $0

@@ -10,6 +10,11 @@
 // Image strips of 15 x 15 px cells: the toolbar's five buttons and the list's six states.
 #define IDB_TOOLBAR 131
 #define IDB_STATUS 132
+// The same strips drawn at 1.5 and 2 times that size (23 and 30 px cells), for high DPI.
+#define IDB_TOOLBAR_150 133
+#define IDB_TOOLBAR_200 134
+#define IDB_STATUS_150 135
+#define IDB_STATUS_200 136
 
 // The tray menu; the tray icon's uID carries the same number.
 #define IDR_TRAY_MENU 129

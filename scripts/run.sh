@@ -6,12 +6,15 @@
 #
 #   scripts/run.sh [--once] [--screenshots DIR]
 #     --once: stop everything and exit after printing
-#     --screenshots DIR: also store the main window and the Settings dialog as PNG files in
-#       DIR (for the README; scripts/screenshots.sh), then stop as with --once
+#     --screenshots DIR: also store the main window, the Settings dialog and the window
+#       during an upload as PNG files in DIR (for the README; scripts/screenshots.sh), then
+#       stop as with --once
 #
 # PAPERLIFT_BUILD_DIR names the build directory (default build); PAPERLIFT_DEMO_DIR the
 # demo's own state (default BUILD/demo): the emulator's data, which persists from run to
-# run, the Wine prefix, the certificates, the screenshot and the logs.
+# run, the Wine prefix, the certificates, the screenshot and the logs. PAPERLIFT_DEMO_DPI
+# sets the prefix's screen to that many dots per inch (default 96); the screenshots of
+# another DPI carry its percentage in their names (main-window-150.png for 144).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -99,6 +102,10 @@ control=127.0.0.1:$(emulator_port controlPort)
 # the program stores it, both service hosts pointing at the emulator.
 wine_use_display
 wine_use_prefix "$demo/prefix"
+dpi=${PAPERLIFT_DEMO_DPI:-96}
+wine_quiet reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f
+suffix=
+[ "$dpi" = 96 ] || suffix=-$((dpi * 100 / 96))
 wine_quiet "$build/tests/support/trust-ca.exe" "$(winepath -w "$demo/ca/ca.der")" ||
   { echo "Cannot trust the emulator's certificate authority; see $demo/wine.log" >&2; exit 1; }
 wine_quiet "$build/demo/seed-settings.exe" "$account" "$password" "localhost:$port" ||
@@ -139,7 +146,7 @@ screenshot=$demo/screenshot.png
 capture rect "$screenshot" || echo "No screenshot could be taken." >&2
 if [ -n "$screenshots" ]; then
   mkdir -p "$screenshots"
-  cp "$screenshot" "$screenshots/main-window.png"
+  cp "$screenshot" "$screenshots/main-window$suffix.png"
   sleep 11 # the run's balloon (10 s) would cover the dialog
   wine_quiet "$build/demo/demo-window.exe" settings
   for _ in $(seq 1 100); do
@@ -147,8 +154,17 @@ if [ -n "$screenshots" ]; then
     sleep 0.1
   done
   sleep 0.5
-  capture settings-rect "$screenshots/settings-dialog.png" || echo "No screenshot of the Settings dialog." >&2
+  capture settings-rect "$screenshots/settings-dialog$suffix.png" || echo "No screenshot of the Settings dialog." >&2
   wine_quiet "$build/demo/demo-window.exe" settings-cancel
+  # During an upload: a large new file, whose answer the emulator holds back for a while,
+  # taken once the balloon of its batch (shown for 10 s after a moment) has gone.
+  mkdir -p "$demo/large"
+  head -c $((192 << 20)) /dev/zero >"$demo/large/scanned-archive.pdf"
+  curl -s -X POST "http://$control/faults" -d '{"method": "POST", "path": "private/full", "delay": 60}' >/dev/null
+  wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$demo/large/scanned-archive.pdf")"
+  sleep 14
+  capture rect "$screenshots/uploading$suffix.png" || echo "No screenshot during the upload." >&2
+  curl -s -X POST "http://$control/faults/clear" >/dev/null
   echo "Screenshots in $screenshots"
 fi
 

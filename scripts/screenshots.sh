@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Redraws the README's screenshots (docs/images): the demo from a fresh state on a virtual
-# display, the main window after the first run, and the Settings dialog.
+# display, the main window after the first run, the Settings dialog and the window during an
+# upload, at 100 % and again at 150 % (144 DPI, names ending in -150).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PAPERLIFT_BUILD_DIR:-build}
-export PAPERLIFT_DEMO_DIR=$build/screenshots-demo
-rm -rf "$PAPERLIFT_DEMO_DIR"
 unset DISPLAY
-exec scripts/run.sh --screenshots docs/images
+for dpi in 96 144; do
+  export PAPERLIFT_DEMO_DIR=$build/screenshots-demo-$dpi PAPERLIFT_DEMO_DPI=$dpi
+  rm -rf "$PAPERLIFT_DEMO_DIR"
+  scripts/run.sh --screenshots docs/images
+done

@@ -6,6 +6,9 @@
 
 // The running instance's main window is found by its class alone.
 inline constexpr wchar_t MAIN_WINDOW_CLASS[] = L"{2327497B-909A-4d05-BF81-9B785A8A025E}";
+// A property of that window, present while an upload runs: the installer asks before it
+// closes an instance that is uploading.
+inline constexpr wchar_t UPLOADING_PROPERTY[] = L"PaperliftUploading";
 inline constexpr wchar_t HANDOFF_MESSAGE_NAME[] = L"{340DBFC2-B5D2-4318-82C2-4CF7AB62C51B}";
 inline constexpr wchar_t HANDOFF_MAPPING_NAME[] = L"{B53957F9-EDDB-4057-9282-72CE931EA3F5}";
 

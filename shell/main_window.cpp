@@ -4,6 +4,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
+#include "shell/dpi.h"
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
 #include "util/text.h"
@@ -38,23 +39,28 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return window->HandleMessage(message, wParam, lParam);
 }
 
+constexpr int WINDOW_WIDTH = 550;
+constexpr int WINDOW_HEIGHT = 300;
+constexpr int TOOLBAR_BUTTON_WIDTH = 100;
+
 // The rectangle of the last exit, when it still lies wholly on one monitor's work area (a
 // monitor may have gone or changed since).
-void RememberedPlace(RECT& place)
+bool RememberedPlace(RECT& place)
 {
     const std::vector<int>& stored = GetSettings().windowRect;
     if (stored.size() != 4)
-        return;
+        return false;
     RECT rect = {stored[0], stored[1], stored[2], stored[3]};
     if (rect.right - rect.left < 100 || rect.bottom - rect.top < 50)
-        return;
+        return false;
     HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
     MONITORINFO info = {sizeof(info)};
     RECT inside;
     if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !IntersectRect(&inside, &rect, &info.rcWork) ||
         !EqualRect(&inside, &rect))
-        return;
+        return false;
     place = {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    return true;
 }
 } // namespace
 
@@ -78,11 +84,16 @@ bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
     windowClass.lpszClassName = MAIN_WINDOW_CLASS;
     RegisterClassExW(&windowClass);
 
-    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, 550, 300}; // left, top, width, height
-    RememberedPlace(place);
+    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, WINDOW_WIDTH, WINDOW_HEIGHT}; // left, top, width, height
+    bool remembered = RememberedPlace(place);
     if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top, place.right,
                         place.bottom, nullptr, nullptr, instance, this) == nullptr)
         return false;
+    // The first size is given for 96 DPI; a remembered one is in the pixels it was left in.
+    dpi = WindowDpi(hwnd);
+    if (!remembered && dpi != DEFAULT_DPI)
+        SetWindowPos(hwnd, nullptr, 0, 0, ScaleForDpi(WINDOW_WIDTH, dpi), ScaleForDpi(WINDOW_HEIGHT, dpi),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InitWindow(instance);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
@@ -98,7 +109,13 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     UpdateTitle();
     CreateToolbar(instanceHandle);
     currentIndex = -1;
-    list.Create(hwnd, instanceHandle);
+    list.Create(hwnd, instanceHandle, dpi);
+    // The controls make their font for the system DPI; a monitor of another DPI needs its own.
+    if (dpi != WindowDpi(nullptr))
+    {
+        SetControlFont();
+        KeepUploadButtonWidth();
+    }
     OnSize();
     RestoreSavedQueue();
     if (GetSettings().firstStart)
@@ -137,12 +154,12 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     hwndToolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
                                   WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_FLAT | TBSTYLE_LIST |
                                       TBSTYLE_TRANSPARENT,
-                                  0, 0, 100, TOOLBAR_HEIGHT, hwnd, nullptr, instanceHandle, nullptr);
-    toolbarImages = ImageList_LoadImageW(instanceHandle, MAKEINTRESOURCEW(IDB_TOOLBAR), 15, 1, CLR_DEFAULT,
-                                         IMAGE_BITMAP, LR_CREATEDIBSECTION);
+                                  0, 0, ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), ScaleForDpi(TOOLBAR_HEIGHT, dpi), hwnd,
+                                  nullptr, instanceHandle, nullptr);
+    toolbarImages = LoadImageStrip(instanceHandle, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi);
     SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages));
     SendMessageW(hwndToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(100, 0));
+    SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), 0));
 
     TBBUTTON buttons[] = {
         {TOOLBAR_IMAGE_UPLOAD, ID_UPLOAD, 0, BTNS_AUTOSIZE, {}, 0, -1},
@@ -175,12 +192,46 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     // The tooltip breaks its four lines only with a maximum width.
     HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
     if (tooltip != nullptr)
-        SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, CONVERT_TIP_WIDTH);
+        SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, ScaleForDpi(CONVERT_TIP_WIDTH, dpi));
+}
+
+void CMainWindow::SetControlFont()
+{
+    font.Reset(CreateControlFont(dpi));
+    for (HWND control : {hwndToolbar, list.hwndList})
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
+}
+
+void CMainWindow::OnDpiChanged(UINT newDpi, const RECT& suggested)
+{
+    UINT oldDpi = dpi;
+    dpi = newDpi;
+    SetControlFont();
+    HIMAGELIST oldImages = toolbarImages;
+    toolbarImages = LoadImageStrip(instance, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi);
+    SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages));
+    if (oldImages != nullptr)
+        ImageList_Destroy(oldImages);
+    SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), 0));
+    KeepUploadButtonWidth();
+    UpdateUploadButton();
+    HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
+    if (tooltip != nullptr)
+        SendMessageW(tooltip, TTM_SETMAXTIPWIDTH, 0, ScaleForDpi(CONVERT_TIP_WIDTH, dpi));
+    list.ChangeDpi(instance, oldDpi, dpi);
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    OnSize();
 }
 
 void CMainWindow::KeepUploadButtonWidth()
 {
     // The wider of its two texts, so that the buttons right of it do not move.
+    TBBUTTONINFOW autosize = {};
+    autosize.cbSize = sizeof(autosize);
+    autosize.dwMask = TBIF_STYLE | TBIF_SIZE;
+    autosize.fsStyle = BTNS_AUTOSIZE;
+    SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&autosize));
     int width = 0;
     for (const wchar_t* text : {L"Stop", L"Upload"})
     {
@@ -222,8 +273,9 @@ void CMainWindow::OnSize()
         return;
     RECT client;
     GetClientRect(hwnd, &client);
-    MoveWindow(hwndToolbar, 0, 0, client.right, TOOLBAR_HEIGHT, TRUE);
-    MoveWindow(list.hwndList, 0, TOOLBAR_HEIGHT, client.right, client.bottom - TOOLBAR_HEIGHT, TRUE);
+    int toolbarHeight = ScaleForDpi(TOOLBAR_HEIGHT, dpi);
+    MoveWindow(hwndToolbar, 0, 0, client.right, toolbarHeight, TRUE);
+    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, client.bottom - toolbarHeight, TRUE);
 }
 
 void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
@@ -235,16 +287,18 @@ void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
     RECT last = {};
     if (count == 0 || !SendMessageW(hwndToolbar, TB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)))
         return;
-    RECT frame = {0, 0, last.right, TOOLBAR_HEIGHT + MIN_LIST_HEIGHT};
+    RECT frame = {0, 0, last.right, ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi)};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     limits.ptMinTrackSize.x = frame.right - frame.left;
     limits.ptMinTrackSize.y = frame.bottom - frame.top;
 }
 
-void CMainWindow::OnNotify(NMHDR& header)
+LRESULT CMainWindow::OnNotify(NMHDR& header)
 {
     if (header.hwndFrom == list.hwndList && list.hwndList != nullptr)
     {
+        if (header.code == NM_CUSTOMDRAW)
+            return list.CustomDraw(reinterpret_cast<NMLVCUSTOMDRAW&>(header));
         if (header.code == LVN_GETDISPINFOW)
             list.GetDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
         else if (header.code == LVN_COLUMNCLICK)
@@ -253,7 +307,7 @@ void CMainWindow::OnNotify(NMHDR& header)
             list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
         else if (header.code == LVN_KEYDOWN)
             OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
-        return;
+        return 0;
     }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
     {
@@ -261,6 +315,7 @@ void CMainWindow::OnNotify(NMHDR& header)
         tip.lpszText = convertTip.data();
         tip.hinst = nullptr;
     }
+    return 0;
 }
 
 void CMainWindow::RememberGeometry()
@@ -444,6 +499,9 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         OnSize();
         return 0;
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<RECT*>(lParam));
+        return 0;
     case WM_GETMINMAXINFO:
         OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
         return 0;
@@ -451,8 +509,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnClose();
         return 0;
     case WM_NOTIFY:
-        OnNotify(*reinterpret_cast<NMHDR*>(lParam));
-        return 0;
+        return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
     case WM_CONTEXTMENU:
         if (reinterpret_cast<HWND>(wParam) != list.hwndList || list.hwndList == nullptr)
             break;

@@ -8,6 +8,7 @@
 #include "shell/handoff.h"
 #include "shell/upload_list.h"
 #include "tray/system_tray.h"
+#include "util/scoped.h"
 
 #include <windows.h>
 
@@ -50,6 +51,8 @@ public:
     std::wstring convertTip;
     std::wstring cachedFolderId;
     std::wstring lastRemotePath;
+    UINT dpi = 96;  // of the monitor the window is on
+    CGdiObject font; // the controls' font when the window's DPI is not the system's
     // The folder tree and the listing of the last folder, for the rest of the run.
     CFolderCache folderCache;
     // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
@@ -79,7 +82,7 @@ public:
     // No item is current any more; the run's summary balloon.
     void EndRun();
     void FinishRun();
-    void SetCurrentStatus(const std::wstring& text, int status);
+    void SetCurrentStatus(const std::wstring& text, int status, int progress = 0);
     // Also the tray tip: "Uploading N of M: NAME" while busy, else the product title.
     void UpdateUploadButton();
     void UpdateTrayTip();
@@ -101,8 +104,12 @@ private:
     void CreateToolbar(HINSTANCE instance);
     void KeepUploadButtonWidth();
     void OnSize();
+    // The window moved to a monitor of another DPI: the controls, their images and the
+    // columns are scaled, and the window takes the rectangle the platform suggests.
+    void OnDpiChanged(UINT newDpi, const RECT& suggested);
+    void SetControlFont();
     void OnGetMinMaxInfo(MINMAXINFO& limits) const;
-    void OnNotify(NMHDR& header);
+    LRESULT OnNotify(NMHDR& header);
     // Delete removes the selected rows as the menu's entry does; Ctrl+A selects every row.
     void OnListKey(WORD key);
     void OnClose();

@@ -28,6 +28,7 @@ struct CQueueItem
     std::wstring fileName;
     std::wstring sizeText;
     std::wstring statusText;
+    int progress = 0; // percent of the body sent while uploading, drawn as a bar behind the status
 };
 
 // Kilobytes rounded up, e.g. "3 K" for 2,049 bytes.

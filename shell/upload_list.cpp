@@ -2,6 +2,7 @@
 
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "shell/dpi.h"
 #include "util/scoped.h"
 #include "util/text.h"
 
@@ -72,18 +73,55 @@ void SetHeaderFormat(HWND header, int column, int format)
     Header_SetItem(header, column, &item);
 }
 
+constexpr int STATUS_COLUMN = 4;
+constexpr COLORREF PROGRESS_COLOUR = RGB(0x28, 0xA8, 0x3C);
+constexpr int PROGRESS_WEIGHT = 40; // percent of the bar's colour over the cell's background
+constexpr int STATUS_TEXT_MARGIN = 6;
+
+COLORREF Blend(COLORREF background, COLORREF colour, int weight)
+{
+    auto mix = [&](BYTE a, BYTE b) { return static_cast<BYTE>((a * (100 - weight) + b * weight) / 100); };
+    return RGB(mix(GetRValue(background), GetRValue(colour)), mix(GetGValue(background), GetGValue(colour)),
+               mix(GetBValue(background), GetBValue(colour)));
+}
+
+// The status cell of an uploading row: its background, the bar up to the percent, the text.
+void DrawProgressCell(HWND list, const NMLVCUSTOMDRAW& draw, const CQueueItem& item, UINT dpi)
+{
+    int row = static_cast<int>(draw.nmcd.dwItemSpec);
+    RECT cell = {};
+    if (!ListView_GetSubItemRect(list, row, STATUS_COLUMN, LVIR_BOUNDS, &cell))
+        return;
+    cell.bottom -= 1; // the grid line
+    bool selected = (ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    COLORREF background = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    HDC dc = draw.nmcd.hdc;
+    SetBkColor(dc, background);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &cell, nullptr, 0, nullptr);
+    RECT bar = cell;
+    bar.right = cell.left + MulDiv(cell.right - cell.left, std::clamp(item.progress, 0, 100), 100);
+    SetBkColor(dc, Blend(background, PROGRESS_COLOUR, PROGRESS_WEIGHT));
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &bar, nullptr, 0, nullptr);
+    RECT text = cell;
+    text.left += ScaleForDpi(STATUS_TEXT_MARGIN, dpi);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    DrawTextW(dc, item.statusText.c_str(), -1, &text,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
 constexpr DWORD USER_SCROLL_RESPITE_MS = 5000;
 constexpr int EMPTY_HINT_MARGIN = 12;
 
 // An empty list shows what to do with it.
-void DrawEmptyHint(HWND list, HWND header)
+void DrawEmptyHint(HWND list, HWND header, UINT dpi)
 {
     RECT area;
     GetClientRect(list, &area);
     RECT headerRect = {};
     if (header != nullptr && IsWindowVisible(header))
         GetWindowRect(header, &headerRect);
-    area.top += headerRect.bottom - headerRect.top + EMPTY_HINT_MARGIN;
+    area.top += headerRect.bottom - headerRect.top + ScaleForDpi(EMPTY_HINT_MARGIN, dpi);
     HDC dc = GetDC(list);
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
     SetBkMode(dc, TRANSPARENT);
@@ -101,7 +139,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
         list.userScrolledAt = GetTickCount() | 1;
     LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
     if (message == WM_PAINT && list.items.empty())
-        DrawEmptyHint(hwnd, list.hwndHeader);
+        DrawEmptyHint(hwnd, list.hwndHeader, list.dpi);
     else if (message == WM_SIZE && list.items.empty())
         InvalidateRect(hwnd, nullptr, TRUE); // the centred hint moves
     return result;
@@ -114,10 +152,7 @@ bool IsSelected(HWND list, int row)
 
 void SetRowState(HWND list, int row, UINT state, UINT mask)
 {
-    LVITEMW item = {};
-    item.state = state;
-    item.stateMask = mask;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    ListView_SetItemState(list, row, state, mask);
 }
 
 // The owner-data control keeps its selection by row; this takes it by item, so that it
@@ -144,11 +179,11 @@ CSelection TakeSelection(HWND list, const std::vector<std::unique_ptr<CQueueItem
     auto itemAt = [&](LRESULT row) {
         return row >= 0 && row < static_cast<LRESULT>(items.size()) ? items[row].get() : nullptr;
     };
-    for (int row = -1; (row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) != -1;)
+    for (int row = -1; (row = ListView_GetNextItem(list, row, LVNI_SELECTED)) != -1;)
         if (const CQueueItem* item = itemAt(row))
             selection.selected.insert(item);
-    selection.focused = itemAt(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
-    selection.mark = itemAt(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0));
+    selection.focused = itemAt(ListView_GetNextItem(list, -1, LVNI_FOCUSED));
+    selection.mark = itemAt(ListView_GetSelectionMark(list));
     return selection;
 }
 
@@ -170,7 +205,7 @@ void RestoreSelection(HWND list, const std::vector<std::unique_ptr<CQueueItem>>&
         if (item == selection.mark)
             mark = row;
     }
-    SendMessageW(list, LVM_SETSELECTIONMARK, 0, mark);
+    ListView_SetSelectionMark(list, mark);
 }
 } // namespace
 
@@ -199,8 +234,8 @@ void CUploadList::RedrawVisibleRows()
     // The list redraws row by row, each at the cost of a call to the platform: after every
     // file of a long queue only the rows on screen are redrawn (the others are drawn with
     // their new texts when they come into view).
-    int top = static_cast<int>(SendMessageW(hwndList, LVM_GETTOPINDEX, 0, 0));
-    int perPage = static_cast<int>(SendMessageW(hwndList, LVM_GETCOUNTPERPAGE, 0, 0));
+    int top = ListView_GetTopIndex(hwndList);
+    int perPage = ListView_GetCountPerPage(hwndList);
     int last = std::min(top + perPage, static_cast<int>(items.size()) - 1); // and the partly visible row
     if (last >= top)
         RedrawRows(top, last);
@@ -222,16 +257,16 @@ void CUploadList::Sort()
     RestoreSelection(hwndList, items, selection);
 }
 
-void CUploadList::Create(HWND parent, HINSTANCE instance)
+void CUploadList::Create(HWND parent, HINSTANCE instance, UINT windowDpi)
 {
     hwndParent = parent;
+    dpi = windowDpi;
     hwndList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0, 0, 0,
                                parent, nullptr, instance, nullptr);
     ListView_SetExtendedListViewStyle(hwndList, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP |
                                                     LVS_EX_LABELTIP | LVS_EX_DOUBLEBUFFER);
-    HIMAGELIST images = ImageList_LoadImageW(instance, MAKEINTRESOURCEW(IDB_STATUS), 15, 1, CLR_DEFAULT, IMAGE_BITMAP,
-                                             LR_CREATEDIBSECTION);
+    HIMAGELIST images = LoadImageStrip(instance, IDB_STATUS, IDB_STATUS_150, IDB_STATUS_200, dpi);
     ListView_SetImageList(hwndList, images, LVSIL_SMALL);
 
     const std::vector<int>& remembered = GetSettings().columnWidths;
@@ -241,7 +276,7 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
         LVCOLUMNW column = {};
         column.mask = LVCF_FMT | LVCF_WIDTH;
         column.fmt = LVCFMT_LEFT;
-        column.cx = COLUMNS[i].width;
+        column.cx = ScaleForDpi(COLUMNS[i].width, dpi);
         if (remembered.size() == std::size(COLUMNS) && remembered[i] > 0 && remembered[i] < 4000)
             column.cx = remembered[i];
         if (COLUMNS[i].header != nullptr)
@@ -257,6 +292,20 @@ void CUploadList::Create(HWND parent, HINSTANCE instance)
     sortDescending = 0;
     comparator = LessByNumber;
     SetHeaderFormat(hwndHeader, 1, HDF_STRING | HDF_SORTUP);
+}
+
+void CUploadList::ChangeDpi(HINSTANCE instance, UINT oldDpi, UINT newDpi)
+{
+    dpi = newDpi;
+    HIMAGELIST images = LoadImageStrip(instance, IDB_STATUS, IDB_STATUS_150, IDB_STATUS_200, dpi);
+    HIMAGELIST old = ListView_SetImageList(hwndList, images, LVSIL_SMALL);
+    if (old != nullptr)
+        ImageList_Destroy(old);
+    for (int i = 0; i < static_cast<int>(std::size(COLUMNS)); ++i)
+    {
+        int width = ListView_GetColumnWidth(hwndList, i);
+        ListView_SetColumnWidth(hwndList, i, MulDiv(width, static_cast<int>(newDpi), static_cast<int>(oldDpi)));
+    }
 }
 
 void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
@@ -291,6 +340,28 @@ void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
         cell.iImage = StatusImage(item.status);
     if (cell.mask & LVIF_STATE)
         cell.state = 0;
+}
+
+LRESULT CUploadList::CustomDraw(NMLVCUSTOMDRAW& draw) const
+{
+    switch (draw.nmcd.dwDrawStage)
+    {
+    case CDDS_PREPAINT:
+        return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+        return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+    {
+        size_t row = draw.nmcd.dwItemSpec;
+        if (draw.iSubItem != STATUS_COLUMN || row >= items.size() || items[row]->status != ITEM_UPLOADING ||
+            items[row]->progress <= 0)
+            return CDRF_DODEFAULT;
+        DrawProgressCell(hwndList, draw, *items[row], dpi);
+        return CDRF_SKIPDEFAULT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
 }
 
 void CUploadList::GetInfoTip(NMLVGETINFOTIPW& request) const
@@ -339,13 +410,12 @@ POINT CUploadList::KeyboardMenuPosition() const
 {
     // Below the focused row's label when it is in view, else the list's top left corner.
     POINT position = {0, 0};
-    int row = static_cast<int>(SendMessageW(hwndList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    int row = ListView_GetNextItem(hwndList, -1, LVNI_FOCUSED);
     RECT bounds = {};
-    bounds.left = LVIR_LABEL;
     RECT client = {};
     GetClientRect(hwndList, &client);
-    if (row != -1 && SendMessageW(hwndList, LVM_ENSUREVISIBLE, row, FALSE) &&
-        SendMessageW(hwndList, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds)))
+    if (row != -1 && ListView_EnsureVisible(hwndList, row, FALSE) &&
+        ListView_GetItemRect(hwndList, row, &bounds, LVIR_LABEL))
     {
         position.x = std::max(bounds.left, client.left);
         position.y = std::min(bounds.bottom, client.bottom);

@@ -29,6 +29,7 @@ public:
     int sortDescending = 0;
     CItemComparator comparator = nullptr;
     DWORD userScrolledAt = 0; // tick count of the user's last scroll of the list, 0 for none
+    UINT dpi = 96;
 
     // The queue.
     // A batch begins: the items now in the queue are the ones its paths are compared with,
@@ -49,8 +50,13 @@ public:
     void Sort();
 
     // The view.
-    void Create(HWND parent, HINSTANCE instance);
+    // Column widths and images for the DPI, unless the widths were remembered.
+    void Create(HWND parent, HINSTANCE instance, UINT dpi);
+    // The status images for the new DPI and every column scaled with it.
+    void ChangeDpi(HINSTANCE instance, UINT oldDpi, UINT newDpi);
     void GetDisplayInfo(NMLVDISPINFOW& request);
+    // Draws the uploading row's status over a bar of its progress; the rest as the control does.
+    LRESULT CustomDraw(NMLVCUSTOMDRAW& draw) const;
     // A row's full local path and full status, for texts the columns cut.
     void GetInfoTip(NMLVGETINFOTIPW& request) const;
     void SortByColumn(int column, int& currentIndex);

@@ -61,12 +61,13 @@ void CMainWindow::ResetRunCounters()
     succeededCount = 0;
 }
 
-void CMainWindow::SetCurrentStatus(const std::wstring& text, int status)
+void CMainWindow::SetCurrentStatus(const std::wstring& text, int status, int progress)
 {
     if (currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
         return;
     CQueueItem& item = *list.items[currentIndex];
     item.status = status;
+    item.progress = progress;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
     ListView_Update(list.hwndList, currentIndex);
     // Progress is not worth a write; every outcome is.
@@ -116,7 +117,7 @@ void CMainWindow::OnStatusTimer()
         return;
     int stage = STAGE_IDLE, percent = 0;
     GetUploadJob().GetProgress(stage, percent);
-    SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING);
+    SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING, stage == STAGE_UPLOADING ? percent : 0);
 }
 
 void CMainWindow::OnJobDone(bool stop)
@@ -273,6 +274,10 @@ void CMainWindow::UpdateUploadButton()
     // Files that wait are never stranded: Upload starts them whatever ended the last run.
     bool enabled = busy || currentIndex != -1 || list.FindNextItem() != -1;
     SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(enabled, 0));
+    if (busy)
+        SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
+    else
+        RemovePropW(hwnd, UPLOADING_PROPERTY);
     UpdateTrayTip();
 }
 

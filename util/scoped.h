@@ -102,6 +102,7 @@ template <typename T, auto ReleaseFunction>
 using CReleasedBy = CScoped<CReleaseTraits<T, ReleaseFunction>>;
 
 using CRegKey = CReleasedBy<HKEY, RegCloseKey>;
+using CGdiObject = CReleasedBy<HGDIOBJ, DeleteObject>;
 using CMapView = CReleasedBy<const void*, UnmapViewOfFile>;
 using CMenu = CReleasedBy<HMENU, DestroyMenu>;
 using CLocalMemory = CReleasedBy<void*, LocalFree>;

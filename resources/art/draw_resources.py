@@ -7,6 +7,10 @@ rewrites, next to this folder:
 
   ../toolbar.bmp          bitmap 131, 75 x 15, five 15 x 15 toolbar buttons
   ../status.bmp           bitmap 132, 90 x 15, six 15 x 15 status images
+  ../toolbar-150.bmp      bitmap 133, the toolbar at 1.5x (23 px cells), for 144 DPI
+  ../toolbar-200.bmp      bitmap 134, the toolbar at 2x (30 px cells), for 192 DPI
+  ../status-150.bmp       bitmap 135, the status images at 1.5x
+  ../status-200.bmp       bitmap 136, the status images at 2x
   ../paperlift.ico        icon 107, 16, 32 and 48 px, 32-bit with alpha
   ../paperlift-small.ico  icon 108, 16 px only (window caption and tray)
   preview.png             every image enlarged x8, for a person to look at
@@ -416,6 +420,23 @@ def strip_rows(cells):
             for y in range(CELL)]
 
 
+def scaled_cell(cell, size):
+    """The cell enlarged to size x size, each pixel taken from the nearest source pixel."""
+    source = [int((i + 0.5) * CELL / size) for i in range(size)]
+    return [''.join(cell[sy][sx] for sx in source) for sy in source]
+
+
+def scaled_strip_rows(cells, size):
+    check_cells(cells)
+    big = [scaled_cell(cell, size) for cell in cells]
+    return [[PALETTE[ch] for cell in big for ch in cell[y]]
+            for y in range(size)]
+
+
+# Cell sizes of the high-DPI strips: 15 px at 150 % (rounded as the program rounds) and 200 %.
+HIGH_DPI_CELLS = {'150': 23, '200': 30}
+
+
 def bmp_bytes(rows):
     """24-bit BMP: BITMAPINFOHEADER, bottom-up rows padded to 4 bytes."""
     height, width = len(rows), len(rows[0])
@@ -577,6 +598,11 @@ def main():
             raise ValueError('%r uses the transparency key colour' % ch)
     write(os.path.join(RES_DIR, 'toolbar.bmp'), bmp_bytes(strip_rows(TOOLBAR)))
     write(os.path.join(RES_DIR, 'status.bmp'), bmp_bytes(strip_rows(STATUS)))
+    for suffix, size in HIGH_DPI_CELLS.items():
+        write(os.path.join(RES_DIR, 'toolbar-%s.bmp' % suffix),
+              bmp_bytes(scaled_strip_rows(TOOLBAR, size)))
+        write(os.path.join(RES_DIR, 'status-%s.bmp' % suffix),
+              bmp_bytes(scaled_strip_rows(STATUS, size)))
     write(os.path.join(RES_DIR, 'paperlift.ico'), ico_bytes(ICONS))
     write(os.path.join(RES_DIR, 'paperlift-small.ico'), ico_bytes([ICON_16]))
     write(os.path.join(ART_DIR, 'preview.png'), png_bytes(preview_rows()))

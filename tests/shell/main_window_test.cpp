@@ -85,8 +85,11 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
     EXPECT_EQ(rect(ID_UPLOAD).right, upload.right);
     EXPECT_EQ(rect(ID_CLEAR_LIST).left, clear.left);
+    // What the installer looks at before it closes a running instance.
+    EXPECT_NE(GetPropW(window->hwnd, UPLOADING_PROPERTY), nullptr);
     window->busy = false;
     window->UpdateUploadButton();
+    EXPECT_EQ(GetPropW(window->hwnd, UPLOADING_PROPERTY), nullptr);
     SIZE textSize = {};
     HDC dc = GetDC(window->hwndToolbar);
     HGDIOBJ font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window->hwndToolbar, WM_GETFONT, 0, 0)));
@@ -315,6 +318,88 @@ TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
     GetSettings().Load();
     OpenWindow();
     EXPECT_TRUE(GetSettings().mirrorFolders.empty());
+}
+
+TEST_F(MainWindowTest, AMonitorOfAnotherDpiScalesTheToolbarTheListAndTheirImages)
+{
+    OpenWindow();
+    auto columns = [&] {
+        std::vector<int> widths;
+        for (int column = 0; column < 5; ++column)
+            widths.push_back(static_cast<int>(SendMessageW(window->list.hwndList, LVM_GETCOLUMNWIDTH, column, 0)));
+        return widths;
+    };
+    auto imageSize = [](HIMAGELIST images) {
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(images, &cx, &cy);
+        return std::make_pair(cx, cy);
+    };
+    auto toolbarImages = [&] {
+        return imageSize(reinterpret_cast<HIMAGELIST>(SendMessageW(window->hwndToolbar, TB_GETIMAGELIST, 0, 0)));
+    };
+    auto statusImages = [&] {
+        return imageSize(
+            reinterpret_cast<HIMAGELIST>(SendMessageW(window->list.hwndList, LVM_GETIMAGELIST, LVSIL_SMALL, 0)));
+    };
+    // The toolbar's band: the list starts below it (the control itself takes the height
+    // its buttons need, within the band).
+    auto band = [&] {
+        RECT rect = {};
+        GetWindowRect(window->list.hwndList, &rect);
+        POINT top = {rect.left, rect.top};
+        ScreenToClient(window->hwnd, &top);
+        return top.y;
+    };
+    auto buttonWidth = [&](int command) {
+        RECT rect = {};
+        SendMessageW(window->hwndToolbar, TB_GETRECT, command, reinterpret_cast<LPARAM>(&rect));
+        return rect.right - rect.left;
+    };
+    auto moveTo = [&](UINT dpi, RECT suggested) {
+        SendMessageW(window->hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    };
+    ASSERT_EQ(window->dpi, 96u);
+    EXPECT_EQ(columns(), std::vector<int>({20, 30, 250, 75, 150}));
+    EXPECT_EQ(toolbarImages(), std::make_pair(15, 15));
+    EXPECT_EQ(statusImages(), std::make_pair(15, 15));
+    LONG uploadWidth = buttonWidth(ID_UPLOAD);
+
+    // Moved to a monitor at 150 %: the window takes the suggested rectangle.
+    moveTo(144, {100, 80, 100 + 825, 80 + 450});
+    RECT rect = {};
+    GetWindowRect(window->hwnd, &rect);
+    EXPECT_EQ(rect.left, 100);
+    EXPECT_EQ(rect.top, 80);
+    EXPECT_EQ(rect.right - rect.left, 825);
+    EXPECT_EQ(rect.bottom - rect.top, 450);
+    EXPECT_EQ(band(), 42);
+    EXPECT_EQ(columns(), std::vector<int>({30, 45, 375, 113, 225}));
+    EXPECT_EQ(toolbarImages(), std::make_pair(23, 23));
+    EXPECT_EQ(statusImages(), std::make_pair(23, 23));
+    LONG scaledUploadWidth = buttonWidth(ID_UPLOAD);
+    EXPECT_GT(scaledUploadWidth, uploadWidth);
+    EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
+    window->busy = true;
+    window->UpdateUploadButton();
+    EXPECT_EQ(buttonWidth(ID_UPLOAD), scaledUploadWidth) << "Stop and Upload differ";
+    window->busy = false;
+    window->UpdateUploadButton();
+
+    // Back at 100 %, everything has its first size again.
+    moveTo(96, {0, 0, 550, 300});
+    EXPECT_EQ(band(), 28);
+    RECT toolbar = {};
+    GetWindowRect(window->hwndToolbar, &toolbar);
+    EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
+    EXPECT_EQ(columns(), std::vector<int>({20, 30, 250, 75, 150}));
+    EXPECT_EQ(toolbarImages(), std::make_pair(15, 15));
+    EXPECT_EQ(buttonWidth(ID_UPLOAD), uploadWidth);
+
+    moveTo(192, {0, 0, 1100, 600});
+    EXPECT_EQ(band(), 56);
+    EXPECT_EQ(columns(), std::vector<int>({40, 60, 500, 150, 300}));
+    EXPECT_EQ(toolbarImages(), std::make_pair(30, 30));
+    EXPECT_EQ(statusImages(), std::make_pair(30, 30));
 }
 
 namespace

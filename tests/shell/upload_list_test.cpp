@@ -2,6 +2,7 @@
 
 #include "util/text.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace
@@ -379,4 +380,56 @@ TEST_F(UploadListTest, TheInfoTipShowsTheFullPathAndStatus)
     };
     EXPECT_EQ(tip(0), L"C:\\Queue\\a.doc");
     EXPECT_EQ(tip(1), L"C:\\Queue\\with a long name that the column cuts.doc\n" + reason);
+}
+
+TEST_F(UploadListTest, TheUploadingRowDrawsABarOfItsProgressBehindItsStatus)
+{
+    Queue({{L"half.doc", 1}, {L"starting.doc", 2}, {L"done.doc", 3}});
+    struct Row
+    {
+        int status;
+        int progress;
+    } rows[] = {{ITEM_UPLOADING, 50}, {ITEM_UPLOADING, 0}, {ITEM_DONE, 50}};
+    for (int row = 0; row < 3; ++row)
+    {
+        window->list.items[row]->status = rows[row].status;
+        window->list.items[row]->progress = rows[row].progress;
+        window->list.items[row]->statusText = L"50%";
+    }
+    HWND list = window->list.hwndList;
+    InvalidateRect(list, nullptr, TRUE);
+    UpdateWindow(list);
+
+    HDC dc = GetDC(list);
+    auto pixels = [&](int row) {
+        RECT cell = {};
+        cell.top = 4;
+        cell.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+        std::vector<COLORREF> line;
+        for (int x = cell.left; x < cell.right; ++x)
+            line.push_back(GetPixel(dc, x, (cell.top + cell.bottom) / 2));
+        return line;
+    };
+    // Right of the short text: the bar up to half the cell, then the list's background.
+    std::vector<COLORREF> half = pixels(0);
+    ASSERT_EQ(half.size(), 150u);
+    COLORREF background = GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(half[140], background);
+    COLORREF bar = half[40];
+    EXPECT_NE(bar, background);
+    size_t end = 40;
+    while (end < half.size() && half[end] == bar)
+        ++end;
+    EXPECT_EQ(end, 75u);
+    EXPECT_NE(std::count_if(half.begin(), half.begin() + 30, [&](COLORREF c) { return c != bar; }), 0)
+        << "no text over the bar";
+    for (int row : {1, 2})
+    {
+        std::vector<COLORREF> line = pixels(row);
+        EXPECT_EQ(std::count(line.begin() + 30, line.end(), bar), 0) << row;
+        EXPECT_EQ(line[40], background) << row;
+    }
+    ReleaseDC(list, dc);
+    EXPECT_EQ(Cell(0, 4), L"50%");
 }
