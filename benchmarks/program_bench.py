@@ -19,15 +19,26 @@ in the same run against the same endpoint:
            emulator's control port): time per resolution, split into the feed and the tree,
            against a plain Python client reading the same feed pages
 
+  folder   a folder of 100, 1,000 and 10,000 small files handed to a fresh Paperlift, until
+           the run ends: time per file, requests per file by kind, memory after the run, against
+           curl posting the same files one request each (a fresh process and connection each)
+  tree     a folder of 1,000 folders with 5 small files each, the same figures
+  long     mixed hand-overs (new, changed and unchanged files, some while a run goes) under
+           faults injected at random, with the program's resident memory sampled
+
 Prints figures; asserts nothing about them (only that every upload stored the file's bytes).
 
-    PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py [--parts upload,check,queue,resolve]
-        [--sizes 1,64,1024] [--queue-files 10000] [--folder-counts 500,1000,2000,5000]
+    PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py
+        [--parts upload,check,queue,resolve,folder,tree,long] [--sizes 1,64,1024] [--queue-files 10000]
+        [--folder-counts 500,1000,2000,5000] [--folder-files 10,100,1000,10000] [--tree 1000x5]
+        [--long-minutes 30]
 """
 
 import argparse
+import collections
 import http.client
 import os
+import random
 import re
 import ssl
 import time
@@ -215,6 +226,192 @@ def resolve(wine, emulator, curl, counts, repetitions):
         rows)
 
 
+def request_kinds(emulator):
+    """The emulator's request log by kind, and the number of requests."""
+    kinds = collections.Counter()
+    log = emulator.request("GET", "/log")
+    for r in log:
+        method, path = r["method"], r["path"]
+        if "ClientLogin" in path:
+            kinds["login"] += 1
+        elif method == "GET" and "/-/folder" in path:
+            kinds["folder feed"] += 1
+        elif method == "GET" and "/contents" in path:
+            kinds["contents feed"] += 1
+        elif method == "GET" and "/download/" in path:
+            kinds["download"] += 1
+        elif method == "POST" and r["headers"].get("Content-Type") == "application/atom+xml":
+            kinds["folder creation"] += 1
+        elif method == "POST":
+            kinds["upload"] += 1
+        else:
+            kinds["other"] += 1
+    return kinds, len(log)
+
+
+def make_small_files(folder, names):
+    paths = []
+    for name in names:
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(b"small file %s\n" % name.encode())
+        paths.append(path)
+    return paths
+
+
+def resident_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def program_pid(program):
+    """The Linux process of the running Paperlift.exe: of the processes naming it (the wine
+    launcher among them), the one with the most resident memory."""
+    program.drive("memory", figures=False)  # returns once the window is there
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmdline = f.read()
+                if b"Paperlift.exe" in cmdline and b"bench_" not in cmdline:
+                    found.append((resident_kib(int(entry)), int(entry)))
+            except OSError:
+                continue
+    return max(found)[1] if found else program.process.pid
+
+
+def run_folder(wine, emulator, curl, root, count, label):
+    """Hands root over to a fresh Paperlift and waits for the run's end; returns a table row."""
+    emulator.reset()
+    program = Program(wine)
+    try:
+        pid = program_pid(program)
+        f = program.drive("run", benchlib.windows_path(root), str(count))
+        rss = resident_kib(pid)
+    finally:
+        program.exit()
+    kinds, total = request_kinds(emulator)
+    stored = len(emulator.documents())
+    if stored != count:
+        raise SystemExit("%s: %d documents stored, not %d" % (label, stored, count))
+    print("%s: %s %s rss=%d KiB" % (label, f, dict(kinds), rss), flush=True)
+    return {"seconds": f["seconds"], "kinds": kinds, "total": total, "rss": rss * 1024,
+            "workingSet": f["WorkingSet"], "peak": f["PeakWorkingSet"], "private": f["PagefileUsage"]}
+
+
+def curl_per_file(curl, paths, limit=100):
+    seconds = [curl.upload(p, "text/plain", os.path.basename(p))["seconds"] for p in paths[:limit]]
+    return sum(seconds) / len(seconds)
+
+
+def folder_rows(results):
+    rows = []
+    for label, count, r, curl_seconds in results:
+        k = r["kinds"]
+        feeds = k["contents feed"] + k["folder feed"]
+        rows.append([label, count, "%.1f" % (r["seconds"] / count * 1000), "%.1f" % (curl_seconds * 1000),
+                     "%.2f" % (r["seconds"] / count / curl_seconds), "%.3f" % (r["total"] / count),
+                     "%.3f" % (k["upload"] / count), "%.4f" % (feeds / count),
+                     "%.4f" % ((r["total"] - k["upload"]) / count), "%.1f" % (r["rss"] / MIB),
+                     "%.1f" % (r["workingSet"] / MIB), "%.1f" % (r["peak"] / MIB), "%.1f" % (r["private"] / MIB)])
+    benchlib.print_table(
+        "Folders of small files handed over (ms per file; requests per file: all, uploads, feed pages, all but "
+        "uploads; memory MiB after the run: resident, working set, peak working set, private)",
+        ["what", "files", "ms/file", "curl ms/file", "vs curl", "req/file", "uploads/file", "feed/file",
+         "other/file", "RSS", "WS", "peak WS", "private"], rows)
+
+
+def folders(wine, emulator, curl, work, counts):
+    results = []
+    for count in counts:
+        root = os.path.join(work, "folder-%d" % count, "Batch")
+        paths = make_small_files(root, ["f%05d.txt" % i for i in range(count)])
+        r = run_folder(wine, emulator, curl, root, count, "folder of %d" % count)
+        results.append(("one folder", count, r, curl_per_file(curl, paths)))
+    folder_rows(results)
+    return results
+
+
+def tree(wine, emulator, curl, work, shape):
+    folder_count, per_folder = [int(x) for x in shape.split("x")]
+    root = os.path.join(work, "tree", "Tree")
+    paths = make_small_files(root, [os.path.join("d%04d" % d, "f%d.txt" % f)
+                                    for d in range(folder_count) for f in range(per_folder)])
+    count = folder_count * per_folder
+    r = run_folder(wine, emulator, curl, root, count, "tree %s" % shape)
+    folder_rows([("%d folders x %d" % (folder_count, per_folder), count, r, curl_per_file(curl, paths))])
+
+
+FAULTS = [
+    {"status": 503, "code": "Busy", "reason": "Service busy"},
+    {"status": 500, "errorsDocument": False},
+    {"closeAfterReplyBytes": 10},
+    {"closeAfterBodyBytes": 5},
+    {"truncate": 20},
+    {"malformedXml": True},
+    {"delay": 0.5},
+    {"noContentLength": True},
+]
+
+
+def long_run(wine, emulator, work, minutes, seed=15):
+    """Mixed hand-overs under random faults for the given time, resident memory sampled."""
+    rng = random.Random(seed)
+    root = os.path.join(work, "long")
+    emulator.reset()
+    program = Program(wine)
+    samples = []
+    handed = 0
+    try:
+        pid = program_pid(program)
+        started = time.monotonic()
+        batch = 0
+        while time.monotonic() - started < minutes * 60:
+            # A batch: a few new files, a few changed, a few unchanged, in one of four folders.
+            folder = os.path.join(root, "set%d" % (batch % 4))
+            names = ["f%03d.txt" % rng.randrange(60) for _ in range(rng.randrange(5, 25))]
+            for name in set(names):
+                path = os.path.join(folder, name)
+                if not os.path.exists(path) or rng.random() < 0.3:
+                    os.makedirs(folder, exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(b"%s v%d\n" % (name.encode(), rng.randrange(1000)))
+            emulator.request("POST", "/faults/clear", {})
+            for _ in range(rng.randrange(0, 4)):
+                fault = dict(rng.choice(FAULTS), path=rng.choice(["contents", "-/folder", "download", "full$", ""]),
+                             count=1)
+                emulator.request("POST", "/faults", fault)
+            program.drive("hand", benchlib.windows_path(folder), figures=False)
+            handed += len(set(names))
+            batch += 1
+            # Some hand-overs land while the run goes, others after it ended.
+            time.sleep(rng.choice([0.2, 1.0, 3.0]))
+            kinds, _ = request_kinds(emulator)
+            samples.append((time.monotonic() - started, kinds["upload"], resident_kib(pid)))
+            print("long: %.0f s, %d uploads, %d KiB" % samples[-1], flush=True)
+        program.drive("stop", figures=False)
+    finally:
+        program.exit()
+    kinds, total = request_kinds(emulator)
+    first = next((s for s in samples if s[1] >= 100), samples[0])
+    last = samples[-1]
+    growth = (last[2] - first[2]) / max(1, last[1] - first[1]) * 100
+    benchlib.print_table(
+        "Long run under random faults (resident memory sampled after each hand-over)",
+        ["minutes", "hand-overs", "files handed", "requests", "uploads", "RSS at 100 uploads MiB", "RSS at end MiB",
+         "peak RSS MiB", "growth per 100 uploads KiB"],
+        [["%.1f" % (last[0] / 60), batch, handed, total, kinds["upload"], "%.1f" % (first[2] / 1024),
+          "%.1f" % (last[2] / 1024), "%.1f" % (max(s[2] for s in samples) / 1024), "%.0f" % growth]])
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--parts", default="upload,check,queue,resolve")
@@ -222,6 +419,9 @@ def main():
     p.add_argument("--queue-files", type=int, default=10000)
     p.add_argument("--folder-counts", default="500,1000,2000,5000")
     p.add_argument("--resolutions", type=int, default=10)
+    p.add_argument("--folder-files", default="10,100,1000,10000")
+    p.add_argument("--tree", default="1000x5", help="folders x files per folder")
+    p.add_argument("--long-minutes", type=float, default=30)
     args = p.parse_args()
     parts = args.parts.split(",")
 
@@ -237,6 +437,12 @@ def main():
             queue(wine, emulator, work, args.queue_files)
         if "resolve" in parts:
             resolve(wine, emulator, curl, [int(c) for c in args.folder_counts.split(",")], args.resolutions)
+        if "folder" in parts:
+            folders(wine, emulator, curl, work, [int(c) for c in args.folder_files.split(",")])
+        if "tree" in parts:
+            tree(wine, emulator, curl, work, args.tree)
+        if "long" in parts:
+            long_run(wine, emulator, work, args.long_minutes)
 
 
 if __name__ == "__main__":

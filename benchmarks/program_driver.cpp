@@ -3,9 +3,12 @@
 //   upload PATH      clears the list, hands PATH over and waits until its row shows a final
 //                    status (an upload, or a match found by the duplicate check)
 //   queue PATH ROWS  hands PATH (a folder) over and waits until the list has ROWS rows
+//   run PATH ROWS    hands PATH over and waits until the list has ROWS rows and the run ended
+//   hand PATH        hands PATH over and returns at once
+//   memory           prints Paperlift's memory figures
 //   stop             the Stop command, when a run goes
 //   exit             the Exit command, then waits for the process to end
-// upload and queue print one figure line: the status or row count reached, the seconds from
+// upload, queue and run print one figure line: the status or row count reached, the seconds from
 // the companion's end (the paths delivered) to that point and from its start, the longest
 // time the main window took to answer meanwhile, and Paperlift's memory before and after.
 #include "benchmarks/bench_support.h"
@@ -103,12 +106,31 @@ int Queue(const CRunningProgram& program, const std::wstring& companion, const s
     line.Print();
     return 0;
 }
+int RunToEnd(const CRunningProgram& program, const std::wstring& companion, const std::wstring& path, int rows)
+{
+    CMemoryFigures before = program.Memory();
+    CResponsivenessProbe probe(program.window);
+    CHandover handover = HandOver(companion, path);
+    constexpr DWORD RUN_POLL_MS = 50;
+    while (program.RowCount() < rows || program.Busy())
+        Sleep(RUN_POLL_MS);
+    double reached = SecondsNow();
+
+    CFigureLine line;
+    line.Add("rows", static_cast<long long>(program.RowCount()));
+    AddTiming(line, handover, reached, probe);
+    line.AddMemory("before", before);
+    line.AddMemory("", program.Memory());
+    line.Print();
+    return 0;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3)
-        FailBenchmark(L"usage: program_driver COMPANION upload PATH | queue PATH ROWS | stop | exit");
+        FailBenchmark(L"usage: program_driver COMPANION upload PATH | queue PATH ROWS | run PATH ROWS | hand PATH | memory | "
+                      L"stop | exit");
     std::wstring companion = argv[1], mode = argv[2];
     CRunningProgram program;
     if (!program.Find(FIND_WAIT_MS))
@@ -118,6 +140,22 @@ int wmain(int argc, wchar_t** argv)
         return Upload(program, companion, argv[3]);
     if (mode == L"queue" && argc == 5)
         return Queue(program, companion, argv[3], _wtoi(argv[4]));
+    if (mode == L"run" && argc == 5)
+        return RunToEnd(program, companion, argv[3], _wtoi(argv[4]));
+    if (mode == L"hand" && argc == 4)
+    {
+        HandOver(companion, argv[3]);
+        return 0;
+    }
+    if (mode == L"memory" && argc == 3)
+    {
+        CFigureLine line;
+        line.Add("rows", static_cast<long long>(program.RowCount()));
+        line.Add("busy", static_cast<long long>(program.Busy()));
+        line.AddMemory("", program.Memory());
+        line.Print();
+        return 0;
+    }
     if (mode == L"stop" && argc == 3)
     {
         if (program.Busy())

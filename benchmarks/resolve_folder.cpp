@@ -61,7 +61,8 @@ int wmain(int argc, wchar_t** argv)
     CTimes resolve = Time(count, [&] {
         std::wstring folderId;
         bool created = false;
-        Check(ResolveRemoteFolder(job, token, path, folderId, created), job, L"resolution");
+        CFolderTree tree; // read afresh each time: the feed is what is measured
+        Check(ResolveRemoteFolder(job, token, path, tree, folderId, created), job, L"resolution");
         if (created || folderId.empty())
             FailBenchmark(L"the path did not exist: " + path);
     });

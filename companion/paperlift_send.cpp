@@ -1,11 +1,14 @@
-// paperlift-send PATH...: hands files and folders to the running Paperlift (starting it when
-// none runs), the way Explorer's Send To menu does. Exits 0 once the paths were delivered,
-// otherwise non-zero with a one-line reason.
+// paperlift-send PATH... | @FILE: hands files and folders to the running Paperlift (starting
+// it when none runs), the way Explorer's Send To menu does. Exits 0 once the paths were
+// delivered, otherwise non-zero with a one-line reason (one line per path that does not
+// exist; the others are still delivered). A response file @FILE holds one path per line in
+// UTF-8, for more paths than one command line can carry.
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "shell/handoff_block.h"
 #include "util/paths.h"
 #include "util/scoped.h"
+#include "util/text.h"
 
 #include <windows.h>
 
@@ -21,22 +24,74 @@ constexpr UINT DELIVERY_TIMEOUT_MS = 30000;
 // Serialises companions: they share one mapping name.
 constexpr wchar_t SENDER_MUTEX_NAME[] = L"Paperlift hand-off sender";
 
+const wchar_t USAGE[] = L"usage: paperlift-send PATH... | @FILE\n"
+                       L"Hands files and folders to the running Paperlift, starting it when none runs.\n"
+                       L"@FILE reads the paths from FILE, one per line (UTF-8).\n";
+
+// To the console when there is one, else as UTF-8 to a redirected handle; false when the
+// text could go nowhere.
+bool WriteText(DWORD which, const std::wstring& text)
+{
+    HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    if (WriteConsoleW(handle, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr))
+        return true;
+    std::string bytes = ToUtf8(text);
+    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
+}
+
+void Report(const std::wstring& reason)
+{
+    if (!WriteText(STD_ERROR_HANDLE, L"paperlift-send: " + reason + L"\n"))
+        MessageBoxW(nullptr, reason.c_str(), L"Paperlift", MB_OK | MB_ICONERROR);
+}
+
 int Fail(const std::wstring& reason)
 {
-    std::wstring line = L"paperlift-send: " + reason + L"\n";
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written = 0;
-    if (error == nullptr || error == INVALID_HANDLE_VALUE ||
-        !WriteConsoleW(error, line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr))
-    {
-        std::string bytes(line.size() * 4, '\0');
-        int length = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes.data(),
-                                         static_cast<int>(bytes.size()), nullptr, nullptr);
-        if (error == nullptr || error == INVALID_HANDLE_VALUE ||
-            !WriteFile(error, bytes.data(), static_cast<DWORD>(length), &written, nullptr))
-            MessageBoxW(nullptr, reason.c_str(), L"Paperlift", MB_OK | MB_ICONERROR);
-    }
+    Report(reason);
     return 1;
+}
+
+int ShowUsage()
+{
+    if (!WriteText(STD_OUTPUT_HANDLE, USAGE))
+        MessageBoxW(nullptr, USAGE, L"Paperlift", MB_OK | MB_ICONINFORMATION);
+    return 0;
+}
+
+bool IsHelpSwitch(const wchar_t* argument)
+{
+    return wcscmp(argument, L"/?") == 0 || wcscmp(argument, L"-h") == 0 || wcscmp(argument, L"--help") == 0;
+}
+
+// The lines of a UTF-8 response file, without their line ends; empty lines are passed over.
+bool ReadResponseFile(const wchar_t* name, std::vector<std::wstring>& lines)
+{
+    CHandle file(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7FFFFFFF)
+        return false;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size()))
+        return false;
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3);
+    std::wstring text = ToWide(bytes.data(), static_cast<int>(bytes.size()), CP_UTF8);
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find_first_of(L"\r\n", start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
 }
 
 HWND FindRunningInstance()
@@ -99,10 +154,39 @@ std::wstring FullPath(const wchar_t* path)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2)
-        return Fail(L"usage: paperlift-send PATH...");
-    std::wstring text;
+        return Fail(L"usage: paperlift-send PATH... | @FILE");
+    std::vector<std::wstring> arguments;
     for (int i = 1; i < argc; ++i)
-        text += FullPath(argv[i]) + L'\0';
+    {
+        if (IsHelpSwitch(argv[i]))
+            return ShowUsage();
+        if (argv[i][0] == L'@')
+        {
+            if (!ReadResponseFile(argv[i] + 1, arguments))
+                return Fail(std::wstring(L"cannot read the response file ") + (argv[i] + 1));
+        }
+        else
+        {
+            arguments.push_back(argv[i]);
+        }
+    }
+
+    // A path that does not exist would only be counted as skipped in the window's summary.
+    std::wstring text;
+    bool allFound = true;
+    for (const std::wstring& argument : arguments)
+    {
+        std::wstring path = FullPath(argument.c_str());
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        {
+            Report(L"no such file or folder: " + path);
+            allFound = false;
+            continue;
+        }
+        text += path + L'\0';
+    }
+    if (text.empty())
+        return allFound ? Fail(L"no paths given") : 1;
 
     HWND window = FindRunningInstance();
     if (window == nullptr)
@@ -137,5 +221,5 @@ int wmain(int argc, wchar_t** argv)
         ReleaseMutex(senderMutex.Get());
     if (delivered == 0)
         return Fail(L"Paperlift did not answer");
-    return 0;
+    return allFound ? 0 : 1;
 }

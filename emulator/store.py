@@ -2,14 +2,18 @@
 
 Everything lives in the data directory:
 
-    state.json        accounts, issued tokens, folder and document metadata
+    state.json        accounts, issued tokens, folder and document metadata as of
+                      the last start or reset
+    journal.jsonl     every change since then, one JSON line each
     blobs/<id>        the bytes of each document
     blobs/.incoming-* uploads being received (removed at start-up)
 
-state.json is rewritten after every change (temporary file + os.replace), so a
-restart on the same directory sees everything, tokens included. One lock guards
-all of it; document bytes are written outside the lock and moved into place
-under it.
+Each change is appended to the journal and flushed before it is answered, so a
+restart on the same directory sees everything, tokens included, and a change
+costs the same however much the account holds. A start replays the journal
+(a torn last line is ignored) and writes state.json afresh (temporary file +
+os.replace); a reset does the same. One lock guards all of it; document bytes
+are written outside the lock and moved into place under it.
 """
 
 import base64
@@ -24,6 +28,7 @@ import tempfile
 import threading
 
 STATE_FILE = "state.json"
+JOURNAL_FILE = "journal.jsonl"
 BLOB_DIR = "blobs"
 INCOMING_PREFIX = ".incoming-"
 
@@ -60,7 +65,9 @@ class Store:
         self._tokens = {}       # token -> lower-case email
         self._items = {}        # id -> folder or document record
         self._order = []        # ids in creation order
+        self._journal = None
         self._load()
+        self._compact()
         for name in os.listdir(self.blob_dir):
             if name.startswith(INCOMING_PREFIX):
                 os.unlink(os.path.join(self.blob_dir, name))
@@ -79,6 +86,39 @@ class Store:
         for item in state.get("items", []):
             self._items[item["id"]] = item
             self._order.append(item["id"])
+        journal = os.path.join(self.data_dir, JOURNAL_FILE)
+        if os.path.exists(journal):
+            with open(journal, encoding="utf-8") as f:
+                for line in f:
+                    try:
+                        change = json.loads(line)
+                    except ValueError:
+                        break  # the torn end of a change that was never answered
+                    self._apply(change)
+
+    def _apply(self, change):
+        if "account" in change:
+            a = change["account"]
+            self._accounts[a["email"].lower()] = {"email": a["email"], "password": a["password"]}
+        elif "token" in change:
+            self._tokens[change["token"]] = change["email"]
+        elif "item" in change:
+            item = change["item"]
+            if item["id"] not in self._items:
+                self._order.append(item["id"])
+            self._items[item["id"]] = item
+
+    def _record(self, change):
+        """Appends one change to the journal; it is on disk when this returns."""
+        self._journal.write(json.dumps(change, ensure_ascii=False) + "\n")
+        self._journal.flush()
+
+    def _compact(self):
+        """state.json holds everything; the journal starts empty."""
+        if self._journal:
+            self._journal.close()
+        self._save()
+        self._journal = open(os.path.join(self.data_dir, JOURNAL_FILE), "w", encoding="utf-8")
 
     def _save(self):
         state = {
@@ -103,7 +143,7 @@ class Store:
             raise StoreError("invalid", "account e-mail must not be empty")
         with self.lock:
             self._accounts[email.lower()] = {"email": email, "password": password}
-            self._save()
+            self._record({"account": self._accounts[email.lower()]})
 
     def accounts(self):
         with self.lock:
@@ -125,7 +165,7 @@ class Store:
         token = secrets.token_hex(32)
         with self.lock:
             self._tokens[token] = email.lower()
-            self._save()
+            self._record({"token": token, "email": email.lower()})
         return token
 
     def revoke_tokens(self):
@@ -184,7 +224,7 @@ class Store:
             }
             self._items[item["id"]] = item
             self._order.append(item["id"])
-            self._save()
+            self._record({"item": item})
             return dict(item)
 
     def incoming_file(self):
@@ -219,7 +259,7 @@ class Store:
                 raise
             self._items[item["id"]] = item
             self._order.append(item["id"])
-            self._save()
+            self._record({"item": item})
             return dict(item)
 
     def add_document_bytes(self, account, title, kind, parents, content_type, data, **kw):
@@ -271,7 +311,7 @@ class Store:
             if accounts:
                 self._accounts.clear()
                 self._tokens.clear()
-            self._save()
+            self._compact()
             for name in os.listdir(self.blob_dir):
                 if not name.startswith(INCOMING_PREFIX):
                     os.unlink(os.path.join(self.blob_dir, name))

@@ -8,6 +8,7 @@
 #include "util/paths.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
@@ -52,7 +53,68 @@ DWORD CompareChunk(DWORD status, long long contentLength, const BYTE* data, DWOR
     comparator.compared += length;
     return length;
 }
+
+size_t NameHash(const std::wstring& extension, const std::wstring& base)
+{
+    return std::hash<std::string>()(NoCaseKey(extension) + NoCaseKey(base));
+}
+
+void IndexEntry(CFolderListing& listing, size_t position)
+{
+    const std::wstring& title = listing.entries[position].title;
+    std::wstring extension;
+    ExtensionOf(title, extension);
+    std::wstring base = StripExtension(title);
+    listing.byName.emplace(NameHash(extension, base), position);
+    // A numbered variant "base_N" belongs to the name before its last "_".
+    size_t underscore = base.rfind(L'_');
+    if (underscore != std::wstring::npos)
+        listing.byName.emplace(NameHash(extension, base.substr(0, underscore)), position);
+}
+
+void IndexListing(CFolderListing& listing)
+{
+    listing.byName.clear();
+    listing.byName.reserve(listing.entries.size() * 2);
+    for (size_t i = 0; i < listing.entries.size(); ++i)
+        IndexEntry(listing, i);
+}
+
+// The positions of the entries that may be copies of the name, in feed order.
+std::vector<size_t> Candidates(const CFolderListing& listing, const std::wstring& extension, const std::wstring& base)
+{
+    std::vector<size_t> positions;
+    auto range = listing.byName.equal_range(NameHash(extension, base));
+    for (auto it = range.first; it != range.second; ++it)
+        positions.push_back(it->second);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
 } // namespace
+
+void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
+                    const std::wstring& folderId)
+{
+    if (!listing.known || listing.folderId != folderId)
+        return;
+    // The upload has succeeded whatever happens here: a reply that cannot be read, or a
+    // platform failure while reading it, only costs the next file a fresh listing.
+    try
+    {
+        size_t before = listing.entries.size();
+        if (ParseStoredEntry(reply, docsHost, folderId, listing.entries))
+        {
+            for (size_t i = before; i < listing.entries.size(); ++i)
+                IndexEntry(listing, i);
+            return;
+        }
+    }
+    catch (...)
+    {
+    }
+    listing = CFolderListing();
+}
 
 long VariantNumber(const std::wstring& titleBase, const std::wstring& base)
 {
@@ -127,21 +189,32 @@ bool CompareWithServerCopy(CServiceJob& job, const std::wstring& authToken, cons
 }
 
 bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::wstring& name,
-                    const std::wstring& folderId, const std::wstring& localPath, bool& found, std::wstring& title)
+                    const std::wstring& folderId, const std::wstring& localPath, CFolderListing& listing, bool& found,
+                    std::wstring& title)
 {
     found = false;
     title.clear();
-    std::vector<CFeedEntry> entries;
-    if (!ListFolderContents(job, authToken, folderId, entries))
-        return false;
+    if (!listing.known || listing.folderId != folderId)
+    {
+        listing = CFolderListing();
+        if (!ListFolderContents(job, authToken, folderId, listing.entries))
+        {
+            listing = CFolderListing();
+            return false;
+        }
+        IndexListing(listing);
+        listing.known = true;
+        listing.folderId = folderId;
+    }
 
     std::wstring extension;
     ExtensionOf(name, extension);
     std::wstring base = StripExtension(name);
     long bestNumber = -1;
     const CFeedEntry* best = nullptr;
-    for (const CFeedEntry& entry : entries)
+    for (size_t position : Candidates(listing, extension, base))
     {
+        const CFeedEntry& entry = listing.entries[position];
         std::wstring entryExtension;
         ExtensionOf(entry.title, entryExtension);
         if (!EqualsNoCase(entryExtension, extension))

@@ -2,14 +2,41 @@
 // the numbered variants "name_N.ext" this check gives) and confirmed byte by byte.
 #pragma once
 
+#include "protocol/feeds.h"
 #include "protocol/service_job.h"
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+// The documents of one folder as consecutive jobs of a run know them: listed once, then
+// kept current with the entries the service returns for the run's own uploads. Entries are
+// found by a hash of their title's case-insensitive key, so a check costs the same in a
+// folder of ten thousand documents as in one of ten.
+struct CFolderListing
+{
+    bool known = false;
+    std::wstring folderId; // the folder listed (empty: the top level)
+    std::vector<CFeedEntry> entries; // in feed order, the run's uploads after them
+    // Hashes of the keys of every name an entry's title can be a copy of (its extension with
+    // its base, and with its base before the last "_") to positions in entries.
+    std::unordered_multimap<size_t, size_t> byName;
+};
+
+// Adds the entry of a document just stored in the folder. A reply that cannot be read as an
+// entry leaves the listing unknown, so the next check lists the folder afresh; nothing
+// leaves this operation, since the upload itself has succeeded.
+void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
+                    const std::wstring& folderId);
 
 // found: an identical copy exists; title is then that copy's title when it is a numbered
 // variant. Otherwise title is the numbered title to upload under, or empty for the name.
+// The folder is listed unless listing already knows that folder; listing then holds what
+// was read.
 bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::wstring& name,
-                    const std::wstring& folderId, const std::wstring& localPath, bool& found, std::wstring& title);
+                    const std::wstring& folderId, const std::wstring& localPath, CFolderListing& listing, bool& found,
+                    std::wstring& title);
 
 // Downloads the document and compares it with the local file as it arrives. True with
 // found set: identical; true with found clear: different, or a copy that the service

@@ -34,9 +34,9 @@ void AttachChildFolders(CRemoteFolder& node, std::vector<CFolderRecord>& records
     }
 }
 
-const CRemoteFolder* FindSubfolder(const CRemoteFolder& node, const std::wstring& title)
+CRemoteFolder* FindSubfolder(CRemoteFolder& node, const std::wstring& title)
 {
-    for (const CRemoteFolder& child : node.subfolders)
+    for (CRemoteFolder& child : node.subfolders)
         if (EqualsNoCase(child.title, title))
             return &child;
     return nullptr;
@@ -107,23 +107,25 @@ bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::ws
 }
 
 bool CreateFolderChain(CServiceJob& job, const std::wstring& authToken, const std::vector<std::wstring>& components,
-                       size_t first, const std::wstring& parentId, std::wstring& folderId)
+                       size_t first, CRemoteFolder& parent, std::wstring& folderId)
 {
     // Folders created before a failure stay; the next attempt finds them and goes on.
-    std::wstring parent = parentId;
+    CRemoteFolder* node = &parent;
     for (size_t i = first; i < components.size(); ++i)
     {
         std::wstring created;
-        if (!CreateFolder(job, authToken, components[i], parent, created))
+        if (!CreateFolder(job, authToken, components[i], node->id, created))
             return false;
-        parent = created;
+        uint32_t hash = IdChecksum(created);
+        node->subfolders.push_back({created, hash, components[i], {}});
+        node = &node->subfolders.back();
     }
-    folderId = parent;
+    folderId = node->id;
     return true;
 }
 
 bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& remoteFolderPath,
-                         std::wstring& folderId, bool& created)
+                         CFolderTree& tree, std::wstring& folderId, bool& created)
 {
     created = false;
     if (remoteFolderPath.empty())
@@ -131,19 +133,22 @@ bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const 
         folderId.clear();
         return true;
     }
-    std::vector<CFolderRecord> records;
-    if (!FetchFolderList(job, authToken, records))
-        return false;
-    CRemoteFolder root;
-    BuildFolderTree(root, records);
+    if (!tree.known)
+    {
+        std::vector<CFolderRecord> records;
+        if (!FetchFolderList(job, authToken, records))
+            return false;
+        BuildFolderTree(tree.root, records);
+        tree.known = true;
+    }
 
     std::vector<std::wstring> components;
     SplitPath(remoteFolderPath, components);
-    const CRemoteFolder* node = &root;
+    CRemoteFolder* node = &tree.root;
     size_t matched = 0;
     for (; matched < components.size(); ++matched)
     {
-        const CRemoteFolder* child = FindSubfolder(*node, components[matched]);
+        CRemoteFolder* child = FindSubfolder(*node, components[matched]);
         if (child == nullptr)
             break;
         node = child;
@@ -154,8 +159,12 @@ bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const 
         return true;
     }
     std::wstring newId;
-    if (!CreateFolderChain(job, authToken, components, matched, node->id, newId))
+    if (!CreateFolderChain(job, authToken, components, matched, *node, newId))
+    {
+        // What else went wrong is not known: the next resolution reads the feed afresh.
+        tree = CFolderTree();
         return false;
+    }
     folderId = newId;
     created = true;
     return true;

@@ -16,17 +16,27 @@ struct CRemoteFolder
     std::vector<CRemoteFolder> subfolders; // in the order of the all-folders feed
 };
 
+// The account's folder tree as one run knows it: read once, then kept current with the
+// folders the run creates.
+struct CFolderTree
+{
+    bool known = false;
+    CRemoteFolder root;
+};
+
 // The empty path is the top level and makes no request. created tells whether at least one
-// folder was created (so the new folder cannot hold a copy of the file yet).
+// folder was created (so the new folder cannot hold a copy of the file yet). The folder feed
+// is read unless tree already knows it; on failure tree is left unknown.
 bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& remoteFolderPath,
-                         std::wstring& folderId, bool& created);
+                         CFolderTree& tree, std::wstring& folderId, bool& created);
 
 // Places every record reachable from the top level; records whose parent is missing stay out.
 void BuildFolderTree(CRemoteFolder& root, std::vector<CFolderRecord>& records);
 
-// Creates components[first..] each inside the one before, the first inside parentId.
+// Creates components[first..] each inside the one before, the first inside parent, and adds
+// each to the tree below parent as it is created.
 bool CreateFolderChain(CServiceJob& job, const std::wstring& authToken, const std::vector<std::wstring>& components,
-                       size_t first, const std::wstring& parentId, std::wstring& folderId);
+                       size_t first, CRemoteFolder& parent, std::wstring& folderId);
 bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& name,
                   const std::wstring& parentId, std::wstring& newId);
 // The Atom entry of the folder category with the name as its title, as UTF-8 bytes.

@@ -10,6 +10,7 @@
 #include <objbase.h>
 
 #include <exception>
+#include <utility>
 
 CreateThreadFunction jobCreateThread = CreateThread;
 
@@ -30,15 +31,23 @@ void RunStages(CUploadJob& job, bool& loggedIn)
     if (job.folderId.empty())
     {
         job.stage = STAGE_FOLDERS;
-        if (!ResolveRemoteFolder(job, job.authToken, job.remoteFolderPath, job.folderId, created))
+        if (!ResolveRemoteFolder(job, job.authToken, job.remoteFolderPath, job.cache.tree, job.folderId, created))
             return;
+        // A folder created just now holds nothing yet.
+        if (created)
+        {
+            job.cache.listing = CFolderListing();
+            job.cache.listing.known = true;
+            job.cache.listing.folderId = job.folderId;
+        }
     }
     // A folder created just now cannot hold a copy yet.
     if (!created)
     {
         job.stage = STAGE_DUPLICATE_CHECK;
         bool found = false;
-        if (!FindServerCopy(job, job.authToken, name, job.folderId, job.localPath, found, job.title))
+        if (!FindServerCopy(job, job.authToken, name, job.folderId, job.localPath, job.cache.listing, found,
+                            job.title))
             return;
         if (found)
         {
@@ -49,8 +58,11 @@ void RunStages(CUploadJob& job, bool& loggedIn)
             name = job.title;
     }
     job.stage = STAGE_UPLOADING;
-    if (UploadFile(job, job.authToken, name, job.folderId, job.localPath, job.convert))
-        job.result.code = JOB_DONE;
+    std::string storedEntry;
+    if (!UploadFile(job, job.authToken, name, job.folderId, job.localPath, job.convert, storedEntry))
+        return;
+    job.result.code = JOB_DONE;
+    AddStoredEntry(job.cache.listing, storedEntry, job.endpoints.docsHost, job.folderId);
 }
 
 void RunJob(CUploadJob& job)
@@ -69,7 +81,10 @@ void RunJob(CUploadJob& job)
     // The folder may be gone from the service: the next attempt looks it up again.
     bool failed = job.result.code == JOB_ERROR || job.result.code == JOB_FATAL;
     if (cachedFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
+    {
         job.folderId.clear();
+        job.cache.tree = CFolderTree();
+    }
 }
 
 DWORD WINAPI JobThreadProc(void* parameter)
@@ -90,6 +105,12 @@ DWORD WINAPI JobThreadProc(void* parameter)
         job.result.code = JOB_FATAL;
         job.result.message = FormatText(L"Generic exception");
     }
+    if (job.result.code != JOB_DONE)
+    {
+        job.cache.listing = CFolderListing();
+        if (job.stage == STAGE_FOLDERS)
+            job.cache.tree = CFolderTree();
+    }
     CoUninitialize();
     PostMessageW(job.hwndNotify, WM_APP_JOBDONE, 0, 0);
     return 0;
@@ -98,7 +119,7 @@ DWORD WINAPI JobThreadProc(void* parameter)
 
 bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
                           const std::wstring& password, bool convert, const std::wstring& localPath,
-                          const std::wstring& remoteFolderPath)
+                          const std::wstring& remoteFolderPath, CFolderCache cache)
 {
     ResetEvent(stopEvent.Get());
     this->authToken = authToken;
@@ -108,6 +129,7 @@ bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& fol
     this->convert = convert;
     this->localPath = localPath;
     this->remoteFolderPath = remoteFolderPath;
+    this->cache = std::move(cache);
     stage = STAGE_IDLE;
     result = CJobResult();
     tokenRefused = false;
@@ -143,7 +165,7 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
 }
 
 void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, std::wstring& titleOut,
-                           std::wstring& folderIdOut, bool stop)
+                           std::wstring& folderIdOut, bool stop, CFolderCache* cacheOut)
 {
     if (stop && hThread)
     {
@@ -158,6 +180,9 @@ void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, st
     authTokenOut = authToken;
     titleOut = title;
     folderIdOut = folderId;
+    if (cacheOut != nullptr)
+        *cacheOut = std::move(cache);
+    cache = CFolderCache();
 }
 
 CUploadJob& GetUploadJob()

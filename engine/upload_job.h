@@ -2,6 +2,8 @@
 // four stages, its stage and percentage readable from the window, stoppable at any moment.
 #pragma once
 
+#include "engine/duplicate_check.h"
+#include "engine/remote_folders.h"
 #include "protocol/service_job.h"
 #include "resources/resource.h"
 
@@ -17,6 +19,15 @@ enum
     STAGE_UPLOADING = 4,
 };
 
+// What jobs learn about the account for the next jobs of a run. The window keeps it between
+// jobs, as it keeps the folder id: the listing belongs to the folder id it passes in, and it
+// drops the listing whenever it drops that id, and both at the end of a run.
+struct CFolderCache
+{
+    CFolderTree tree;
+    CFolderListing listing;
+};
+
 struct CUploadJob : CServiceJob
 {
     HWND hwndNotify = nullptr;
@@ -30,16 +41,20 @@ struct CUploadJob : CServiceJob
     std::wstring remoteFolderPath;
     std::wstring folderId; // empty: resolve the folder (and afterwards: the top level)
     bool convert = false;
+    // In and out. A job that fails drops the listing, and the tree when it failed resolving
+    // the folder, so that a retry reads them afresh.
+    CFolderCache cache;
 
     // False when the worker thread could not be created; no WM_APP_JOBDONE follows then.
     bool StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
                   const std::wstring& password, bool convert, const std::wstring& localPath,
-                  const std::wstring& remoteFolderPath);
+                  const std::wstring& remoteFolderPath, CFolderCache cache = CFolderCache());
     // percent: 0..100; 1 as soon as a byte went out, 100 only when every byte was written.
     void GetProgress(int& stage, int& percent);
     // With stop: stops the running job, waits for its worker and removes its WM_APP_JOBDONE.
+    // The cache goes back into cacheOut, or is dropped without one.
     void FinishJob(CJobResult& result, std::wstring& authToken, std::wstring& title, std::wstring& folderId,
-                   bool stop);
+                   bool stop, CFolderCache* cacheOut = nullptr);
 };
 
 CUploadJob& GetUploadJob();

@@ -145,49 +145,69 @@ bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std
     });
 }
 
+namespace
+{
+// Appends the entry when the folder's listing holds it: a document (no folder) with a
+// resource id and a title, whose parent is the folder (none for the top level).
+void ReadContentsEntry(const CXmlElement& element, const std::wstring& docsHost, const std::wstring& folderId,
+                       std::vector<CFeedEntry>& entries)
+{
+    CFeedEntry entry;
+    bool parentLinked = false;
+    bool inFolder = false;
+    for (const CXmlElement& field : Children(element))
+    {
+        std::wstring tag = GetTagName(field);
+        if (tag == L"gd:resourceId")
+        {
+            std::wstring text = GetText(field);
+            size_t colon = text.find(L':');
+            if (colon == std::wstring::npos)
+                continue;
+            if (colon > 0)
+                entry.kind = text.substr(0, colon);
+            if (colon + 1 < text.size())
+                entry.resourceId = text.substr(colon + 1);
+        }
+        else if (tag == L"title")
+        {
+            entry.title = GetText(field);
+        }
+        else if (tag == L"content")
+        {
+            entry.contentType = GetAttribute(field, L"type");
+            entry.contentSrc = GetAttribute(field, L"src");
+        }
+        else if (IsParentLink(field))
+        {
+            // An item in several folders carries a link to each.
+            parentLinked = true;
+            inFolder = inFolder ||
+                       RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost)) == folderId;
+        }
+    }
+    if (!parentLinked)
+        inFolder = folderId.empty();
+    if (!entry.resourceId.empty() && !entry.title.empty() && inFolder && entry.kind != L"folder")
+        entries.push_back(entry);
+}
+} // namespace
+
 bool ParseContentsFeed(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
                        std::vector<CFeedEntry>& entries, int& entryCount, std::wstring& nextLink)
 {
-    return WalkFeedPage(reply, entryCount, nextLink, [&](const CXmlElement& child) {
-        CFeedEntry entry;
-        bool parentLinked = false;
-        bool inFolder = false;
-        for (const CXmlElement& field : Children(child))
-        {
-            std::wstring tag = GetTagName(field);
-            if (tag == L"gd:resourceId")
-            {
-                std::wstring text = GetText(field);
-                size_t colon = text.find(L':');
-                if (colon == std::wstring::npos)
-                    continue;
-                if (colon > 0)
-                    entry.kind = text.substr(0, colon);
-                if (colon + 1 < text.size())
-                    entry.resourceId = text.substr(colon + 1);
-            }
-            else if (tag == L"title")
-            {
-                entry.title = GetText(field);
-            }
-            else if (tag == L"content")
-            {
-                entry.contentType = GetAttribute(field, L"type");
-                entry.contentSrc = GetAttribute(field, L"src");
-            }
-            else if (IsParentLink(field))
-            {
-                // An item in several folders carries a link to each.
-                parentLinked = true;
-                inFolder = inFolder ||
-                           RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost)) == folderId;
-            }
-        }
-        if (!parentLinked)
-            inFolder = folderId.empty();
-        if (!entry.resourceId.empty() && !entry.title.empty() && inFolder && entry.kind != L"folder")
-            entries.push_back(entry);
-    });
+    return WalkFeedPage(reply, entryCount, nextLink,
+                        [&](const CXmlElement& child) { ReadContentsEntry(child, docsHost, folderId, entries); });
+}
+
+bool ParseStoredEntry(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                      std::vector<CFeedEntry>& entries)
+{
+    CXmlDocument doc;
+    if (!LoadXml(doc, reply) || GetTagName(doc.root) != L"entry")
+        return false;
+    ReadContentsEntry(doc.root, docsHost, folderId, entries);
+    return true;
 }
 
 bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vector<CFolderRecord>& records)

@@ -45,3 +45,7 @@ bool ParseFolderFeed(const std::string& reply, const std::wstring& docsHost, std
                      int& entryCount, std::wstring& nextLink);
 bool ParseContentsFeed(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
                        std::vector<CFeedEntry>& entries, int& entryCount, std::wstring& nextLink);
+// The entry of a document the service has just stored, as the folder's listing would show
+// it: appended when the listing would hold it. False when the reply is not an entry.
+bool ParseStoredEntry(const std::string& reply, const std::wstring& docsHost, const std::wstring& folderId,
+                      std::vector<CFeedEntry>& entries);

@@ -10,6 +10,7 @@
 #include "util/text.h"
 
 #include <fstream>
+#include <utility>
 
 std::wstring BuildUploadHeaders(const std::wstring& authToken, const std::wstring& name, const std::wstring& localPath,
                                 long long size, bool convert, const std::wstring& docsHost)
@@ -34,8 +35,9 @@ std::wstring UploadPath(const std::wstring& folderId, bool convert)
 }
 
 bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
-                const std::wstring& localPath, bool convert)
+                const std::wstring& localPath, bool convert, std::string& storedEntry)
 {
+    storedEntry.clear();
     long long size = 0;
     std::filebuf file;
     if (!MeasureFile(localPath, size) || file.open(localPath.c_str(), std::ios::in | std::ios::binary) == nullptr)
@@ -69,7 +71,10 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
         return false;
     }
     if (reply.status == 200 || reply.status == 201)
+    {
+        storedEntry = std::move(reply.body);
         return true;
+    }
     DescribeFailedReply(reply.body, reply.status, job.result);
     job.result.code = reply.status == 401 ? JOB_FATAL : JOB_ERROR;
     return false;

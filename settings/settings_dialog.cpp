@@ -42,6 +42,19 @@ CSettingsDialogData& GetSettingsDialogData()
     return data;
 }
 
+bool BringSettingsDialogForward()
+{
+    HWND dialog = GetSettingsDialogData().hwndDialog;
+    if (dialog == nullptr || !IsWindow(dialog))
+        return false;
+    // A minimised owner hides the dialog with it.
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (owner != nullptr && IsIconic(owner))
+        ShowWindow(owner, SW_RESTORE);
+    SetForegroundWindow(dialog);
+    return true;
+}
+
 bool InitSettingsDialog(CSettingsDialogData& data)
 {
     HWND dialog = data.hwndDialog;
@@ -145,6 +158,10 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         default:
             return FALSE;
         }
+    case WM_DESTROY:
+        if (data.hwndDialog == dialog)
+            data.hwndDialog = data.hwndFolderList = nullptr;
+        return FALSE;
     case WM_NOTIFY:
     {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);

@@ -20,12 +20,16 @@ struct CSettingsDialogData
     int mirrorFoldersChanged = 0;            // set by Add and Delete; cleared when the dialog opens
     int startWithWindows = 0;
     int rootUpload = 0; // 1: upload outside the mirror folders to the top level
-    HWND hwndDialog = nullptr;
+    HWND hwndDialog = nullptr; // the open dialog; null once it has ended
     HWND hwndFolderList = nullptr;
 };
 
 // The one record of the process, built on first use.
 CSettingsDialogData& GetSettingsDialogData();
+
+// The record serves one dialog at a time: while a dialog is open this brings it to the
+// front and returns true, and the caller must neither refill the record nor open another.
+bool BringSettingsDialogForward();
 
 // Works on GetSettingsDialogData(). Ends with IDOK (the record then holds the controls'
 // values) or IDCANCEL (the controls were not read).

@@ -31,29 +31,31 @@ void OnHandoff(CMainWindow& window)
     if (readable < sizeof(CHandoffHeader))
         return;
 
-    auto header = std::make_unique<CHandoffHeader>();
-    memcpy(header.get(), view.Get(), sizeof(CHandoffHeader));
+    auto copy = std::make_unique<CHandoffCopy>();
+    memcpy(&copy->header, view.Get(), sizeof(CHandoffHeader));
     // The companion's word is not trusted beyond what the view holds.
     size_t available = (readable - sizeof(CHandoffHeader)) / sizeof(wchar_t);
-    header->textLength = static_cast<uint32_t>(std::min<size_t>(header->textLength, available));
-    auto text = std::make_unique<wchar_t[]>(header->textLength);
-    memcpy(text.get(), static_cast<const BYTE*>(view.Get()) + sizeof(CHandoffHeader),
-           header->textLength * sizeof(wchar_t));
-    if (PostMessageW(window.hwnd, WM_APP_ADDFILES, reinterpret_cast<WPARAM>(header.get()),
-                     reinterpret_cast<LPARAM>(text.get())))
-    {
-        header.release();
-        text.release();
-    }
+    copy->header.textLength = static_cast<uint32_t>(std::min<size_t>(copy->header.textLength, available));
+    copy->text = std::make_unique<wchar_t[]>(copy->header.textLength);
+    memcpy(copy->text.get(), static_cast<const BYTE*>(view.Get()) + sizeof(CHandoffHeader),
+           copy->header.textLength * sizeof(wchar_t));
+    if (PostMessageW(window.hwnd, WM_APP_ADDFILES, reinterpret_cast<WPARAM>(&copy->header),
+                     reinterpret_cast<LPARAM>(copy->text.get())))
+        window.postedHandoffs.push_back(std::move(copy));
 }
 
-void OnAddFiles(CMainWindow& window, CHandoffHeader* header, wchar_t* text)
+void OnAddFiles(CMainWindow& window, WPARAM wParam, LPARAM lParam)
 {
-    std::unique_ptr<CHandoffHeader> ownedHeader(header);
-    std::unique_ptr<wchar_t[]> ownedText(text);
-    std::vector<std::wstring> paths = SplitHandoffText(ownedText.get(), ownedHeader->textLength);
-    ownedHeader.reset();
-    ownedText.reset();
+    auto& posted = window.postedHandoffs;
+    auto found = std::find_if(posted.begin(), posted.end(), [&](const std::unique_ptr<CHandoffCopy>& copy) {
+        return reinterpret_cast<WPARAM>(&copy->header) == wParam && reinterpret_cast<LPARAM>(copy->text.get()) == lParam;
+    });
+    if (found == posted.end())
+        return;
+    std::unique_ptr<CHandoffCopy> copy = std::move(*found);
+    posted.erase(found);
+    std::vector<std::wstring> paths = SplitHandoffText(copy->text.get(), copy->header.textLength);
+    copy.reset();
     if (!paths.empty())
         AddFiles(window, paths);
 }

@@ -380,6 +380,10 @@ void CMainWindow::OnDropFiles(HDROP drop)
 
 INT_PTR CMainWindow::OnSettingsCommand()
 {
+    // A second request (the tray menu, or a batch that needs the account) while the dialog
+    // is open must not refill the record under it.
+    if (BringSettingsDialogForward())
+        return IDCANCEL;
     CSettings& settings = GetSettings();
     CSettingsDialogData& data = GetSettingsDialogData();
     data.googleUser = settings.googleUser;
@@ -402,6 +406,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
         settings.authToken.clear(); // the next job logs in again
         cachedFolderId.clear();     // and looks its folder up in the new account
         lastRemotePath.clear();
+        folderCache = CFolderCache(); // what was read belongs to the other account
         UpdateTitle();
     }
     // Switching premium on switches conversion off, switching it off forces it on, and an
@@ -445,6 +450,7 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_REMOVE_FROM_LIST:
         list.RemoveSelected(currentIndex);
+        UpdateUploadButton();
         SaveQueue(list);
         return true;
     case ID_CONVERT_DOCUMENTS:
@@ -505,7 +511,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnJobDone(false);
         return 0;
     case WM_APP_ADDFILES:
-        OnAddFiles(*this, reinterpret_cast<CHandoffHeader*>(wParam), reinterpret_cast<wchar_t*>(lParam));
+        OnAddFiles(*this, wParam, lParam);
         return 0;
     default:
         if (message == handoffMessage && handoffMessage != 0)

@@ -3,13 +3,15 @@
 // Closing it hides it; only the Exit command ends the application.
 #pragma once
 
+#include "engine/upload_job.h"
 #include "resources/resource.h"
-#include "shell/handoff_block.h"
+#include "shell/handoff.h"
 #include "shell/upload_list.h"
 #include "tray/system_tray.h"
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,10 @@ public:
     std::wstring convertTip;
     std::wstring cachedFolderId;
     std::wstring lastRemotePath;
+    // The folder tree and the listing of the last folder, for the rest of the run.
+    CFolderCache folderCache;
+    // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
+    std::vector<std::unique_ptr<CHandoffCopy>> postedHandoffs;
 
     CMainWindow();
     ~CMainWindow();

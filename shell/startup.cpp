@@ -29,6 +29,9 @@ bool AnotherInstanceRuns()
     {
         SetForegroundWindow(running);
         ShowWindow(running, SW_SHOW);
+        // A minimised window is brought back too, not only shown on the taskbar.
+        if (IsIconic(running))
+            ShowWindow(running, SW_RESTORE);
     }
     return true;
 }

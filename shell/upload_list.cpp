@@ -6,6 +6,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace
 {
@@ -110,6 +111,67 @@ bool IsSelected(HWND list, int row)
 {
     return (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
 }
+
+void SetRowState(HWND list, int row, UINT state, UINT mask)
+{
+    LVITEMW item = {};
+    item.state = state;
+    item.stateMask = mask;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+// The owner-data control keeps its selection by row; this takes it by item, so that it
+// can follow the items when their rows change.
+struct CSelection
+{
+    std::unordered_set<const CQueueItem*> selected;
+    const CQueueItem* focused = nullptr;
+    const CQueueItem* mark = nullptr;
+
+    void Forget(const CQueueItem* item)
+    {
+        selected.erase(item);
+        if (focused == item)
+            focused = nullptr;
+        if (mark == item)
+            mark = nullptr;
+    }
+};
+
+CSelection TakeSelection(HWND list, const std::vector<std::unique_ptr<CQueueItem>>& items)
+{
+    CSelection selection;
+    auto itemAt = [&](LRESULT row) {
+        return row >= 0 && row < static_cast<LRESULT>(items.size()) ? items[row].get() : nullptr;
+    };
+    for (int row = -1; (row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) != -1;)
+        if (const CQueueItem* item = itemAt(row))
+            selection.selected.insert(item);
+    selection.focused = itemAt(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    selection.mark = itemAt(SendMessageW(list, LVM_GETSELECTIONMARK, 0, 0));
+    return selection;
+}
+
+// Items that are no longer in the list are passed over.
+void RestoreSelection(HWND list, const std::vector<std::unique_ptr<CQueueItem>>& items, const CSelection& selection)
+{
+    SetRowState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    int mark = -1;
+    for (int row = 0; row < static_cast<int>(items.size()); ++row)
+    {
+        const CQueueItem* item = items[row].get();
+        UINT state = 0;
+        if (selection.selected.count(item) != 0)
+            state |= LVIS_SELECTED;
+        if (item == selection.focused)
+            state |= LVIS_FOCUSED;
+        if (state != 0)
+            SetRowState(list, row, state, state);
+        if (item == selection.mark)
+            mark = row;
+    }
+    SendMessageW(list, LVM_SETSELECTIONMARK, 0, mark);
+}
 } // namespace
 
 bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
@@ -119,7 +181,10 @@ bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
 
 void CUploadList::SetRowCount()
 {
+    // The control may drop its selection with a new count; the rows that stay keep theirs.
+    CSelection selection = TakeSelection(hwndList, items);
     SendMessageW(hwndList, LVM_SETITEMCOUNT, items.size(), 0);
+    RestoreSelection(hwndList, items, selection);
     if (items.empty())
         InvalidateRect(hwndList, nullptr, TRUE); // the hint
 }
@@ -129,6 +194,18 @@ void CUploadList::RedrawRows(int first, int last)
     SendMessageW(hwndList, LVM_REDRAWITEMS, first, last);
 }
 
+void CUploadList::RedrawVisibleRows()
+{
+    // The list redraws row by row, each at the cost of a call to the platform: after every
+    // file of a long queue only the rows on screen are redrawn (the others are drawn with
+    // their new texts when they come into view).
+    int top = static_cast<int>(SendMessageW(hwndList, LVM_GETTOPINDEX, 0, 0));
+    int perPage = static_cast<int>(SendMessageW(hwndList, LVM_GETCOUNTPERPAGE, 0, 0));
+    int last = std::min(top + perPage, static_cast<int>(items.size()) - 1); // and the partly visible row
+    if (last >= top)
+        RedrawRows(top, last);
+}
+
 bool CUploadList::SortedByNumberAscending() const
 {
     return comparator == LessByNumber;
@@ -136,11 +213,13 @@ bool CUploadList::SortedByNumberAscending() const
 
 void CUploadList::Sort()
 {
+    CSelection selection = TakeSelection(hwndList, items);
     // Equal keys keep the order they had.
     std::stable_sort(items.begin(), items.end(),
               [this](const std::unique_ptr<CQueueItem>& a, const std::unique_ptr<CQueueItem>& b) {
                   return comparator(a.get(), b.get());
               });
+    RestoreSelection(hwndList, items, selection);
 }
 
 void CUploadList::Create(HWND parent, HINSTANCE instance)
@@ -259,6 +338,25 @@ void CUploadList::SortByColumn(int column, int& currentIndex)
     RedrawRows(0, static_cast<int>(items.size()) - 1);
 }
 
+POINT CUploadList::KeyboardMenuPosition() const
+{
+    // Below the focused row's label when it is in view, else the list's top left corner.
+    POINT position = {0, 0};
+    int row = static_cast<int>(SendMessageW(hwndList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    RECT bounds = {};
+    bounds.left = LVIR_LABEL;
+    RECT client = {};
+    GetClientRect(hwndList, &client);
+    if (row != -1 && SendMessageW(hwndList, LVM_ENSUREVISIBLE, row, FALSE) &&
+        SendMessageW(hwndList, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds)))
+    {
+        position.x = std::max(bounds.left, client.left);
+        position.y = std::min(bounds.bottom, client.bottom);
+    }
+    ClientToScreen(hwndList, &position);
+    return position;
+}
+
 void CUploadList::ShowContextMenu(int x, int y)
 {
     int row = -1;
@@ -271,10 +369,17 @@ void CUploadList::ShowContextMenu(int x, int y)
     std::wstring retryText = FormatText(L"Retry upload");
     InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_REMOVE_FROM_LIST, removeText.c_str());
     if (item != nullptr && item->status == ITEM_UPLOADING)
-        EnableMenuItem(menu.Get(), ID_REMOVE_FROM_LIST, MF_BYCOMMAND | MF_DISABLED);
+        EnableMenuItem(menu.Get(), ID_REMOVE_FROM_LIST, MF_BYCOMMAND | MF_GRAYED);
     InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_RETRY_UPLOAD, retryText.c_str());
     if (item != nullptr && item->status != ITEM_STOPPED && item->status != ITEM_FAILED)
-        EnableMenuItem(menu.Get(), ID_RETRY_UPLOAD, MF_BYCOMMAND | MF_DISABLED);
+        EnableMenuItem(menu.Get(), ID_RETRY_UPLOAD, MF_BYCOMMAND | MF_GRAYED);
+    // The keyboard (Shift+F10, the menu key) gives no position.
+    if (x == -1 && y == -1)
+    {
+        POINT position = KeyboardMenuPosition();
+        x = position.x;
+        y = position.y;
+    }
     TrackPopupMenu(menu.Get(), 0, x, y, 0, hwndParent, nullptr);
 }
 
@@ -282,6 +387,7 @@ void CUploadList::RemoveSelected(int& currentIndex)
 {
     if (SendMessageW(hwndList, LVM_GETSELECTEDCOUNT, 0, 0) == 0)
         return;
+    CSelection selection = TakeSelection(hwndList, items);
     // The current item (running, or the one Upload starts next) is never removed.
     std::vector<bool> remove(items.size(), false);
     for (int row = 0; row < static_cast<int>(items.size()); ++row)
@@ -289,9 +395,7 @@ void CUploadList::RemoveSelected(int& currentIndex)
         if (row == currentIndex || !IsSelected(hwndList, row))
             continue;
         TakeOutOfOrder(*items[row]);
-        LVITEMW state = {};
-        state.stateMask = LVIS_SELECTED;
-        SendMessageW(hwndList, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&state));
+        selection.Forget(items[row].get());
         remove[row] = true;
     }
     int removedBeforeCurrent = 0;
@@ -304,7 +408,9 @@ void CUploadList::RemoveSelected(int& currentIndex)
     items.resize(kept);
     if (currentIndex != -1)
         currentIndex -= removedBeforeCurrent;
-    SetRowCount();
+    // The rows below the removed ones moved up; what stays selected moves with them.
+    SendMessageW(hwndList, LVM_SETITEMCOUNT, items.size(), 0);
+    RestoreSelection(hwndList, items, selection);
 }
 
 bool CUploadList::RequeueSelected(int& firstToStart)
@@ -330,6 +436,7 @@ bool CUploadList::RequeueSelected(int& firstToStart)
         item.numberTextValid = false;
         item.status = ITEM_PENDING;
     }
-    RedrawRows(kept.front(), kept.back());
+    // Taking the items out renumbered rows anywhere in the list.
+    RedrawRows(0, static_cast<int>(items.size()) - 1);
     return true;
 }

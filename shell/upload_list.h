@@ -21,9 +21,9 @@ public:
     std::vector<std::unique_ptr<CQueueItem>> items;
     unsigned nextNumber = 0;          // the largest number handed out in the current batch
     unsigned duplicateCheckCount = 0; // items that existed when the current batch began
-    // Those items by their paths' case-insensitive keys, while the batch is queued: a new
-    // path is compared only with the items of the same key, not with every earlier item.
-    std::unordered_multimap<std::string, const CQueueItem*> earlierPaths;
+    // Every item by its path's case-insensitive key while a batch is queued, those of the
+    // batch included: a new path is compared only with the items of the same key.
+    std::unordered_multimap<std::string, const CQueueItem*> knownPaths;
     HWND hwndList = nullptr;
     HWND hwndHeader = nullptr;
     int sortColumn = 1;
@@ -36,7 +36,8 @@ public:
     // and its numbers follow every number in use.
     void BeginBatch();
     void EndBatch();
-    // False for a duplicate of an item that existed before the batch began.
+    // False for a duplicate of an item already queued, in an earlier batch or in this one
+    // (a folder and a file inside it, dropped together).
     bool AddItem(const std::wstring& path, int baseLength, long long size);
     void ClearQueue();
     unsigned MaxQueueNumber(); // also stores the value in nextNumber
@@ -47,6 +48,7 @@ public:
     void TakeOutOfOrder(CQueueItem& item);
     void SetRowCount();
     void RedrawRows(int first, int last);
+    void RedrawVisibleRows();
     bool SortedByNumberAscending() const;
     void Sort();
 
@@ -59,7 +61,9 @@ public:
     void SelectAll();
     // Scrolls the row into view unless the user scrolled the list in the last few seconds.
     void KeepInView(int row);
+    // x, y: the screen position, or -1, -1 from the keyboard (the menu opens at the focused row).
     void ShowContextMenu(int x, int y);
+    POINT KeyboardMenuPosition() const;
     void RemoveSelected(int& currentIndex);
     bool RequeueSelected(int& firstToStart);
 };

@@ -47,24 +47,25 @@ void CUploadList::BeginBatch()
 {
     duplicateCheckCount = static_cast<unsigned>(items.size());
     MaxQueueNumber();
-    earlierPaths.clear();
+    knownPaths.clear();
     for (const auto& item : items)
-        earlierPaths.emplace(NoCaseKey(item->path), item.get());
+        knownPaths.emplace(NoCaseKey(item->path), item.get());
 }
 
 void CUploadList::EndBatch()
 {
-    earlierPaths.clear();
+    knownPaths.clear();
 }
 
 bool CUploadList::AddItem(const std::wstring& path, int baseLength, long long size)
 {
-    // Only items of earlier batches count: the same path twice in one batch is added twice.
-    auto [first, last] = earlierPaths.equal_range(NoCaseKey(path));
+    std::string key = NoCaseKey(path);
+    auto [first, last] = knownPaths.equal_range(key);
     for (auto candidate = first; candidate != last; ++candidate)
         if (EqualsNoCase(candidate->second->path, path))
             return false;
     items.push_back(std::make_unique<CQueueItem>(++nextNumber, path, baseLength, size));
+    knownPaths.emplace(std::move(key), items.back().get());
     return true;
 }
 
@@ -104,7 +105,7 @@ void CUploadList::RenumberAfterFinish()
     if (first == -1)
         return;
     TakeOutOfOrder(*items[first]);
-    RedrawRows(0, static_cast<int>(items.size()) - 1);
+    RedrawVisibleRows();
 }
 
 int CUploadList::FindNextItem() const
@@ -170,13 +171,14 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
     int skipped = batch.skipped;
     if (queued > 0)
     {
+        // The new rows first: the sort moves the selection to rows beyond the old count.
+        list.SetRowCount();
         if (!list.SortedByNumberAscending())
         {
             list.Sort();
             if (window.currentIndex != -1)
                 window.currentIndex = list.FindNextItem();
         }
-        list.SetRowCount();
     }
 
     std::wstring summary;
@@ -205,7 +207,10 @@ void AddFiles(CMainWindow& window, const std::vector<std::wstring>& paths)
         return;
     CSettings& settings = GetSettings();
     if ((settings.googleUser.empty() || settings.password.empty()) && window.OnSettingsCommand() != IDOK)
+    {
+        window.UpdateUploadButton(); // the files wait for Upload
         return;
+    }
     if (window.busy)
     {
         window.UpdateUploadButton();

@@ -8,6 +8,8 @@
 #include "util/paths.h"
 #include "util/text.h"
 
+#include <utility>
+
 namespace
 {
 constexpr UINT STATUS_TIMER_PERIOD = 250;
@@ -60,13 +62,16 @@ void CMainWindow::StartItem(int index)
         CSettings& settings = GetSettings();
         std::wstring remotePath = RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
                                                    settings.mirrorFolders, settings.rootUpload != 0);
-        // Consecutive files of one folder skip the folder stage of their jobs.
+        // Consecutive files of one folder skip the folder stage of their jobs, and list the
+        // folder once (the top level too, whose folder id is the empty one).
+        if (!EqualsNoCase(lastRemotePath, remotePath))
+            folderCache.listing = CFolderListing();
         if (lastRemotePath.empty() || !EqualsNoCase(lastRemotePath, remotePath))
             cachedFolderId.clear();
         lastRemotePath = remotePath;
         bool convert = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0;
         if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
-                                    convert, item.path, remotePath))
+                                    convert, item.path, remotePath, std::move(folderCache)))
         {
             list.KeepInView(currentIndex);
             busy = true;
@@ -106,13 +111,16 @@ void CMainWindow::OnJobDone(bool stop)
     CUploadJob& job = GetUploadJob();
     CJobResult result;
     std::wstring token, title, folderId;
-    job.FinishJob(result, token, title, folderId, stop);
-    // A job of an address changed meanwhile hands back the old account's token and folder.
+    CFolderCache cache;
+    job.FinishJob(result, token, title, folderId, stop, &cache);
+    // A job of an address changed meanwhile hands back the old account's token and folder,
+    // and what it read of that account.
     CSettings& settings = GetSettings();
     if (job.user == settings.googleUser)
     {
         settings.authToken = token;
         cachedFolderId = folderId;
+        folderCache = std::move(cache);
     }
     int stage = STAGE_IDLE, percent = 0;
     job.GetProgress(stage, percent);
@@ -142,6 +150,8 @@ void CMainWindow::OnJobDone(bool stop)
     }
     if (result.code == JOB_STOPPED)
     {
+        // The run ends without a summary.
+        folderCache = CFolderCache();
         UpdateUploadButton();
         SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
         currentIndex = -1;
@@ -218,6 +228,8 @@ void CMainWindow::StopRetryWait()
 
 void CMainWindow::FinishRun()
 {
+    // The next run reads the account afresh.
+    folderCache = CFolderCache();
     UpdateUploadButton();
     if (succeededCount == 0)
         tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error"), NIIF_ERROR);
@@ -236,7 +248,9 @@ void CMainWindow::UpdateUploadButton()
     info.pszText = text.data();
     info.iImage = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&info));
-    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(busy || currentIndex != -1, 0));
+    // Files that wait are never stranded: Upload starts them whatever ended the last run.
+    bool enabled = busy || currentIndex != -1 || list.FindNextItem() != -1;
+    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(enabled, 0));
     UpdateTrayTip();
 }
 

@@ -152,6 +152,8 @@ LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
     case NIN_BALLOONUSERCLICK:
         SetForegroundWindow(iconData.hWnd);
         ShowWindow(hwndOwner, SW_SHOW);
+        if (IsIconic(hwndOwner))
+            ShowWindow(hwndOwner, SW_RESTORE);
         return 1;
     default:
         return 1;
@@ -170,11 +172,15 @@ LRESULT CALLBACK CSystemTray::TrayWindowProc(HWND window, UINT message, WPARAM w
 
     if (message == taskbarCreatedMessage)
     {
-        // An icon whose first add failed stays away for good.
-        if (!tray->iconAbsent)
+        // A new taskbar holds no icon: the shown one is added again, and one whose add
+        // failed (the program started at logon before the taskbar existed) at last.
+        if (tray->trayAvailable)
         {
             tray->iconData.uFlags = tray->savedFlags;
-            tray->iconAbsent = Shell_NotifyIconW(NIM_ADD, &tray->iconData) ? 0 : 1;
+            bool added = Shell_NotifyIconW(NIM_ADD, &tray->iconData) != FALSE;
+            tray->iconAbsent = added ? 0 : 1;
+            if (added)
+                tray->iconDeleted = 0;
         }
         return 0;
     }

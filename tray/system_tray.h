@@ -27,9 +27,10 @@ public:
     CSystemTray& operator=(const CSystemTray&) = delete;
 
     // The reaction to WM_APP_TRAYNOTIFY (wParam the icon's id, low word of lParam the mouse
-    // message): left button release and a click on a balloon show the owner, right button
-    // release opens the tray menu, whose choice reaches the owner as WM_COMMAND. 0 when the message is not for this
-    // icon or there is no window to act on, else 1.
+    // message): left button release and a click on a balloon show the owner (restored when
+    // it was minimised), right button release opens the tray menu, whose choice reaches the
+    // owner as WM_COMMAND. 0 when the message is not for this icon or there is no window to
+    // act on, else 1.
     virtual LRESULT HandleIconMessage(WPARAM wParam, LPARAM lParam);
     // Called with the pop-up menu just before it is shown.
     virtual void PrepareMenu(HMENU menu);
@@ -61,5 +62,5 @@ protected:
     int iconAbsent = 1;  // 1 until an add succeeds
     int iconDeleted = 1; // 1 until an add succeeds; 1 again after the delete
     int balloonsSupported = 0;
-    UINT savedFlags = 0; // uFlags of the first add, used again after "TaskbarCreated"
+    UINT savedFlags = 0; // uFlags of the first add, used again after every "TaskbarCreated"
 };

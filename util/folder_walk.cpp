@@ -17,7 +17,9 @@ void WalkFolder(const std::wstring& folder, const CFolderWalk& walk)
         std::wstring path = folder + L"\\" + entry.cFileName;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         {
-            if (walk.recurse)
+            // A link to a folder (a junction, a symbolic link) is not followed: it may lead
+            // back into the tree, or anywhere else on the disk.
+            if (walk.recurse && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 WalkFolder(path, walk);
             continue;
         }

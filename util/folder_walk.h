@@ -11,5 +11,5 @@ struct CFolderWalk
     int recurse;
 };
 
-// A folder that cannot be listed counts as empty.
+// A folder that cannot be listed counts as empty; links to folders are passed over.
 void WalkFolder(const std::wstring& folder, const CFolderWalk& walk);

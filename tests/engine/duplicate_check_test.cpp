@@ -1,5 +1,6 @@
 #include "engine/duplicate_check.h"
 #include "tests/engine/job_fixture.h"
+#include "util/text.h"
 
 namespace
 {
@@ -15,7 +16,8 @@ protected:
     bool Check(const std::wstring& name, const std::wstring& path)
     {
         service.result = CJobResult();
-        return FindServerCopy(service, token, name, folder, path, found, title);
+        CFolderListing listing;
+        return FindServerCopy(service, token, name, folder, path, listing, found, title);
     }
     int Downloads()
     {
@@ -115,7 +117,8 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
         emulator.CreateDocument(EMULATOR_ACCOUNT, L"data.pdf", "pdf", Narrow(folder), "application/pdf", c.serverCopy);
         if (!c.fault.IsNull())
             emulator.AddFault(c.fault);
-        ASSERT_TRUE(Check(L"data.pdf", path)) << c.fault.Serialize() << " " << c.serverCopy.size();
+        ASSERT_TRUE(Check(L"data.pdf", path)) << c.fault.Serialize() << " " << c.serverCopy.size() << ": "
+                                              << ToUtf8(service.result.message + L" " + service.result.detail);
         EXPECT_EQ(found, c.identical) << c.fault.Serialize() << " " << c.serverCopy.size();
         EXPECT_EQ(title, c.identical ? L"" : L"data_1.pdf");
     }
@@ -174,7 +177,8 @@ TEST_F(DuplicateCheckTest, ADocumentInSeveralFoldersIsFoundInEach)
     for (const std::wstring& id : {folder, other})
     {
         service.result = CJobResult();
-        ASSERT_TRUE(FindServerCopy(service, token, L"report.doc", id, path, found, title));
+        CFolderListing listing;
+        ASSERT_TRUE(FindServerCopy(service, token, L"report.doc", id, path, listing, found, title));
         EXPECT_TRUE(found) << Narrow(id);
     }
 }

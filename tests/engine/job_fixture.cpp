@@ -1,6 +1,7 @@
 #include "tests/engine/job_fixture.h"
 
 #include <stdexcept>
+#include <utility>
 
 std::string Narrow(const std::wstring& text)
 {
@@ -41,9 +42,10 @@ bool UploadJobTest::JobDoneArrives(DWORD milliseconds)
 }
 
 CJobOutcome UploadJobTest::Run(const std::wstring& startToken, const std::wstring& folderId, const std::wstring& path,
-                               const std::wstring& remotePath, bool convert)
+                               const std::wstring& remotePath, bool convert, CFolderCache* cache)
 {
-    if (!job.StartJob(startToken, folderId, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, convert, path, remotePath))
+    if (!job.StartJob(startToken, folderId, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, convert, path, remotePath,
+                      cache ? std::move(*cache) : CFolderCache()))
         throw std::runtime_error("the worker thread was not created");
     if (!JobDoneArrives(60000))
         throw std::runtime_error("the job did not end");
@@ -52,7 +54,7 @@ CJobOutcome UploadJobTest::Run(const std::wstring& startToken, const std::wstrin
     CJobOutcome outcome;
     int percent = 0;
     job.GetProgress(outcome.stage, percent);
-    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, false);
+    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, false, cache);
     return outcome;
 }
 

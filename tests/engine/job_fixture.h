@@ -22,9 +22,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts a job and collects it when its WM_APP_JOBDONE arrives.
+    // Starts a job and collects it when its WM_APP_JOBDONE arrives. With a cache, the job
+    // starts with it and hands it back, as the window passes it from job to job.
     CJobOutcome Run(const std::wstring& token, const std::wstring& folderId, const std::wstring& path,
-                    const std::wstring& remotePath, bool convert = true);
+                    const std::wstring& remotePath, bool convert = true, CFolderCache* cache = nullptr);
     // Whether a WM_APP_JOBDONE is waiting, or arrives within the time, for the window.
     bool JobDoneArrives(DWORD milliseconds);
     // Requests of the emulator's log as "METHOD path", in order.

@@ -9,7 +9,8 @@ protected:
     bool Resolve(const std::wstring& path)
     {
         service.result = CJobResult();
-        return ResolveRemoteFolder(service, token, path, folderId, created);
+        CFolderTree tree;
+        return ResolveRemoteFolder(service, token, path, tree, folderId, created);
     }
     std::vector<std::wstring> FolderTitles()
     {

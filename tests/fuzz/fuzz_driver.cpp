@@ -14,14 +14,20 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#elif defined(__SANITIZE_ADDRESS__)
+#else
+#include <pthread.h>
+#include <time.h>
+#ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/common_interface_defs.h>
+#endif
 #endif
 
 namespace
 {
 constexpr uint64_t DEFAULT_SEED = 0x5EEDF00D;
-// No case takes more than milliseconds; only a hang comes near this, even on a busy machine.
+// No case takes more than milliseconds of processor time; only a hang comes near this.
+// Processor time, not time on the clock: a busy or swapping machine stretches the one but
+// not the other.
 constexpr auto CASE_TIME_LIMIT = std::chrono::seconds(30);
 
 uint64_t SplitMix(uint64_t& x)
@@ -52,16 +58,57 @@ struct CRunningCase
     std::atomic<int> index{-1};
     std::atomic<const void*> input{nullptr};
     std::atomic<size_t> bytes{0};
-    std::atomic<long long> startNanoseconds{0};
+    std::atomic<unsigned long long> serial{0}; // a new number for every case begun; 0 between cases
 };
 CRunningCase runningCase;
 
-long long NowNanoseconds()
+// The processor time a thread has used so far, the test thread's from any thread.
+class CThreadClock
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+public:
+    CThreadClock()
+    {
+#ifdef _WIN32
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
+                        THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+#else
+        pthread_getcpuclockid(pthread_self(), &clock);
+#endif
+    }
+    ~CThreadClock()
+    {
+#ifdef _WIN32
+        CloseHandle(thread);
+#endif
+    }
+    CThreadClock(const CThreadClock&) = delete;
+    CThreadClock& operator=(const CThreadClock&) = delete;
+
+    long long Nanoseconds() const
+    {
+#ifdef _WIN32
+        FILETIME created, exited, kernel, user;
+        if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+            return 0;
+        auto ticks = [](const FILETIME& time) {
+            return static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                                          time.dwLowDateTime);
+        };
+        return (ticks(kernel) + ticks(user)) * 100;
+#else
+        timespec time = {};
+        clock_gettime(clock, &time);
+        return time.tv_sec * 1000000000LL + time.tv_nsec;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE thread = nullptr;
+#else
+    clockid_t clock = {};
+#endif
+};
 
 // Into a fixed buffer, without allocating: it also runs while the process dies.
 const char* DescribeRunningCase(const char* what)
@@ -119,6 +166,7 @@ void InstallDeathReports()
 }
 
 // Watches the running case from a thread of its own and ends the process when it hangs.
+// Made on the test thread, whose processor time it watches.
 class CHangWatch
 {
 public:
@@ -136,11 +184,21 @@ public:
 private:
     void Watch()
     {
+        // A case's processor time counts from when the watch first sees it: the test thread
+        // reads no clock per case.
+        unsigned long long watched = 0;
+        long long since = 0;
         std::unique_lock<std::mutex> lock(mutex);
         while (!wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping; }))
         {
-            long long start = runningCase.startNanoseconds.load();
-            if (start != 0 && NowNanoseconds() - start > std::chrono::nanoseconds(CASE_TIME_LIMIT).count())
+            unsigned long long serial = runningCase.serial.load();
+            long long now = testThread.Nanoseconds();
+            if (serial == 0 || serial != watched)
+            {
+                watched = serial;
+                since = now;
+            }
+            else if (now - since > std::chrono::nanoseconds(CASE_TIME_LIMIT).count())
             {
                 ReportDeath("Hang");
                 std::_Exit(3);
@@ -148,6 +206,7 @@ private:
         }
     }
 
+    CThreadClock testThread;
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
@@ -359,7 +418,7 @@ CFuzzCaseGuard::CFuzzCaseGuard(const char* target)
 
 CFuzzCaseGuard::~CFuzzCaseGuard()
 {
-    runningCase.startNanoseconds = 0;
+    runningCase.serial = 0;
     hangWatch.reset();
     runningCase.target = nullptr;
     runningCase.index = -1;
@@ -372,7 +431,8 @@ void CFuzzCaseGuard::Begin(int caseIndex, const void* input, size_t bytes)
     runningCase.index = caseIndex;
     runningCase.input = input;
     runningCase.bytes = bytes;
-    runningCase.startNanoseconds = NowNanoseconds();
+    static unsigned long long begun = 0;
+    runningCase.serial = ++begun;
 }
 
 std::string CFuzzCaseGuard::Describe() const

@@ -82,7 +82,7 @@ private:
 };
 
 // One per randomised test. Begin marks the start of a case; from then on a crash, an
-// abort (a failed libstdc++ check) or a case running far longer than any case should
+// abort (a failed libstdc++ check) or a case using far more processor time than any case should
 // (a hang) prints the case's target, number and seed and the start of its input.
 class CFuzzCaseGuard
 {

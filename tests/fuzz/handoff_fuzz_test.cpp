@@ -145,24 +145,29 @@ TEST_F(HandoffFuzzTest, CopyStaysWithinTheView)
         ASSERT_EQ(posted, block.readable != 0) << guard.Describe();
         if (!posted)
             continue;
-        std::unique_ptr<CHandoffHeader> header(reinterpret_cast<CHandoffHeader*>(message.wParam));
-        std::unique_ptr<wchar_t[]> text(reinterpret_cast<wchar_t*>(message.lParam));
+        // The window keeps the copy it posted until the message is handled.
+        ASSERT_EQ(window.postedHandoffs.size(), 1u) << guard.Describe();
+        const CHandoffHeader* header = &window.postedHandoffs[0]->header;
+        const wchar_t* text = window.postedHandoffs[0]->text.get();
+        ASSERT_EQ(message.wParam, reinterpret_cast<WPARAM>(header)) << guard.Describe();
+        ASSERT_EQ(message.lParam, reinterpret_cast<LPARAM>(text)) << guard.Describe();
         EXPECT_EQ(header->headerWord0, block.header.headerWord0) << guard.Describe();
         EXPECT_EQ(header->headerWord1, block.header.headerWord1) << guard.Describe();
         EXPECT_LE(header->textLength, block.header.textLength) << guard.Describe();
         size_t textBytes = header->textLength * sizeof(wchar_t);
         ASSERT_LE(sizeof(CHandoffHeader) + textBytes, block.readable) << guard.Describe();
 
-        EXPECT_EQ(memcmp(text.get(), static_cast<const BYTE*>(block.view.Get()) + sizeof(CHandoffHeader), textBytes), 0)
+        EXPECT_EQ(memcmp(text, static_cast<const BYTE*>(block.view.Get()) + sizeof(CHandoffHeader), textBytes), 0)
             << guard.Describe();
 
         size_t pathUnits = 0;
-        for (const std::wstring& path : SplitHandoffText(text.get(), header->textLength))
+        for (const std::wstring& path : SplitHandoffText(text, header->textLength))
         {
             EXPECT_EQ(path.find(L'\0'), std::wstring::npos) << guard.Describe();
             pathUnits += path.size();
         }
         EXPECT_LE(pathUnits, header->textLength) << guard.Describe();
+        window.postedHandoffs.clear();
     }
 }
 

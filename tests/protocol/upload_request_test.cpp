@@ -1,4 +1,5 @@
 #include "protocol/upload_request.h"
+#include "protocol/feeds.h"
 #include "tests/support/service_fixture.h"
 #include "util/text.h"
 
@@ -15,6 +16,7 @@ protected:
     }
     std::wstring token;
     CServiceJob job{endpoints};
+    std::string storedEntry;
 };
 } // namespace
 
@@ -44,7 +46,7 @@ TEST_F(UploadRequestTest, ALongNameGoesOutWhole)
     EXPECT_EQ(headers.substr(headers.size() - slugLine.size()), slugLine);
 
     std::wstring path = files.Write(L"short.doc", "long name");
-    ASSERT_TRUE(UploadFile(job, token, name, L"", path, true));
+    ASSERT_TRUE(UploadFile(job, token, name, L"", path, true, storedEntry));
     EXPECT_FALSE(StoredDocument(name).IsNull());
 }
 
@@ -53,7 +55,8 @@ TEST_F(UploadRequestTest, StoresTheFileWithItsTitle)
     std::string folder = emulator.CreateFolder(EMULATOR_ACCOUNT, L"F", "");
     std::string bytes = TestBytes(300000, 7);
     std::wstring path = files.Write(L"Annual report.doc", bytes);
-    ASSERT_TRUE(UploadFile(job, token, L"Annual report.doc", std::wstring(folder.begin(), folder.end()), path, true));
+    ASSERT_TRUE(UploadFile(job, token, L"Annual report.doc", std::wstring(folder.begin(), folder.end()), path, true,
+                           storedEntry));
     EXPECT_EQ(job.totalBytes, 300000);
     EXPECT_EQ(job.session.bytesSent, 300000);
 
@@ -68,12 +71,20 @@ TEST_F(UploadRequestTest, StoresTheFileWithItsTitle)
     EXPECT_EQ(stored["kind"].AsString(), "document");
     EXPECT_EQ(stored["sha256"].AsString(), Sha256Hex(bytes));
     EXPECT_EQ(stored["parents"][0].AsString(), folder);
+
+    // The reply is the new document's entry, as the folder's listing shows it.
+    std::vector<CFeedEntry> listed;
+    ASSERT_TRUE(ParseStoredEntry(storedEntry, emulator.Host(), std::wstring(folder.begin(), folder.end()), listed));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].title, L"Annual report.doc");
+    EXPECT_EQ(listed[0].kind, L"document");
+    EXPECT_EQ(ToUtf8(listed[0].resourceId), stored["id"].AsString());
 }
 
 TEST_F(UploadRequestTest, UnconvertedAndEmptyFiles)
 {
     std::wstring empty = files.Write(L"empty.bin", "");
-    ASSERT_TRUE(UploadFile(job, token, L"empty.bin", L"", empty, false));
+    ASSERT_TRUE(UploadFile(job, token, L"empty.bin", L"", empty, false, storedEntry));
     CJson log = emulator.Log();
     const CJson& request = log[0];
     EXPECT_EQ(request["path"].AsString(), "/feeds/default/private/full?convert=false");
@@ -88,7 +99,7 @@ TEST_F(UploadRequestTest, RefusedUploads)
 {
     std::wstring path = files.Write(L"photo.jpg", "jpeg bytes");
     // The service does not convert this type.
-    ASSERT_FALSE(UploadFile(job, token, L"photo.jpg", L"", path, true));
+    ASSERT_FALSE(UploadFile(job, token, L"photo.jpg", L"", path, true, storedEntry));
     EXPECT_EQ(job.result.code, JOB_ERROR);
     EXPECT_EQ(job.result.message, L"UnsupportedMediaType");
     EXPECT_FALSE(job.result.detail.empty());
@@ -112,7 +123,7 @@ TEST_F(UploadRequestTest, RefusedUploads)
     {
         emulator.AddFault(c.fault);
         CServiceJob refused{endpoints};
-        EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false)) << c.fault.Serialize();
+        EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false, storedEntry)) << c.fault.Serialize();
         EXPECT_EQ(refused.result.code, c.code) << c.fault.Serialize();
         EXPECT_EQ(refused.result.message, c.message) << c.fault.Serialize();
     }
@@ -123,13 +134,13 @@ TEST_F(UploadRequestTest, AFileHeldOpenForReadingCannotBeOpened)
     std::wstring path = files.Write(L"locked.doc", "content");
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(UploadFile(job, token, L"locked.doc", L"", path, true));
+    EXPECT_FALSE(UploadFile(job, token, L"locked.doc", L"", path, true, storedEntry));
     CloseHandle(reader);
     EXPECT_EQ(job.result.code, JOB_ERROR);
     EXPECT_EQ(job.result.message, L"Error opening file");
     EXPECT_EQ(emulator.Log().Size(), 0u);
 
-    EXPECT_FALSE(UploadFile(job, token, L"missing.doc", L"", files.Path(L"missing.doc"), true));
+    EXPECT_FALSE(UploadFile(job, token, L"missing.doc", L"", files.Path(L"missing.doc"), true, storedEntry));
     EXPECT_EQ(job.result.message, L"Error opening file");
 }
 
@@ -141,7 +152,7 @@ TEST_F(UploadRequestTest, AFileOver4GBIsRefusedWithAClearText)
     size.QuadPart = (5LL << 30);
     ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
     CloseHandle(file);
-    EXPECT_FALSE(UploadFile(job, token, L"huge.bin", L"", path, false));
+    EXPECT_FALSE(UploadFile(job, token, L"huge.bin", L"", path, false, storedEntry));
     EXPECT_EQ(job.result.code, JOB_ERROR);
     EXPECT_EQ(job.result.message, L"The file is larger than 4 GB and cannot be uploaded");
     EXPECT_EQ(emulator.Log().Size(), 0u);

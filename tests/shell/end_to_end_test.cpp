@@ -1,9 +1,10 @@
 #include "tests/shell/window_fixture.h"
-
 #include "util/scoped.h"
+#include "util/text.h"
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -18,20 +19,54 @@ std::wstring WindowsPath(const char* linuxPath)
 }
 
 // Runs a program to its end, handling this thread's messages meanwhile; its exit code.
-DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 60000)
+// With output given, what it writes to its standard output and error is collected there.
+DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, std::string* output = nullptr,
+                 DWORD timeoutMs = 60000)
 {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup = {sizeof(startup)};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    if (output != nullptr && CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    {
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = writeEnd;
+    }
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return 0xDEAD;
-    bool ended = PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, timeoutMs);
-    DWORD code = ended ? 0 : 0xBEEF;
-    if (code == 0)
-        GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, readEnd != nullptr, 0,
+                                  nullptr, nullptr, &startup, &process);
+    if (writeEnd != nullptr)
+        CloseHandle(writeEnd);
+    auto drain = [&] {
+        DWORD available = 0;
+        while (readEnd != nullptr && PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available)
+        {
+            char buffer[4096];
+            DWORD read = 0;
+            if (!ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) || read == 0)
+                break;
+            output->append(buffer, read);
+        }
+    };
+    DWORD code = 0xDEAD;
+    if (started)
+    {
+        bool ended = PumpUntil(
+            [&] {
+                drain();
+                return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+            },
+            timeoutMs);
+        drain();
+        code = 0xBEEF;
+        if (ended)
+            GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    if (readEnd != nullptr)
+        CloseHandle(readEnd);
     return code;
 }
 
@@ -185,6 +220,85 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     EXPECT_EQ(stored.convertDocs, 0);
     EXPECT_EQ(stored.executable, program);
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+namespace
+{
+// The companion handing paths to the window of this process.
+class CompanionTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        OpenWindow();
+        // Batches join a run that stays in its first login.
+        emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"delay", 60}, {"count", 10}});
+        Drop({files.Write(L"first.doc", "f")});
+        window->tray.lastBalloonText.clear();
+    }
+    DWORD Send(const std::wstring& arguments, std::string& output)
+    {
+        DWORD code = RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), arguments, &output);
+        PumpFor(100); // the copy is queued from the message loop
+        return code;
+    }
+};
+} // namespace
+
+TEST_F(CompanionTest, AMissingPathIsReportedAndNotHandedOver)
+{
+    std::wstring missing = files.Path(L"missing.doc");
+    std::string output;
+    EXPECT_NE(Send(L"\"" + files.Write(L"there.doc", "t") + L"\" \"" + missing + L"\"", output), 0u);
+    EXPECT_EQ(output, "paperlift-send: no such file or folder: " + ToUtf8(missing) + "\n");
+    EXPECT_EQ(window->tray.lastBalloonText, L"1 file(s) queued for upload");
+    EXPECT_EQ(Rows(), 2);
+
+    // Nothing that exists: nothing is handed over at all.
+    window->tray.lastBalloonText.clear();
+    output.clear();
+    EXPECT_NE(Send(L"\"" + missing + L"\"", output), 0u);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_TRUE(window->tray.lastBalloonText.empty());
+    EXPECT_EQ(Rows(), 2);
+}
+
+TEST_F(CompanionTest, HelpSwitchesPrintTheUsage)
+{
+    for (const wchar_t* help : {L"/?", L"-h", L"--help"})
+    {
+        std::string output;
+        EXPECT_EQ(Send(std::wstring(help) + L" \"" + files.Path(L"first.doc") + L"\"", output), 0u) << ToUtf8(help);
+        EXPECT_EQ(output.rfind("usage: paperlift-send PATH... | @FILE\n", 0), 0u) << output;
+    }
+    EXPECT_TRUE(window->tray.lastBalloonText.empty());
+    EXPECT_EQ(Rows(), 1);
+}
+
+TEST_F(CompanionTest, AResponseFileCarriesMorePathsThanACommandLine)
+{
+    // Far beyond the 32,767 characters of one command line; UTF-8 with its mark, CRLF line
+    // ends and an empty line, as an editor or a script writes them.
+    constexpr int COUNT = 1500;
+    std::string list = "\xEF\xBB\xBF";
+    size_t characters = 0;
+    for (int i = 0; i < COUNT; ++i)
+    {
+        std::wstring path = files.Write(L"Many\\a document with a rather long name " + std::to_wstring(i) + L".doc", "m");
+        list += ToUtf8(path) + "\r\n";
+        characters += path.size() + 3;
+    }
+    std::wstring accented = files.Write(L"\u00DCbersicht \u00E9t\u00E9.doc", "u");
+    list += "\r\n" + ToUtf8(accented) + "\n";
+    ASSERT_GT(characters, 32767u);
+    std::wstring listFile = files.Write(L"paths.txt", list);
+
+    std::string output;
+    EXPECT_EQ(Send(L"@\"" + listFile + L"\"", output), 0u) << output;
+    EXPECT_EQ(window->tray.lastBalloonText, std::to_wstring(COUNT + 1) + L" file(s) queued for upload");
+    ASSERT_EQ(Rows(), COUNT + 2);
+    EXPECT_EQ(Cell(COUNT + 1, 2), L"\u00DCbersicht \u00E9t\u00E9.doc");
 }
 
 TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)

@@ -108,3 +108,22 @@ TEST_F(HandoffTest, ALengthBeyondTheViewIsReadOnlyAsFarAsTheViewGoes)
     }
     EXPECT_EQ(Rows(), 3);
 }
+
+TEST_F(HandoffTest, AnAddFilesMessageThatTheWindowDidNotPostIsIgnored)
+{
+    Drop({files.Write(L"first.doc", "f")});
+    window->tray.lastBalloonText.clear();
+    // Words that look like a copy, and words that are nothing at all.
+    std::wstring path = files.Write(L"foreign.doc", "x");
+    CHandoffHeader header = {0, 0, static_cast<uint32_t>(path.size())};
+    PostMessageW(window->hwnd, WM_APP_ADDFILES, reinterpret_cast<WPARAM>(&header),
+                 reinterpret_cast<LPARAM>(path.data()));
+    PostMessageW(window->hwnd, WM_APP_ADDFILES, 0, 0);
+    PumpFor(50);
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_TRUE(window->tray.lastBalloonText.empty()) << window->tray.lastBalloonText;
+
+    HandOff(path + L'\0');
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_TRUE(window->postedHandoffs.empty());
+}

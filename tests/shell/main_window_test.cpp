@@ -208,6 +208,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
     OpenWindow();
     GetSettings().authToken = L"old token";
     GetSettings().executable = L"C:\\Tools\\App.exe";
+    window->folderCache.tree.known = true;
+    window->folderCache.listing.known = true;
 
     // Cancel changes nothing.
     {
@@ -227,6 +229,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         EXPECT_EQ(window->OnSettingsCommand(), IDOK);
         ASSERT_TRUE(ok.Answered());
         EXPECT_EQ(GetSettings().authToken, L"old token");
+        EXPECT_TRUE(window->folderCache.tree.known);
+        EXPECT_TRUE(window->folderCache.listing.known);
         EXPECT_FALSE(IsAutostartEnabled());
         CSettings stored;
         stored.Load();
@@ -239,6 +243,9 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         EXPECT_EQ(window->OnSettingsCommand(), IDOK);
         ASSERT_TRUE(ok.Answered());
         EXPECT_TRUE(GetSettings().authToken.empty());
+        // What was read of the other account is read afresh.
+        EXPECT_FALSE(window->folderCache.tree.known);
+        EXPECT_FALSE(window->folderCache.listing.known);
         EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - new@example.com");
         EXPECT_FALSE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
         EXPECT_TRUE(IsAutostartEnabled());
@@ -308,4 +315,101 @@ TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
     GetSettings().Load();
     OpenWindow();
     EXPECT_TRUE(GetSettings().mirrorFolders.empty());
+}
+
+namespace
+{
+BOOL CALLBACK CollectSettingsDialog(HWND window, LPARAM context)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t className[64] = {}, caption[64] = {};
+    GetClassNameW(window, className, 64);
+    GetWindowTextW(window, caption, 64);
+    if (process == GetCurrentProcessId() && wcscmp(className, L"#32770") == 0 && wcscmp(caption, L"Settings") == 0)
+        reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    return TRUE;
+}
+
+// Every Settings dialog of this process, the topmost first.
+std::vector<HWND> SettingsDialogs()
+{
+    std::vector<HWND> dialogs;
+    EnumWindows(CollectSettingsDialog, reinterpret_cast<LPARAM>(&dialogs));
+    return dialogs;
+}
+} // namespace
+
+TEST_F(MainWindowTest, ASecondSettingsRequestBringsTheOpenDialogForward)
+{
+    // Stored: an address without a password, premium, mirror folders, root upload, the Run entry.
+    StoreAccount(EMULATOR_ACCOUNT, L"", 1);
+    CSettings& settings = GetSettings();
+    settings.enableMirrorFolders = 1;
+    settings.rootUpload = 1;
+    settings.mirrorFolders = {L"C:\\Work"};
+    settings.SaveAccount();
+    settings.SaveMirrorFolders();
+    settings.executable = L"C:\\Tools\\App.exe";
+    ASSERT_TRUE(SetAutostart(settings.executable, true));
+    OpenWindow();
+    HWND mainWindow = window->hwnd;
+    std::wstring batch = files.Write(L"waiting.doc", "w");
+
+    // The second request arrives while the first dialog runs: the tray menu's Settings...,
+    // or a batch that finds no password.
+    struct Case
+    {
+        const char* name;
+        UINT message;
+        bool drop;
+    } cases[] = {{"tray menu", WM_COMMAND, false}, {"batch", WM_DROPFILES, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t dialogsSeen = 0;
+        CDialogAnswer answer(L"Settings", [&](HWND) {
+            WPARAM wParam = c.drop ? reinterpret_cast<WPARAM>(MakeDropHandle({batch})) : MAKEWPARAM(ID_SETTINGS, 0);
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(mainWindow, c.message, wParam, 0, SMTO_NORMAL, 3000, &result);
+            std::vector<HWND> dialogs = SettingsDialogs();
+            dialogsSeen = dialogs.size();
+            for (HWND dialog : dialogs) // OK in each, as the user would
+                PressButton(dialog, IDOK);
+        });
+        Command(ID_SETTINGS);
+        ASSERT_TRUE(answer.Answered());
+        EXPECT_EQ(dialogsSeen, 1u);
+
+        CSettings stored;
+        stored.Load();
+        EXPECT_EQ(stored.googleUser, EMULATOR_ACCOUNT);
+        EXPECT_EQ(stored.password, L"");
+        EXPECT_EQ(stored.googlePremier, 1);
+        EXPECT_EQ(stored.enableMirrorFolders, 1);
+        EXPECT_EQ(stored.rootUpload, 1);
+        EXPECT_EQ(stored.mirrorFolders, std::vector<std::wstring>({L"C:\\Work"}));
+        EXPECT_TRUE(IsAutostartEnabled());
+    }
+    // The batch waits for Upload.
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 waiting.doc "}));
+    EXPECT_FALSE(window->busy);
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    SetAutostart(settings.executable, false);
+}
+
+TEST_F(MainWindowTest, ATrayClickRestoresAMinimisedWindow)
+{
+    OpenWindow();
+    for (bool closedToo : {false, true})
+    {
+        SCOPED_TRACE(closedToo ? "minimised, then closed" : "minimised");
+        ShowWindow(window->hwnd, SW_MINIMIZE);
+        if (closedToo)
+            SendMessageW(window->hwnd, WM_CLOSE, 0, 0);
+        ASSERT_TRUE(IsIconic(window->hwnd));
+        SendMessageW(window->hwnd, WM_APP_TRAYNOTIFY, IDR_TRAY_MENU, MAKELPARAM(WM_LBUTTONUP, 0));
+        EXPECT_TRUE(IsWindowVisible(window->hwnd));
+        EXPECT_FALSE(IsIconic(window->hwnd));
+    }
 }

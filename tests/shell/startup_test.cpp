@@ -124,7 +124,31 @@ TEST_F(StartupTest, ASecondStartBringsTheFirstForwardAndEnds)
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_EQ(FindWindowW(MAIN_WINDOW_CLASS, nullptr), window);
     EXPECT_EQ(StoredExecutable(), L"C:\\elsewhere.exe");
+
+    // A minimised window is restored, not left on the taskbar.
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_EQ(ExitCode(Start(L"")), 1u);
+    for (int i = 0; i < 100 && IsIconic(window); ++i)
+        Sleep(20);
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindowVisible(window));
     ExitOrderly(window, first);
+}
+
+TEST_F(StartupTest, AnAddFilesMessageFromAnotherProcessIsIgnored)
+{
+    HANDLE process = Start(L"-autorun");
+    HWND window = WaitForWindow(process);
+    ASSERT_NE(window, nullptr);
+    // The message carries pointers into the receiver's memory: from here they are only words.
+    const std::pair<WPARAM, LPARAM> words[] = {{0, 0}, {1, 2}, {0xDEADBEEF, 0x12345678}, {~WPARAM(0), ~LPARAM(0)}};
+    for (const auto& [wParam, lParam] : words)
+        EXPECT_TRUE(PostMessageW(window, WM_APP + 3 /* WM_APP_ADDFILES */, wParam, lParam));
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer), 0);
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ExitOrderly(window, process);
 }
 
 TEST_F(StartupTest, OnlyATrailingAutorunSwitchStartsHidden)

@@ -63,10 +63,19 @@ protected:
             names.push_back(Cell(row, 2));
         return names;
     }
-    // Opens the list's context menu and reads which entries are enabled, then closes it.
-    std::pair<bool, bool> ContextMenuEntries()
+    // What the user sees of the list's context menu: which entries are enabled, whether
+    // every disabled one is drawn greyed, and where it opened.
+    struct CMenuSeen
     {
-        bool removeEnabled = false, retryEnabled = false;
+        bool removeEnabled = false;
+        bool retryEnabled = false;
+        bool disabledLookGreyed = true;
+        RECT place = {};
+    };
+    // Opens the context menu as WM_CONTEXTMENU at this position does, reads it, closes it.
+    CMenuSeen OpenContextMenu(LPARAM position)
+    {
+        CMenuSeen seen;
         std::thread reader([&] {
             for (int i = 0; i < 500; ++i)
             {
@@ -74,17 +83,45 @@ protected:
                 HMENU menu = popup ? reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0)) : nullptr;
                 if (menu != nullptr && IsWindowVisible(popup))
                 {
-                    removeEnabled = !(GetMenuState(menu, ID_REMOVE_FROM_LIST, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED));
-                    retryEnabled = !(GetMenuState(menu, ID_RETRY_UPLOAD, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED));
+                    UINT remove = GetMenuState(menu, ID_REMOVE_FROM_LIST, MF_BYCOMMAND);
+                    UINT retry = GetMenuState(menu, ID_RETRY_UPLOAD, MF_BYCOMMAND);
+                    seen.removeEnabled = !(remove & (MF_DISABLED | MF_GRAYED));
+                    seen.retryEnabled = !(retry & (MF_DISABLED | MF_GRAYED));
+                    seen.disabledLookGreyed = (seen.removeEnabled || (remove & MF_GRAYED)) &&
+                                              (seen.retryEnabled || (retry & MF_GRAYED));
+                    GetWindowRect(popup, &seen.place);
                     PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
                     return;
                 }
                 Sleep(10);
             }
         });
-        SendMessageW(window->hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window->list.hwndList), MAKELPARAM(20, 60));
+        SendMessageW(window->hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window->list.hwndList), position);
         reader.join();
-        return {removeEnabled, retryEnabled};
+        return seen;
+    }
+    // Which entries are enabled; a disabled one must look disabled.
+    std::pair<bool, bool> ContextMenuEntries()
+    {
+        CMenuSeen seen = OpenContextMenu(MAKELPARAM(20, 60));
+        EXPECT_TRUE(seen.disabledLookGreyed);
+        return {seen.removeEnabled, seen.retryEnabled};
+    }
+    std::vector<std::wstring> SelectedNames()
+    {
+        std::vector<std::wstring> names;
+        for (int row = -1;
+             (row = static_cast<int>(SendMessageW(window->list.hwndList, LVM_GETNEXTITEM, row, LVNI_SELECTED))) != -1;)
+            names.push_back(Cell(row, 2));
+        return names;
+    }
+    RECT RowOnScreen(int row, int part)
+    {
+        RECT rect = {};
+        rect.left = part;
+        SendMessageW(window->list.hwndList, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&rect));
+        MapWindowPoints(window->list.hwndList, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
     }
 };
 } // namespace
@@ -226,6 +263,67 @@ TEST_F(UploadListTest, ClearListDuringAnUploadAsks)
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
+}
+
+TEST_F(UploadListTest, RemoveAndRetryActOnTheSelectedFilesAfterTheRowsMove)
+{
+    QueueWhileUploading(); // b-middle.doc (uploading), c-large.doc, a-small.doc
+    SelectRows({2});
+    ClickHeader(2); // by name: a-small.doc, b-middle.doc, c-large.doc
+    EXPECT_EQ(SelectedNames(), std::vector<std::wstring>({L"a-small.doc"}));
+    Command(ID_REMOVE_FROM_LIST);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"b-middle.doc", L"c-large.doc"}));
+
+    // A batch dropped during the run is sorted in among the rows.
+    SelectRows({1});
+    Drop({files.Write(L"0-new.doc", "0"), files.Write(L"z-new.doc", "z")});
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"0-new.doc", L"b-middle.doc", L"c-large.doc", L"z-new.doc"}));
+    EXPECT_EQ(SelectedNames(), std::vector<std::wstring>({L"c-large.doc"}));
+    Command(ID_REMOVE_FROM_LIST);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"0-new.doc", L"b-middle.doc", L"z-new.doc"}));
+
+    Command(ID_UPLOAD); // Stop: b-middle.doc keeps number 1
+    SelectRows({1});
+    ClickHeader(3); // by size: the two one-byte files, then b-middle.doc
+    ASSERT_EQ(Cell(2, 2), L"b-middle.doc");
+    EXPECT_EQ(SelectedNames(), std::vector<std::wstring>({L"b-middle.doc"}));
+    Command(ID_RETRY_UPLOAD);
+    EXPECT_EQ(window->list.items[2]->status, ITEM_PENDING);
+    EXPECT_EQ(Cell(2, 1), L"3");
+}
+
+TEST_F(UploadListTest, TheKeyboardOpensTheMenuAtTheFocusedRow)
+{
+    QueueWhileUploading();
+    SelectRows({2});
+    CMenuSeen seen = OpenContextMenu(MAKELPARAM(-1, -1)); // Shift+F10, the menu key
+    RECT label = RowOnScreen(2, LVIR_LABEL);
+    EXPECT_EQ(seen.place.left, label.left);
+    EXPECT_EQ(seen.place.top, label.bottom);
+    EXPECT_TRUE(seen.removeEnabled);
+    EXPECT_FALSE(seen.retryEnabled); // pending
+    EXPECT_TRUE(seen.disabledLookGreyed);
+}
+
+TEST_F(UploadListTest, RetryRedrawsEveryRenumberedRow)
+{
+    QueueWhileUploading();
+    Command(ID_UPLOAD); // Stop: 1 b-middle.doc, 2 c-large.doc, 3 a-small.doc
+    SelectRows({0});
+    UpdateWindow(window->list.hwndList);
+    ValidateRect(window->list.hwndList, nullptr);
+    Command(ID_RETRY_UPLOAD); // b-middle.doc becomes 3, a-small.doc 2, c-large.doc 1 and starts
+    EXPECT_EQ(RowSummaries()[2], L"2 a-small.doc ");
+    HRGN dirty = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(window->list.hwndList, dirty, FALSE);
+    for (int row = 0; row < 3; ++row)
+    {
+        RECT bounds = {};
+        bounds.left = LVIR_BOUNDS;
+        SendMessageW(window->list.hwndList, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+        EXPECT_TRUE(RectInRegion(dirty, &bounds)) << "row " << row;
+    }
+    DeleteObject(dirty);
 }
 
 TEST_F(UploadListTest, SortingKeepsTheOrderOfEqualKeys)

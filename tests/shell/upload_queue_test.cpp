@@ -40,22 +40,30 @@ TEST_F(UploadQueueTest, ABatchReplacesTheListWhileIdle)
                          L"duplicate entries");
 }
 
-TEST_F(UploadQueueTest, DuplicatesAreLookedForOnlyInEarlierBatches)
+TEST_F(UploadQueueTest, APathAlreadyQueuedInThisOrAnEarlierBatchIsADuplicate)
 {
     KeepBusy();
     std::wstring first = files.Path(L"busy\\first.doc");
     std::wstring other = files.Write(L"other.doc", "other");
     Drop({other, other, first});
-    EXPECT_EQ(Balloon(), L"2 file(s) out of 3 queued.\n1 file(s) skipped because or file type/size restrictions or to "
+    EXPECT_EQ(Balloon(), L"1 file(s) out of 3 queued.\n2 file(s) skipped because or file type/size restrictions or to "
                          L"avoid duplicate entries");
     EXPECT_EQ(BalloonIcon(), static_cast<DWORD>(NIIF_WARNING));
-    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 first.doc ", L"2 other.doc ", L"3 other.doc "}));
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 first.doc ", L"2 other.doc "}));
 
     // The same path in another letter case is the same file.
     std::wstring upper = other;
     CharUpperW(upper.data());
     Drop({upper});
-    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Rows(), 2);
+
+    // A folder and a file inside it, as a search-results view drops them.
+    std::wstring folder = files.MakeFolder(L"Found");
+    std::wstring inside = files.Write(L"Found\\inside.doc", "i");
+    Drop({folder, inside});
+    EXPECT_EQ(Balloon(), L"1 file(s) out of 2 queued.\n1 file(s) skipped because or file type/size restrictions or to "
+                         L"avoid duplicate entries");
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 first.doc ", L"2 other.doc ", L"3 inside.doc "}));
 }
 
 TEST_F(UploadQueueTest, WithoutPremiumOnlyConvertibleTypesAndSizesAreQueued)
@@ -175,15 +183,22 @@ TEST_F(UploadQueueTest, AMissingPasswordOpensTheSettingsAfterTheSummary)
     EXPECT_EQ(balloonWhenAsked, L"2 file(s) queued for upload");
     EXPECT_FALSE(window->busy);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc ", L"2 b.doc "}));
-    EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
-    EXPECT_TRUE(emulator.Log().AsArray().empty()) << emulator.Log().Serialize();
+    // The files wait for Upload, which starts them once the account is complete.
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    // Nothing asked the service (a stopped request of an earlier test may still come in).
+    for (const CJson& request : emulator.Log().AsArray())
+        EXPECT_EQ(request["path"].AsString().find("ClientLogin"), std::string::npos) << emulator.Log().Serialize();
 
     CDialogAnswer confirm(L"Settings", [](HWND dialog) {
         SetDlgItemTextW(dialog, IDC_PASSWORD, EMULATOR_PASSWORD);
         PressButton(dialog, IDOK);
     });
-    Drop({files.Path(L"a.doc")});
+    Command(ID_SETTINGS);
     ASSERT_TRUE(confirm.Answered());
+    EXPECT_FALSE(window->busy);
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    Command(ID_UPLOAD);
     ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded"})) << emulator.Log().Serialize();
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded"}))
+        << emulator.Log().Serialize();
 }

@@ -177,6 +177,19 @@ TEST_F(UploadRunTest, ARefusedLoginEndsTheRunAtOnce)
     EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_ERROR));
     EXPECT_EQ(Count(Requests(), "ClientLogin"), 1);
+
+    // The files are not stranded: with the account fixed, Upload starts them.
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    CDialogAnswer fix(L"Settings", [](HWND dialog) {
+        SetDlgItemTextW(dialog, IDC_PASSWORD, EMULATOR_PASSWORD);
+        PressButton(dialog, IDOK);
+    });
+    EXPECT_EQ(window->OnSettingsCommand(), IDOK);
+    ASSERT_TRUE(fix.Answered());
+    EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
+    Command(ID_UPLOAD);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded"}));
 }
 
 TEST_F(UploadRunTest, StopAndUploadAgain)
@@ -206,7 +219,12 @@ TEST_F(UploadRunTest, FilesOfOneFolderShareTheFolderStage)
     files.Write(L"Reports\\q2.doc", "2");
     Drop({folder});
     ASSERT_TRUE(WaitForRunEnd());
+    // The folder was created for the first file, so the second knows it holds only that one.
     EXPECT_EQ(Count(Requests(), "GET /feeds/default/private/full/-/folder"), 1);
+    EXPECT_EQ(Count(Requests(), "GET /feeds/default/private/full/folder%3A"), 0);
+    // What the run read of the account goes with it.
+    EXPECT_FALSE(window->folderCache.tree.known);
+    EXPECT_FALSE(window->folderCache.listing.known);
     CJson state = emulator.State(EMULATOR_ACCOUNT);
     ASSERT_EQ(state["folders"].Size(), 1u);
     EXPECT_EQ(state["folders"][0]["title"].AsString(), "Reports");

@@ -21,7 +21,12 @@ void RemoveTree(const std::wstring& folder)
             if (name == L"." || name == L"..")
                 continue;
             std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            DWORD link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            if ((entry.dwFileAttributes & link) == link)
+            {
+                RemoveDirectoryW(path.c_str()); // a link: removed, never followed out of the tree
+            }
+            else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             {
                 RemoveTree(path);
             }

@@ -20,20 +20,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start NAME CERTDIR: starts one emulator, waits for its port file.
+# start NAME CERTDIR: starts one emulator, waits for its port file (written once both ports
+# listen), however long a busy machine takes, unless the emulator ends first.
 start() {
   "$source_dir/scripts/make-test-ca.sh" "$2" >/dev/null || return 1
   python3 "$source_dir/emulator/docs_emulator.py" --data "$work/$1" --cert "$2/server.pem" --key "$2/server.key" \
     --port 0 --control-port 0 --port-file "$work/$1.json" --page-size 2 \
     --account tester@example.com:secret </dev/null >"$work/$1.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do
-    [ -s "$work/$1.json" ] && return 0
+  local pid=$!
+  pids+=($pid)
+  until [ -s "$work/$1.json" ]; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "the emulator did not start:" >&2
+      cat "$work/$1.log" >&2
+      return 1
+    fi
     sleep 0.05
   done
-  echo "the emulator did not start:" >&2
-  cat "$work/$1.log" >&2
-  return 1
 }
 port() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$work/$1.json" "$2"; }
 

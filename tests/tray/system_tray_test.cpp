@@ -263,4 +263,25 @@ TEST_F(SystemTrayTest, TaskbarCreatedAddsTheIconAgainWithoutTheOldBalloon)
     SendMessageW(tray.HiddenWindow(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     EXPECT_TRUE(ShellHoldsIcon(owner.Get(), IDR_TRAY_MENU));
 }
+
+TEST_F(SystemTrayTest, TaskbarCreatedAddsAnIconWhoseFirstAddFailed)
+{
+    {
+        // The shell refuses the first add: here because it holds an icon of that window and
+        // id already; at logon because the taskbar does not exist yet.
+        NOTIFYICONDATAW squatter = {};
+        squatter.cbSize = NOTIFYICONDATAW_V3_SIZE;
+        squatter.hWnd = owner.Get();
+        squatter.uID = IDR_TRAY_MENU;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &squatter));
+        CProbeTray tray;
+        EXPECT_FALSE(CreateIcon(tray, owner.Get()));
+        RemoveIconBehindTheTraysBack(owner.Get(), IDR_TRAY_MENU);
+
+        EXPECT_EQ(SendMessageW(tray.HiddenWindow(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0), 0);
+        EXPECT_TRUE(ShellHoldsIcon(owner.Get(), IDR_TRAY_MENU));
+        EXPECT_EQ(std::wstring(tray.IconData().szTip), PRODUCT_TITLE);
+    }
+    EXPECT_FALSE(ShellHoldsIcon(owner.Get(), IDR_TRAY_MENU)); // removed at the end all the same
+}
 } // namespace
