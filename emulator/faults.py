@@ -29,6 +29,7 @@ EFFECTS = {
     "nextLinkScheme": (_STR, lambda v: re.match(r"^[A-Za-z][A-Za-z0-9+.-]*$", v), "a URL scheme"),
     "contentSrcHost": (_STR, lambda v: v != "" and "/" not in v, "a host[:port]"),
     "noReply": (_BOOL, None, "true or false"),
+    "closeLate": (_NUM, lambda v: v >= 0, "seconds >= 0"),
     # The Drive side's own:
     "tokenExpired": (_BOOL, None, "true or false"),
     "invalidGrant": (_BOOL, None, "true or false"),

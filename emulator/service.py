@@ -101,6 +101,10 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
                 return self._abort()
             app.log.replied(entry, reply.status)
             self._send(reply, fault)
+            if fault.get("closeLate"):
+                # The connection stays open after the reply for a while, as a busy server's
+                # can, before it is closed (or kept alive, as the request asked).
+                app.sleep_within_generation(fault.get("closeLate"))
         except BodyError as e:
             self.log_message("request body: %s", e)
             self._abort()
@@ -495,7 +499,12 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             self.send_header("GData-Version", "3.0")
         for name, value in reply.headers:
             self.send_header(name, value)
-        if close_after:
+        # A client that asked for the connection to close (or that the service closes on
+        # anyway) is told so in the reply: without it an HTTP/1.1 client takes the connection
+        # as kept alive, may put it back in its pool and send its next request on it just as
+        # this end closes it, and that request then meets a closed connection instead of a
+        # reply.
+        if close_after or self.close_connection:
             self.send_header("Connection", "close")
         self._headers_sent = True
         if reply.path is None:

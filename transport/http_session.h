@@ -86,7 +86,8 @@ struct CRequestOptions
 // before anything is sent. stopEvent: null or INVALID_HANDLE_VALUE for none. True when the
 // whole reply reached the callback, whatever the HTTP status; otherwise kind is 1..4 and,
 // for REQ_NETWORK_ERROR, error holds the platform's code. A reply that ends before its
-// Content-Length is a REQ_NETWORK_ERROR (ERROR_INTERNET_CONNECTION_ABORTED).
+// Content-Length is a REQ_NETWORK_ERROR (ERROR_INTERNET_CONNECTION_ABORTED), and so is a
+// connection that ends before any reply (ERROR_HTTP_INVALID_SERVER_RESPONSE).
 bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
                  ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
                  const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent,

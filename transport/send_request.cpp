@@ -239,7 +239,9 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     }
     // Every request gets a connection of its own. Wine returns the connection of a stopped
     // request to its pool while the server still owes that request its reply, and the next
-    // request on it then reads the old reply as its own.
+    // request on it then reads the old reply as its own. Wine itself keeps a connection
+    // whose reply does not say "Connection: close" whatever the request said, so a server
+    // that closes without saying so can still meet a request on its closing connection.
     HttpAddRequestHeadersW(request.Get(), L"Connection: close\r\n", static_cast<DWORD>(-1),
                            HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
     CActiveRequest active(session, request.Get());
@@ -252,6 +254,14 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr))
     {
         session.lastError = GetLastError();
+        kind = REQ_NETWORK_ERROR;
+        return false;
+    }
+    // Wine ends a request whose connection closed before any reply as a success with no
+    // status: that is no HTTP reply at all, and the request may be tried again.
+    if (code == 0)
+    {
+        session.lastError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         kind = REQ_NETWORK_ERROR;
         return false;
     }

@@ -110,6 +110,29 @@ class FaultTests(EmulatorTestCase):
                     self.assertEqual(r.headers["Connection"], "close")
                 self.assertEqual(self.get(self.download).body, self.data, "fault is used up")
 
+    def test_a_reply_to_a_request_that_asks_to_close_says_so(self):
+        # A reply that does not say it closes invites the client to send another request on
+        # the connection while this end closes it.
+        self.emulator.add_fault(path="^/download/", status=503)
+        for path, status in ((self.download, 503), (self.download, 200), (FOLDERS, 200)):
+            with self.subTest(path=path, status=status):
+                conn = self.emulator.connection()
+                try:
+                    r = self.emulator.request("GET", path, headers={"Connection": "close"},
+                                              token=self.token, conn=conn)
+                    self.assertEqual(r.status, status)
+                    self.assertEqual(r.headers["Connection"], "close")
+                finally:
+                    conn.close()
+        conn = self.emulator.connection()
+        try:
+            for _ in range(2):
+                r = self.emulator.request("GET", self.download, token=self.token, conn=conn)
+                self.assertEqual(r.status, 200)
+                self.assertIsNone(r.headers["Connection"])
+        finally:
+            conn.close()
+
     def test_xml_faults_on_feeds(self):
         for n in range(3):
             self.emulator.add_folder("F%d" % n)

@@ -358,6 +358,35 @@ TEST_F(HttpSessionTest, AReplyCutBeforeItsLengthIsANetworkFailure)
     EXPECT_TRUE(Send(L"GET", L"/").sent);
 }
 
+TEST_F(HttpSessionTest, AConnectionClosedBeforeAnyReplyIsANetworkFailure)
+{
+    for (const wchar_t* verb : {L"GET", L"POST"})
+    {
+        SCOPED_TRACE(ToUtf8(verb));
+        emulator.AddFault(CJson::Object{{"path", "^/accounts/ClientLogin$"}, {"noReply", true}});
+        std::stringbuf body("Email=x");
+        bool post = wcscmp(verb, L"POST") == 0;
+        CExchange exchange = Send(verb, L"/accounts/ClientLogin", post ? &body : nullptr, post ? 7 : 0);
+        EXPECT_FALSE(exchange.sent);
+        EXPECT_EQ(exchange.kind, REQ_NETWORK_ERROR);
+        EXPECT_EQ(exchange.error, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
+        EXPECT_EQ(exchange.reply, "");
+    }
+    ExpectNextRequestWorks(session.hInternet.Get());
+}
+
+TEST_F(HttpSessionTest, TheNextRequestIsNotSentOnAConnectionThatIsStillClosing)
+{
+    // The first reply's connection is still open when the next request goes out, and is
+    // closed without reading it.
+    emulator.AddFault(CJson::Object{{"path", "^/favicon.ico$"}, {"closeLate", 3}});
+    EXPECT_EQ(Send(L"GET", L"/favicon.ico").status, 404u);
+    CExchange next = Send(L"GET", L"/");
+    EXPECT_TRUE(next.sent);
+    EXPECT_EQ(next.kind, REQ_OK);
+    EXPECT_EQ(next.status, 200u);
+}
+
 TEST_F(HttpSessionTest, AnyStatusReadToTheEndIsSuccess)
 {
     emulator.AddFault(CJson::Object{{"path", "^/$"}, {"status", 503}, {"code", "Busy"}});
