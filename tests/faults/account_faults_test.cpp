@@ -107,7 +107,7 @@ TEST_F(AccountFaultTest, AnAddressChangeForgetsTheFolderOfTheOldAccount)
     EXPECT_TRUE(window->lastRemotePath.empty());
     files.Write(L"new\\Sub\\two.doc", "two");
     Run({files.Path(L"new\\Sub")});
-    EXPECT_NE(StatusOf(L"two.doc").find(L"Uploaded"), std::wstring::npos) << emulator.Log().Serialize();
+    EXPECT_EQ(StatusOf(L"two.doc"), L"Uploaded") << emulator.Log().Serialize();
 
     CJson other = emulator.State(OTHER_ACCOUNT);
     ASSERT_EQ(other["folders"].Size(), 1u);
