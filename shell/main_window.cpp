@@ -276,6 +276,7 @@ void CMainWindow::OnSize()
     int toolbarHeight = ScaleForDpi(TOOLBAR_HEIGHT, dpi);
     MoveWindow(hwndToolbar, 0, 0, client.right, toolbarHeight, TRUE);
     MoveWindow(list.hwndList, 0, toolbarHeight, client.right, client.bottom - toolbarHeight, TRUE);
+    list.FitStatusColumn(client.right);
 }
 
 void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const

@@ -294,9 +294,20 @@ void CUploadList::Create(HWND parent, HINSTANCE instance, UINT windowDpi)
     SetHeaderFormat(hwndHeader, 1, HDF_STRING | HDF_SORTUP);
 }
 
+void CUploadList::FitStatusColumn(int width)
+{
+    if (listWidth != 0 && width != listWidth)
+    {
+        int status = ListView_GetColumnWidth(hwndList, STATUS_COLUMN) + width - listWidth;
+        ListView_SetColumnWidth(hwndList, STATUS_COLUMN, std::max(status, ScaleForDpi(COLUMNS[STATUS_COLUMN].width, dpi)));
+    }
+    listWidth = width;
+}
+
 void CUploadList::ChangeDpi(HINSTANCE instance, UINT oldDpi, UINT newDpi)
 {
     dpi = newDpi;
+    listWidth = 0; // the new size is the new DPI's, not a change of width
     HIMAGELIST images = LoadImageStrip(instance, IDB_STATUS, IDB_STATUS_150, IDB_STATUS_200, dpi);
     HIMAGELIST old = ListView_SetImageList(hwndList, images, LVSIL_SMALL);
     if (old != nullptr)

@@ -30,6 +30,7 @@ public:
     CItemComparator comparator = nullptr;
     DWORD userScrolledAt = 0; // tick count of the user's last scroll of the list, 0 for none
     UINT dpi = 96;
+    int listWidth = 0; // the list's width when the Status column was last fitted, 0 before
 
     // The queue.
     // A batch begins: the items now in the queue are the ones its paths are compared with,
@@ -54,6 +55,8 @@ public:
     void Create(HWND parent, HINSTANCE instance, UINT dpi);
     // The status images for the new DPI and every column scaled with it.
     void ChangeDpi(HINSTANCE instance, UINT oldDpi, UINT newDpi);
+    // The Status column takes the width the list gains or gives up, never below its default.
+    void FitStatusColumn(int width);
     void GetDisplayInfo(NMLVDISPINFOW& request);
     // Draws the uploading row's status over a bar of its progress; the rest as the control does.
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw) const;

@@ -115,10 +115,16 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&other));
     EXPECT_EQ(other.lpszText, nullptr);
 
-    // Resizing keeps the toolbar 28 pixels high across the width; the list takes the rest.
-    SetWindowPos(window->hwnd, nullptr, 0, 0, 700, 420, SWP_NOMOVE | SWP_NOZORDER);
+    // Resizing keeps the toolbar 28 pixels high across the width; the list takes the rest,
+    // and so does its Status column.
     RECT client, toolbar, list;
     GetClientRect(window->hwnd, &client);
+    const int STATUS = 4;
+    EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150);
+    int defaultWidth = client.right;
+    SetWindowPos(window->hwnd, nullptr, 0, 0, 700, 420, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(window->hwnd, &client);
+    EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150 + client.right - defaultWidth);
     GetWindowRect(window->hwndToolbar, &toolbar);
     GetWindowRect(window->list.hwndList, &list);
     EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
@@ -133,6 +139,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
     EXPECT_GE(client.right, exit.right);
     EXPECT_GE(client.bottom, 28 + 80);
+    EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150) << "never below its default";
 }
 
 TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
