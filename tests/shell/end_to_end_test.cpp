@@ -10,12 +10,30 @@
 
 namespace
 {
-std::wstring WindowsPath(const char* linuxPath)
+// Starts the real Paperlift.exe and waits for its main window (then settleMs more); the
+// process and the window.
+std::pair<HANDLE, HWND> StartPaperlift(DWORD settleMs)
 {
-    std::wstring path = L"Z:";
-    for (const char* c = linuxPath; *c != '\0'; ++c)
-        path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return path;
+    std::wstring program = WindowsPath(PAPERLIFT_EXE);
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    std::wstring commandLine = L"\"" + program + L"\"";
+    EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(process.hThread);
+    HWND running = nullptr;
+    PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
+    if (settleMs != 0)
+        PumpFor(settleMs);
+    return std::make_pair(process.hProcess, running);
+}
+
+// Ends an instance started by StartPaperlift with its Exit command.
+void ExitPaperlift(std::pair<HANDLE, HWND> instance)
+{
+    PostMessageW(instance.second, WM_COMMAND, ID_EXIT, 0);
+    EXPECT_EQ(WaitForSingleObject(instance.first, 20000), WAIT_OBJECT_0);
+    CloseHandle(instance.first);
 }
 
 // Runs a program to its end, handling this thread's messages meanwhile; its exit code.
@@ -315,23 +333,8 @@ TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
     std::wstring queueFile = std::wstring(folder) + L"\\Paperlift\\queue.json";
     DeleteFileW(queueFile.c_str());
 
-    std::wstring program = WindowsPath(PAPERLIFT_EXE);
-    auto start = [&] {
-        STARTUPINFOW startup = {sizeof(startup)};
-        PROCESS_INFORMATION process = {};
-        std::wstring commandLine = L"\"" + program + L"\"";
-        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &process));
-        CloseHandle(process.hThread);
-        HWND running = nullptr;
-        PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
-        return std::make_pair(process.hProcess, running);
-    };
-    auto exit = [&](std::pair<HANDLE, HWND> instance) {
-        PostMessageW(instance.second, WM_COMMAND, ID_EXIT, 0);
-        EXPECT_EQ(WaitForSingleObject(instance.first, 20000), WAIT_OBJECT_0);
-        CloseHandle(instance.first);
-    };
+    auto start = [] { return StartPaperlift(0); };
+    auto exit = ExitPaperlift;
     auto rows = [](HWND running) {
         HWND list = FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr);
         return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -379,24 +382,8 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
     GetSettings().SaveFlags();
 
-    std::wstring program = WindowsPath(PAPERLIFT_EXE);
-    auto start = [&] {
-        STARTUPINFOW startup = {sizeof(startup)};
-        PROCESS_INFORMATION process = {};
-        std::wstring commandLine = L"\"" + program + L"\"";
-        EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &process));
-        CloseHandle(process.hThread);
-        HWND running = nullptr;
-        PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
-        PumpFor(300);
-        return std::make_pair(process.hProcess, running);
-    };
-    auto exit = [&](std::pair<HANDLE, HWND> instance) {
-        PostMessageW(instance.second, WM_COMMAND, ID_EXIT, 0);
-        EXPECT_EQ(WaitForSingleObject(instance.first, 20000), WAIT_OBJECT_0);
-        CloseHandle(instance.first);
-    };
+    auto start = [] { return StartPaperlift(300); };
+    auto exit = ExitPaperlift;
     auto size = [](HWND window) {
         RECT rect = {};
         GetWindowRect(window, &rect);

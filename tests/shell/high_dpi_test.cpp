@@ -14,14 +14,6 @@
 
 namespace
 {
-std::wstring WindowsPath(const char* linuxPath)
-{
-    std::wstring path = L"Z:";
-    for (const char* c = linuxPath; *c != '\0'; ++c)
-        path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return path;
-}
-
 // Where the child starts in its parent's client area.
 LONG TopIn(HWND parent, HWND child)
 {

@@ -31,6 +31,14 @@ void PumpFor(DWORD milliseconds)
     PumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
 }
 
+std::wstring WindowsPath(const char* linuxPath)
+{
+    std::wstring path = L"Z:";
+    for (const char* c = linuxPath; *c != '\0'; ++c)
+        path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return path;
+}
+
 namespace
 {
 struct CDialogSearch

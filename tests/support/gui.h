@@ -13,6 +13,9 @@
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000);
 void PumpFor(DWORD milliseconds);
 
+// The Windows path (Z:\...) of a file of the build, given by its Linux path.
+std::wstring WindowsPath(const char* linuxPath);
+
 // A visible top-level dialog window ("#32770") of this process with the caption, or null.
 HWND FindDialog(const wchar_t* caption);
 
