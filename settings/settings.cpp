@@ -36,6 +36,20 @@ void WriteNumbers(HKEY key, const wchar_t* name, const std::vector<int>& numbers
     WriteRegBinary(key, name, bytes);
 }
 
+void ReadProtected(HKEY key, const wchar_t* name, std::wstring& text)
+{
+    std::vector<BYTE> blob;
+    if (ReadRegBinary(key, name, blob))
+        UnprotectPassword(blob, text);
+}
+
+void WriteProtected(HKEY key, const wchar_t* name, const std::wstring& text)
+{
+    std::vector<BYTE> blob;
+    ProtectPassword(text, blob);
+    WriteRegBinary(key, name, blob);
+}
+
 std::wstring MirrorFolderName(int index)
 {
     return StringPrintf(L"MirrorFolder%d", index);
@@ -60,15 +74,21 @@ void CSettings::Load()
     docsHost.clear();
     windowRect.clear();
     columnWidths.clear();
+    service = SERVICE_DOCUMENTS_LIST;
+    driveUser.clear();
+    driveClientId.clear();
+    driveClientSecret.clear();
+    driveRefreshToken.clear();
+    driveHost.clear();
+    signInHost.clear();
+    tokenHost.clear();
 
     CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
     if (!key)
         return;
     ReadFlag(key.Get(), L"FirstStart", firstStart);
     ReadRegString(key.Get(), L"GoogleUser", googleUser);
-    std::vector<BYTE> blob;
-    if (ReadRegBinary(key.Get(), L"GoogleAcc", blob))
-        UnprotectPassword(blob, password);
+    ReadProtected(key.Get(), L"GoogleAcc", password);
     ReadFlag(key.Get(), L"GooglePremier", googlePremier);
     ReadRegString(key.Get(), L"Executable", executable);
     ReadFlag(key.Get(), L"ConvertDocs", convertDocs);
@@ -79,6 +99,16 @@ void CSettings::Load()
     ReadRegString(key.Get(), L"DocsHost", docsHost);
     ReadNumbers(key.Get(), L"WindowRect", 4, windowRect);
     ReadNumbers(key.Get(), L"ColumnWidths", COLUMN_COUNT, columnWidths);
+    DWORD chosen = 0;
+    if (ReadRegDword(key.Get(), L"Service", chosen) && chosen == SERVICE_DRIVE)
+        service = SERVICE_DRIVE;
+    ReadRegString(key.Get(), L"DriveUser", driveUser);
+    ReadRegString(key.Get(), L"DriveClientId", driveClientId);
+    ReadProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
+    ReadProtected(key.Get(), L"DriveRefreshToken", driveRefreshToken);
+    ReadRegString(key.Get(), L"DriveHost", driveHost);
+    ReadRegString(key.Get(), L"SignInHost", signInHost);
+    ReadRegString(key.Get(), L"TokenHost", tokenHost);
     for (int i = 0;; ++i)
     {
         std::wstring folder;
@@ -94,9 +124,7 @@ void CSettings::SaveAccount() const
     if (!key)
         return;
     WriteRegString(key.Get(), L"GoogleUser", googleUser);
-    std::vector<BYTE> blob;
-    ProtectPassword(password, blob);
-    WriteRegBinary(key.Get(), L"GoogleAcc", blob);
+    WriteProtected(key.Get(), L"GoogleAcc", password);
     WriteRegFlag(key.Get(), L"GooglePremier", googlePremier);
     WriteRegFlag(key.Get(), L"ConvertDocs", convertDocs);
     WriteRegFlag(key.Get(), L"EnableMirrorFolders", enableMirrorFolders);
@@ -120,6 +148,33 @@ void CSettings::SaveGeometry() const
         return;
     WriteNumbers(key.Get(), L"WindowRect", windowRect);
     WriteNumbers(key.Get(), L"ColumnWidths", columnWidths);
+}
+
+void CSettings::SaveService() const
+{
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    if (!key)
+        return;
+    WriteRegFlag(key.Get(), L"Service", service == SERVICE_DRIVE);
+    WriteRegString(key.Get(), L"DriveClientId", driveClientId);
+    WriteProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
+}
+
+void CSettings::SaveDriveAccount() const
+{
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    if (!key)
+        return;
+    WriteRegString(key.Get(), L"DriveClientId", driveClientId);
+    WriteProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
+    if (driveUser.empty() && driveRefreshToken.empty())
+    {
+        RegDeleteValueW(key.Get(), L"DriveUser");
+        RegDeleteValueW(key.Get(), L"DriveRefreshToken");
+        return;
+    }
+    WriteRegString(key.Get(), L"DriveUser", driveUser);
+    WriteProtected(key.Get(), L"DriveRefreshToken", driveRefreshToken);
 }
 
 void CSettings::SaveMirrorFolders() const

@@ -9,6 +9,13 @@ inline constexpr wchar_t SETTINGS_KEY[] = L"Software\\Quenmoor";
 // The upload list's columns: the status image, "N", "File", "Size" and "Status".
 inline constexpr size_t COLUMN_COUNT = 5;
 
+// The service the files go to ("Service").
+enum
+{
+    SERVICE_DOCUMENTS_LIST = 0, // e-mail and password
+    SERVICE_DRIVE = 1,          // a browser sign-in, the user's own desktop client
+};
+
 struct CSettings
 {
     int firstStart = 0;
@@ -32,6 +39,20 @@ struct CSettings
     // ("ColumnWidths", one 32-bit number each). Empty when nothing is remembered.
     std::vector<int> windowRect;
     std::vector<int> columnWidths;
+    int service = SERVICE_DOCUMENTS_LIST;
+    // The Drive account: the address it signed in as ("DriveUser"), the user's own desktop
+    // client ("DriveClientId", and "DriveClientSecret" protected like the password) and the
+    // sign-in's refresh token ("DriveRefreshToken", protected). Empty user and token: not
+    // signed in.
+    std::wstring driveUser;
+    std::wstring driveClientId;
+    std::wstring driveClientSecret;
+    std::wstring driveRefreshToken;
+    // Where the Drive service lives ("DriveHost", "SignInHost", "TokenHost"), as stored;
+    // never written. Empty when not set: the public service's hosts.
+    std::wstring driveHost;
+    std::wstring signInHost;
+    std::wstring tokenHost;
 
     // Defaults first; a value that cannot be read keeps its default.
     void Load();
@@ -43,6 +64,11 @@ struct CSettings
     void SaveMirrorFolders() const;
     // At exit: the window's rectangle and column widths.
     void SaveGeometry() const;
+    // The service choice and the Drive client, on settings confirmed.
+    void SaveService() const;
+    // After a sign-in: the address, the client and the refresh token; after a sign-out
+    // (empty user and token) the address and the token are deleted.
+    void SaveDriveAccount() const;
 };
 
 CSettings& GetSettings();
