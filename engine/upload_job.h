@@ -4,6 +4,7 @@
 
 #include "engine/duplicate_check.h"
 #include "engine/remote_folders.h"
+#include "protocol/drive/drive_endpoints.h"
 #include "protocol/service_job.h"
 #include "resources/resource.h"
 
@@ -30,6 +31,8 @@ struct CFolderCache
 
 struct CUploadJob : CServiceJob
 {
+    // Where the Drive service lives; set at start-up like the endpoints.
+    CDriveEndpoints driveEndpoints;
     HWND hwndNotify = nullptr;
     CHandle hThread;
     std::atomic<int> stage{STAGE_IDLE};

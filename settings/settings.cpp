@@ -79,6 +79,8 @@ void CSettings::Load()
     driveClientId.clear();
     driveClientSecret.clear();
     driveRefreshToken.clear();
+    driveAccessToken.clear();
+    driveAccessTokenEnd = 0;
     driveHost.clear();
     signInHost.clear();
     tokenHost.clear();

@@ -48,6 +48,9 @@ struct CSettings
     std::wstring driveClientId;
     std::wstring driveClientSecret;
     std::wstring driveRefreshToken;
+    // The access token of the run's jobs and its end (GetTickCount64 time); never stored.
+    std::wstring driveAccessToken;
+    unsigned long long driveAccessTokenEnd = 0;
     // Where the Drive service lives ("DriveHost", "SignInHost", "TokenHost"), as stored;
     // never written. Empty when not set: the public service's hosts.
     std::wstring driveHost;

@@ -67,6 +67,7 @@ void LoadConfiguration()
     CSettings& settings = GetSettings();
     settings.Load();
     GetUploadJob().endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
+    GetUploadJob().driveEndpoints = DriveEndpointsFor(settings.driveHost, settings.signInHost, settings.tokenHost);
     LoadRetryWaits();
 }
 
