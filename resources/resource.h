@@ -40,6 +40,18 @@
 #define IDC_RECREATE_FOLDERS 1012
 #define IDC_ROOT_UPLOAD 1013
 #define IDC_ENABLE_MIRROR 1014
+// Its Service group: the service the files go to, and the Drive account.
+#define IDC_SERVICE_DOCUMENTS_LIST 1020
+#define IDC_SERVICE_DRIVE 1021
+#define IDC_DRIVE_USER 1022
+#define IDC_SIGN_IN 1023
+#define IDC_SIGN_OUT 1024
+#define IDC_CLIENT_ID 1025
+#define IDC_CLIENT_SECRET 1026
+
+// The small box with a Cancel button shown while a sign-in or sign-out runs.
+#define IDD_WAIT 104
+#define IDC_WAIT_TEXT 1030
 
 #ifndef RC_INVOKED
 #include <windows.h>

@@ -46,6 +46,10 @@ void FillRecord(CSettingsDialogData& data, const CSettings& settings)
     data.mirrorFolders = settings.mirrorFolders;
     data.rootUpload = settings.rootUpload;
     data.startWithWindows = IsAutostartEnabled() ? 1 : 0;
+    data.service = settings.service;
+    data.driveClientId = settings.driveClientId;
+    data.driveClientSecret = settings.driveClientSecret;
+    data.driveUser = settings.driveUser;
 }
 
 void ApplyRecord(const CSettingsDialogData& data, CSettings& settings, int wasStartingWithWindows)
@@ -62,6 +66,11 @@ void ApplyRecord(const CSettingsDialogData& data, CSettings& settings, int wasSt
     settings.enableMirrorFolders = data.enableMirrorFolders;
     settings.rootUpload = data.rootUpload;
     settings.SaveAccount();
+    settings.service = data.service;
+    // While signed in the client edits are locked: the refresh token belongs to its client.
+    settings.driveClientId = data.driveClientId;
+    settings.driveClientSecret = data.driveClientSecret;
+    settings.SaveService();
     if (data.mirrorFoldersChanged)
     {
         settings.mirrorFolders = data.mirrorFolders;
@@ -123,13 +132,19 @@ bool InitSettingsDialog(CSettingsDialogData& data)
     CheckFlag(dialog, IDC_ENABLE_MIRROR, data.enableMirrorFolders);
     CheckFlag(dialog, IDC_ROOT_UPLOAD, data.rootUpload);
     CheckFlag(dialog, IDC_RECREATE_FOLDERS, !data.rootUpload);
+    CheckFlag(dialog, IDC_SERVICE_DRIVE, data.service == SERVICE_DRIVE);
+    CheckFlag(dialog, IDC_SERVICE_DOCUMENTS_LIST, data.service != SERVICE_DRIVE);
+    SetDlgItemTextW(dialog, IDC_CLIENT_ID, data.driveClientId.c_str());
+    SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, data.driveClientSecret.c_str());
+    UpdateServiceControls(data);
 
     for (int row = 0; row < static_cast<int>(data.mirrorFolders.size()); ++row)
         InsertFolderRow(data.hwndFolderList, row);
     data.mirrorFoldersChanged = 0;
 
-    // The address is known but the password is not: that is what the user came to type.
-    if (!data.googleUser.empty() && data.password.empty())
+    // The address is known but the password is not: that is what the user came to type
+    // (unless the edits are off, with Drive chosen).
+    if (data.service != SERVICE_DRIVE && !data.googleUser.empty() && data.password.empty())
     {
         SetFocus(GetDlgItem(dialog, IDC_PASSWORD));
         return true;
@@ -146,6 +161,45 @@ void ReadSettingsDialog(CSettingsDialogData& data)
     data.startWithWindows = IsChecked(dialog, IDC_START_WITH_WINDOWS);
     data.enableMirrorFolders = IsChecked(dialog, IDC_ENABLE_MIRROR);
     data.rootUpload = IsChecked(dialog, IDC_ROOT_UPLOAD);
+    data.service = IsChecked(dialog, IDC_SERVICE_DRIVE) ? SERVICE_DRIVE : SERVICE_DOCUMENTS_LIST;
+    data.driveClientId = GetControlText(GetDlgItem(dialog, IDC_CLIENT_ID));
+    data.driveClientSecret = GetControlText(GetDlgItem(dialog, IDC_CLIENT_SECRET));
+}
+
+void UpdateServiceControls(const CSettingsDialogData& data)
+{
+    HWND dialog = data.hwndDialog;
+    bool drive = IsChecked(dialog, IDC_SERVICE_DRIVE) != 0;
+    bool signedIn = !data.driveUser.empty();
+    auto enable = [dialog](int control, bool enabled) { EnableWindow(GetDlgItem(dialog, control), enabled); };
+    enable(IDC_EMAIL, !drive);
+    enable(IDC_PASSWORD, !drive);
+    enable(IDC_SIGN_IN, drive && !signedIn);
+    enable(IDC_SIGN_OUT, drive && signedIn);
+    enable(IDC_CLIENT_ID, drive && !signedIn);
+    enable(IDC_CLIENT_SECRET, drive && !signedIn);
+    SetDlgItemTextW(dialog, IDC_DRIVE_USER, signedIn ? data.driveUser.c_str() : FormatText(L"Not signed in").c_str());
+}
+
+void SignInToDrive(CSettingsDialogData& data)
+{
+    HWND dialog = data.hwndDialog;
+    std::wstring clientId = GetControlText(GetDlgItem(dialog, IDC_CLIENT_ID));
+    std::wstring clientSecret = GetControlText(GetDlgItem(dialog, IDC_CLIENT_SECRET));
+    std::wstring user;
+    if (!data.driveActions.signIn || !data.driveActions.signIn(dialog, clientId, clientSecret, user))
+        return;
+    data.driveUser = user;
+    UpdateServiceControls(data);
+}
+
+void SignOutOfDrive(CSettingsDialogData& data)
+{
+    if (!data.driveActions.signOut)
+        return;
+    data.driveActions.signOut(data.hwndDialog);
+    data.driveUser.clear();
+    UpdateServiceControls(data);
 }
 
 void AddMirrorFolder(CSettingsDialogData& data)
@@ -201,6 +255,17 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
             return TRUE;
         case IDC_DELETE_FOLDER:
             DeleteMirrorFolder(data);
+            return TRUE;
+        case IDC_SERVICE_DOCUMENTS_LIST:
+        case IDC_SERVICE_DRIVE:
+            // The radio buttons have checked themselves already.
+            UpdateServiceControls(data);
+            return TRUE;
+        case IDC_SIGN_IN:
+            SignInToDrive(data);
+            return TRUE;
+        case IDC_SIGN_OUT:
+            SignOutOfDrive(data);
             return TRUE;
         default:
             return FALSE;

@@ -1,13 +1,28 @@
 // The settings dialog (resource 103): account, premium flag, mirror folders, what happens
-// outside them, start with Windows. It works only on its record, which RunSettingsDialog
-// fills from the settings and, only on IDOK, applies to them. Nothing is validated.
+// outside them, start with Windows, and the service with its Drive account. It works only
+// on its record, which RunSettingsDialog fills from the settings and, only on IDOK, applies
+// to them. Nothing is validated. Signing in and out of the Drive account are the exception:
+// they take effect at once, through the shell (the settings reach no service themselves).
 // The common controls' list-view class must be registered first (InitCommonControlsEx
 // with ICC_LISTVIEW_CLASSES). Main thread only.
 #pragma once
 
 #include <windows.h>
+#include <functional>
 #include <string>
 #include <vector>
+
+// What the Drive account's buttons do; the shell gives them. Both run modally over owner,
+// show their own messages and store their outcome in the settings at once.
+struct CDriveAccountActions
+{
+    // True with the address signed in as; false (nothing stored) otherwise.
+    std::function<bool(HWND owner, const std::wstring& clientId, const std::wstring& clientSecret,
+                       std::wstring& user)>
+        signIn;
+    // Afterwards nobody is signed in.
+    std::function<void(HWND owner)> signOut;
+};
 
 struct CSettingsDialogData
 {
@@ -19,6 +34,11 @@ struct CSettingsDialogData
     int mirrorFoldersChanged = 0;            // set by Add and Delete; cleared when the dialog opens
     int startWithWindows = 0;
     int rootUpload = 0; // 1: upload outside the mirror folders to the top level
+    int service = 0;    // SERVICE_DOCUMENTS_LIST or SERVICE_DRIVE
+    std::wstring driveClientId;
+    std::wstring driveClientSecret;
+    std::wstring driveUser; // shown: the address signed in as, empty when nobody is
+    CDriveAccountActions driveActions;
     HWND hwndDialog = nullptr; // the open dialog; null once it has ended
     HWND hwndFolderList = nullptr;
 };
@@ -28,8 +48,8 @@ CSettingsDialogData& GetSettingsDialogData();
 
 // Runs the dialog modally over owner (loaded from owner's module) and returns IDOK or
 // IDCANCEL. On IDOK the settings take the record and are saved: a changed address drops
-// the token, the Run entry follows the start-with-Windows box when it changed, and the
-// mirror folders are saved only when edited.
+// the token, the Run entry follows the start-with-Windows box when it changed, the mirror
+// folders are saved only when edited, and the service choice and the Drive client are saved.
 INT_PTR RunSettingsDialog(HWND owner);
 // The record serves one dialog at a time: while a dialog is open this brings it to the
 // front and returns true, and the caller must neither refill the record nor open another.
@@ -44,6 +64,13 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 // a password), false when the dialog manager should focus the first control.
 bool InitSettingsDialog(CSettingsDialogData& data);
 void ReadSettingsDialog(CSettingsDialogData& data);
+// Enables the controls of the chosen service: the e-mail and password for the Documents
+// List, the client and Sign in for Drive without an account, Sign out with one; and shows
+// the address signed in as, or "Not signed in".
+void UpdateServiceControls(const CSettingsDialogData& data);
+// The buttons: through data.driveActions, with the client as the edits hold it.
+void SignInToDrive(CSettingsDialogData& data);
+void SignOutOfDrive(CSettingsDialogData& data);
 // Asks for a folder with the shell's picker and inserts it (InsertMirrorFolder).
 void AddMirrorFolder(CSettingsDialogData& data);
 // Inserts a chosen folder after the list's selection mark, or at the end without one.

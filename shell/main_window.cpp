@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
 #include "shell/dpi.h"
+#include "shell/drive_sign_in.h"
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
 #include "util/text.h"
@@ -145,7 +146,8 @@ void CMainWindow::RestoreSavedQueue()
 void CMainWindow::UpdateTitle()
 {
     // Without an account the title is the product's alone.
-    const std::wstring& user = GetSettings().googleUser;
+    const CSettings& settings = GetSettings();
+    const std::wstring& user = settings.service == SERVICE_DRIVE ? settings.driveUser : settings.googleUser;
     SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
@@ -431,20 +433,27 @@ INT_PTR CMainWindow::OnSettingsCommand()
     // is open must not refill the record under it.
     if (BringSettingsDialogForward())
         return IDCANCEL;
-    const CSettings& settings = GetSettings();
+    CSettings& settings = GetSettings();
     std::wstring oldUser = settings.googleUser;
+    int oldService = settings.service;
+    std::wstring oldDriveUser = settings.driveUser;
     int wasPremier = settings.googlePremier;
+    GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
     INT_PTR answer = RunSettingsDialog(hwnd);
-    if (answer != IDOK)
-        return answer;
-
-    if (settings.googleUser != oldUser)
+    // Signing in or out of Drive takes effect at once, even when the dialog is cancelled.
+    if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser)
     {
         cachedFolderId.clear(); // the next job looks its folder up in the new account
         lastRemotePath.clear();
         folderCache = CFolderCache(); // what was read belongs to the other account
+        settings.authToken.clear();
+        settings.driveAccessToken.clear();
+        settings.driveAccessTokenEnd = 0;
         UpdateTitle();
     }
+    if (answer != IDOK)
+        return answer;
+
     // Switching premium on switches conversion off, switching it off forces it on, and an
     // unchanged premium setting keeps the toggle.
     if (!wasPremier && settings.googlePremier)

@@ -3,6 +3,7 @@
 #include "settings/settings_dialog.h"
 
 #include "resources/resource.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -394,4 +395,143 @@ TEST_F(SettingsDialogTest, TheTwoLabelsReachTheirEditsSoTheirTextsFit)
             }
         },
         IDCANCEL);
+}
+
+namespace
+{
+bool Enabled(HWND dialog, int control)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, control)) != FALSE;
+}
+} // namespace
+
+TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
+{
+    struct Case
+    {
+        int service;
+        const wchar_t* user;
+        bool account; // e-mail and password
+        bool signIn;  // Sign in and the client's edits
+        bool signOut;
+        const wchar_t* shown;
+    } cases[] = {
+        {SERVICE_DOCUMENTS_LIST, L"", true, false, false, L"Not signed in"},
+        {SERVICE_DOCUMENTS_LIST, L"me@example.com", true, false, false, L"me@example.com"},
+        {SERVICE_DRIVE, L"", false, true, false, L"Not signed in"},
+        {SERVICE_DRIVE, L"me@example.com", false, false, true, L"me@example.com"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "service " << c.service << ", user '" << c.user << "'");
+        data = CSettingsDialogData();
+        data.service = c.service;
+        data.driveUser = c.user;
+        data.driveClientId = L"id.apps.example.com";
+        data.driveClientSecret = L"secret";
+        RunDialog(
+            [&](HWND dialog) {
+                EXPECT_EQ(Checked(dialog, IDC_SERVICE_DRIVE), c.service == SERVICE_DRIVE);
+                EXPECT_EQ(Checked(dialog, IDC_SERVICE_DOCUMENTS_LIST), c.service != SERVICE_DRIVE);
+                EXPECT_EQ(Enabled(dialog, IDC_EMAIL), c.account);
+                EXPECT_EQ(Enabled(dialog, IDC_PASSWORD), c.account);
+                EXPECT_EQ(Enabled(dialog, IDC_SIGN_IN), c.signIn);
+                EXPECT_EQ(Enabled(dialog, IDC_CLIENT_ID), c.signIn);
+                EXPECT_EQ(Enabled(dialog, IDC_CLIENT_SECRET), c.signIn);
+                EXPECT_EQ(Enabled(dialog, IDC_SIGN_OUT), c.signOut);
+                EXPECT_EQ(ControlText(dialog, IDC_DRIVE_USER), c.shown);
+                EXPECT_EQ(ControlText(dialog, IDC_CLIENT_ID), L"id.apps.example.com");
+                EXPECT_EQ(ControlText(dialog, IDC_CLIENT_SECRET), L"secret");
+
+                // The group lies below everything that was there before, inside the dialog.
+                RECT ok = {}, client = {};
+                GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+                GetClientRect(dialog, &client);
+                MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+                for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_SERVICE_DRIVE, IDC_DRIVE_USER, IDC_SIGN_IN,
+                                    IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET})
+                {
+                    RECT rect = {}, inside = {};
+                    GetWindowRect(GetDlgItem(dialog, control), &rect);
+                    EXPECT_GT(rect.top, ok.bottom) << control;
+                    EXPECT_TRUE(IntersectRect(&inside, &rect, &client) && EqualRect(&inside, &rect)) << control;
+                }
+            },
+            IDCANCEL);
+    }
+}
+
+TEST_F(SettingsDialogTest, ChoosingDriveTurnsTheAccountOffAndOkReadsTheServiceAndClient)
+{
+    data.googleUser = L"tester@example.com";
+    data.password = L"secret";
+    INT_PTR result = RunDialog(
+        [&](HWND dialog) {
+            Click(dialog, IDC_SERVICE_DRIVE);
+            EXPECT_FALSE(Enabled(dialog, IDC_EMAIL));
+            EXPECT_FALSE(Enabled(dialog, IDC_PASSWORD));
+            EXPECT_TRUE(Enabled(dialog, IDC_SIGN_IN));
+            SetDlgItemTextW(dialog, IDC_CLIENT_ID, L"new.apps.example.com");
+            SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, L"new secret");
+        },
+        IDOK);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(data.service, SERVICE_DRIVE);
+    EXPECT_EQ(data.driveClientId, L"new.apps.example.com");
+    EXPECT_EQ(data.driveClientSecret, L"new secret");
+    EXPECT_EQ(data.googleUser, L"tester@example.com"); // kept for a return to the other service
+    EXPECT_EQ(data.password, L"secret");
+
+    RunDialog(
+        [&](HWND dialog) {
+            Click(dialog, IDC_SERVICE_DOCUMENTS_LIST);
+            EXPECT_TRUE(Enabled(dialog, IDC_EMAIL));
+            EXPECT_FALSE(Enabled(dialog, IDC_SIGN_IN));
+        },
+        IDOK);
+    EXPECT_EQ(data.service, SERVICE_DOCUMENTS_LIST);
+}
+
+TEST_F(SettingsDialogTest, SignInAndOutGoThroughTheShellsActionsAndShowTheirOutcome)
+{
+    struct Case
+    {
+        bool succeeds;
+        const wchar_t* shownAfter;
+    } cases[] = {{true, L"me@example.com"}, {false, L"Not signed in"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.succeeds);
+        data = CSettingsDialogData();
+        data.service = SERVICE_DRIVE;
+        std::wstring givenId, givenSecret;
+        int signOuts = 0;
+        data.driveActions.signIn = [&](HWND owner, const std::wstring& id, const std::wstring& secret,
+                                       std::wstring& user) {
+            EXPECT_EQ(owner, data.hwndDialog);
+            givenId = id;
+            givenSecret = secret;
+            user = L"me@example.com";
+            return c.succeeds;
+        };
+        data.driveActions.signOut = [&](HWND) { ++signOuts; };
+        RunDialog(
+            [&](HWND dialog) {
+                SetDlgItemTextW(dialog, IDC_CLIENT_ID, L"typed.apps.example.com");
+                SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, L"typed secret");
+                Click(dialog, IDC_SIGN_IN);
+                EXPECT_EQ(ControlText(dialog, IDC_DRIVE_USER), c.shownAfter);
+                EXPECT_EQ(Enabled(dialog, IDC_SIGN_OUT), c.succeeds);
+                EXPECT_EQ(Enabled(dialog, IDC_CLIENT_ID), !c.succeeds) << "the token belongs to its client";
+                if (!c.succeeds)
+                    return;
+                Click(dialog, IDC_SIGN_OUT);
+                EXPECT_EQ(signOuts, 1);
+                EXPECT_EQ(ControlText(dialog, IDC_DRIVE_USER), L"Not signed in");
+                EXPECT_TRUE(Enabled(dialog, IDC_SIGN_IN));
+            },
+            IDCANCEL);
+        EXPECT_EQ(givenId, L"typed.apps.example.com");
+        EXPECT_EQ(givenSecret, L"typed secret");
+    }
 }

@@ -23,6 +23,30 @@ TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
     EXPECT_TRUE(settings.mirrorFolders.empty());
     EXPECT_TRUE(settings.accountHost.empty());
     EXPECT_TRUE(settings.docsHost.empty());
+    EXPECT_EQ(settings.service, SERVICE_DOCUMENTS_LIST);
+    for (const std::wstring* text : {&settings.driveUser, &settings.driveClientId, &settings.driveClientSecret,
+                                     &settings.driveRefreshToken, &settings.driveAccessToken, &settings.driveHost,
+                                     &settings.signInHost, &settings.tokenHost})
+        EXPECT_TRUE(text->empty());
+}
+
+TEST_F(SettingsRegistry, OnlyAStoredOneChoosesDrive)
+{
+    struct Case
+    {
+        DWORD stored;
+        int service;
+    } cases[] = {{0, SERVICE_DOCUMENTS_LIST}, {1, SERVICE_DRIVE}, {2, SERVICE_DOCUMENTS_LIST}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        PutDword(L"Service", c.stored);
+        CSettings settings;
+        settings.Load();
+        EXPECT_EQ(settings.service, c.service);
+        settings.SaveService();
+        EXPECT_EQ(GetDword(L"Service"), static_cast<DWORD>(c.service));
+    }
 }
 
 TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
@@ -73,6 +97,69 @@ TEST_F(SettingsRegistry, ServiceHostsAreReadAsStoredAndNeverWritten)
     settings.SaveFlags();
     settings.SaveMirrorFolders();
     EXPECT_EQ(GetString(L"AccountHost"), L"accounts.local:444");
+
+    PutString(L"DriveHost", L"localhost:8443");
+    PutString(L"SignInHost", L"sign-in.local");
+    settings.Load();
+    EXPECT_EQ(settings.driveHost, L"localhost:8443");
+    EXPECT_EQ(settings.signInHost, L"sign-in.local");
+    settings.driveHost = settings.signInHost = settings.tokenHost = L"elsewhere";
+    settings.SaveService();
+    settings.SaveDriveAccount();
+    EXPECT_EQ(GetString(L"DriveHost"), L"localhost:8443");
+    EXPECT_EQ(GetString(L"TokenHost"), L"<absent>");
+}
+
+TEST_F(SettingsRegistry, TheDriveAccountIsStoredWithItsSecretsProtectedAndDeletedAtSignOut)
+{
+    CSettings settings;
+    settings.Load();
+    settings.service = SERVICE_DRIVE;
+    settings.driveClientId = L"1234-abc.apps.example.com";
+    settings.driveClientSecret = L"GOCSPX-client secret";
+    settings.driveUser = L"r\u00e9mi@example.com";
+    settings.driveRefreshToken = L"1//refresh-token-of-the-grant";
+    settings.driveAccessToken = L"ya29.access";
+    settings.SaveService();
+    settings.SaveDriveAccount();
+
+    for (const std::wstring* secret : {&settings.driveClientSecret, &settings.driveRefreshToken})
+    {
+        SCOPED_TRACE(testing::PrintToString(*secret));
+        DWORD type = 0;
+        std::vector<BYTE> blob;
+        ASSERT_TRUE(GetRaw(secret == &settings.driveClientSecret ? L"DriveClientSecret" : L"DriveRefreshToken", type,
+                           blob));
+        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+        std::string raw(blob.begin(), blob.end());
+        std::string clear(reinterpret_cast<const char*>(secret->c_str()), secret->size() * 2);
+        EXPECT_EQ(raw.find(clear), std::string::npos) << "stored in the clear";
+    }
+    EXPECT_EQ(GetString(L"DriveClientId"), settings.driveClientId);
+    EXPECT_EQ(GetString(L"DriveUser"), settings.driveUser);
+
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.service, SERVICE_DRIVE);
+    EXPECT_EQ(reloaded.driveClientId, settings.driveClientId);
+    EXPECT_EQ(reloaded.driveClientSecret, settings.driveClientSecret);
+    EXPECT_EQ(reloaded.driveUser, settings.driveUser);
+    EXPECT_EQ(reloaded.driveRefreshToken, settings.driveRefreshToken);
+    EXPECT_TRUE(reloaded.driveAccessToken.empty()) << "the access token is never stored";
+
+    // Signed out: the account goes, the client and the choice stay.
+    reloaded.driveUser.clear();
+    reloaded.driveRefreshToken.clear();
+    reloaded.SaveDriveAccount();
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_FALSE(GetRaw(L"DriveUser", type, data));
+    EXPECT_FALSE(GetRaw(L"DriveRefreshToken", type, data));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.driveUser.empty());
+    EXPECT_TRUE(reloaded.driveRefreshToken.empty());
+    EXPECT_EQ(reloaded.driveClientSecret, settings.driveClientSecret);
+    EXPECT_EQ(reloaded.service, SERVICE_DRIVE);
 }
 
 TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)

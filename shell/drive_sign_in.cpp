@@ -1,0 +1,186 @@
+#include "shell/drive_sign_in.h"
+
+#include "protocol/drive/authorization.h"
+#include "protocol/drive/drive_files.h"
+#include "protocol/drive/redirect_receiver.h"
+#include "resources/resource.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+#include "shell/wait_box.h"
+#include "util/scoped.h"
+#include "util/text.h"
+
+#include <shellapi.h>
+
+namespace
+{
+// One sign-in as the worker sees it; failure stays empty after a success or a cancel.
+struct CSignIn
+{
+    CDriveCredentials credentials; // the client; the refresh token once signed in
+    DWORD waitMs = 0;
+    std::wstring user;
+    std::wstring failure;
+};
+
+DWORD SignInWaitMs()
+{
+    DWORD seconds = SIGN_IN_WAIT_SECONDS;
+    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
+    if (key)
+        ReadRegDword(key.Get(), L"SignInWaitSeconds", seconds);
+    return seconds * 1000;
+}
+
+CDriveEndpoints ConfiguredEndpoints()
+{
+    const CSettings& settings = GetSettings();
+    return DriveEndpointsFor(settings.driveHost, settings.signInHost, settings.tokenHost);
+}
+
+void ShowProblem(HWND owner, const std::wstring& text)
+{
+    MessageBoxW(owner, text.c_str(), PRODUCT_TITLE, MB_OK | MB_ICONWARNING);
+}
+
+// The user's browser, through the handler the shell has for the address's scheme.
+bool OpenInBrowser(const std::wstring& url)
+{
+    // Shell handlers may be COM objects that need a single-threaded apartment.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    CScopeGuard uninitialize([com] {
+        if (SUCCEEDED(com))
+            CoUninitialize();
+    });
+    SHELLEXECUTEINFOW info = {sizeof(info)};
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = url.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExW(&info) != FALSE;
+}
+
+std::wstring ReceiveFailure(int outcome, const CRedirect& redirect)
+{
+    switch (outcome)
+    {
+    case REDIRECT_REFUSED:
+        return FormatText(L"The sign-in was refused (%1). You are not signed in.", redirect.error);
+    case REDIRECT_WRONG_STATE:
+        return FormatText(L"The browser's answer belongs to no sign-in of Paperlift. You are not signed in.");
+    case REDIRECT_TIMED_OUT:
+        return FormatText(L"No answer came from the browser in time. You are not signed in.");
+    default:
+        return FormatText(L"The browser's answer could not be received. You are not signed in.");
+    }
+}
+
+// On the worker: the consent page in the browser, its answer, the code's exchange and the
+// account's address.
+void SignIn(CServiceJob& job, CSignIn& signIn)
+{
+    CSignInSecrets secrets;
+    if (!MakeSignInSecrets(secrets))
+    {
+        signIn.failure = FormatText(L"The system's random generator failed: no sign-in can start.");
+        return;
+    }
+    CRedirectReceiver receiver;
+    if (!receiver.Listen())
+    {
+        signIn.failure = FormatText(L"Paperlift cannot listen for the browser's answer on 127.0.0.1.");
+        return;
+    }
+    CDriveContext drive(job);
+    drive.endpoints = ConfiguredEndpoints();
+    drive.credentials = signIn.credentials;
+    std::wstring redirectUri = receiver.RedirectUri();
+    if (!OpenInBrowser(SignInUrl(drive.endpoints, drive.credentials.clientId, redirectUri, secrets)))
+    {
+        signIn.failure = FormatText(L"The browser could not be opened.");
+        return;
+    }
+    CRedirect redirect;
+    int outcome = receiver.Receive(secrets.state, job.stopEvent.Get(), signIn.waitMs, redirect);
+    if (outcome == REDIRECT_CANCELLED)
+        return;
+    if (outcome != REDIRECT_CODE)
+    {
+        signIn.failure = ReceiveFailure(outcome, redirect);
+        return;
+    }
+    CDriveAbout about;
+    if (!ExchangeCode(drive, redirect.code, secrets.verifier, redirectUri) || !GetAbout(drive, about) ||
+        about.emailAddress.empty())
+    {
+        if (job.result.code == JOB_STOPPED)
+            return;
+        const CJobResult& result = job.result;
+        std::wstring reason = !result.detail.empty()    ? result.detail
+                              : !result.message.empty() ? result.message
+                                                        : FormatText(L"Invalid server response");
+        signIn.failure = FormatText(L"The sign-in could not be completed: %1", reason);
+        return;
+    }
+    signIn.user = about.emailAddress;
+    signIn.credentials.refreshToken = drive.credentials.refreshToken;
+}
+} // namespace
+
+bool RunDriveSignIn(HWND owner, const std::wstring& clientId, const std::wstring& clientSecret, std::wstring& user)
+{
+    if (clientId.empty() || clientSecret.empty())
+    {
+        ShowProblem(owner,
+                    FormatText(L"Enter the Client ID and the Client secret of your own desktop OAuth client first."));
+        return false;
+    }
+    CServiceJob job; // its stop event is the box's Cancel
+    CSignIn signIn;
+    signIn.credentials.clientId = clientId;
+    signIn.credentials.clientSecret = clientSecret;
+    signIn.waitMs = SignInWaitMs();
+    if (!RunWithWaitBox(owner, FormatText(L"Signing in"),
+                        FormatText(L"Sign in to your Drive account in the browser. Paperlift waits for its answer."),
+                        job.stopEvent.Get(), [&] { SignIn(job, signIn); }))
+        return false;
+    if (signIn.user.empty())
+    {
+        if (!signIn.failure.empty())
+            ShowProblem(owner, signIn.failure);
+        return false;
+    }
+    CSettings& settings = GetSettings();
+    settings.driveClientId = clientId;
+    settings.driveClientSecret = clientSecret;
+    settings.driveUser = signIn.user;
+    settings.driveRefreshToken = signIn.credentials.refreshToken;
+    // Whatever was cached belonged to the account before.
+    settings.driveAccessToken.clear();
+    settings.driveAccessTokenEnd = 0;
+    settings.SaveDriveAccount();
+    user = signIn.user;
+    return true;
+}
+
+void RunDriveSignOut(HWND owner)
+{
+    CSettings& settings = GetSettings();
+    if (!settings.driveRefreshToken.empty())
+    {
+        CServiceJob job;
+        CDriveContext drive(job);
+        drive.endpoints = ConfiguredEndpoints();
+        drive.credentials = {settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken};
+        // Revoking the refresh token ends its access tokens too. Whether it succeeds or not,
+        // the account is forgotten here: an unreachable service must not keep the user in.
+        RunWithWaitBox(owner, FormatText(L"Signing out"),
+                       FormatText(L"Paperlift is ending its access to the Drive account."), job.stopEvent.Get(),
+                       [&] { RevokeToken(drive, drive.credentials.refreshToken); });
+    }
+    settings.driveUser.clear();
+    settings.driveRefreshToken.clear();
+    settings.driveAccessToken.clear();
+    settings.driveAccessTokenEnd = 0;
+    settings.SaveDriveAccount();
+}
