@@ -5,6 +5,9 @@
 //   settings         gives the Settings command (the dialog opens)
 //   settings-rect    prints the Settings dialog's rectangle
 //   settings-cancel  closes the Settings dialog without changes
+//   drive-sign-in    signs in to the Drive account as a user does: opens Settings, presses
+//                    "Sign in...", waits for the browser's answer to show the address, presses
+//                    OK, and prints the address (a message box instead goes to stderr)
 // Exit status 0 on success, 1 when there is no such window or it did not end (exit).
 #include "resources/resource.h"
 #include "shell/handoff_block.h"
@@ -15,11 +18,14 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <string>
 
 namespace
 {
 constexpr DWORD EXIT_WAIT_MS = 10000;
+constexpr DWORD SETTINGS_WAIT_MS = 10000;
+constexpr DWORD SIGN_IN_WAIT_MS = 60000;
 
 int PrintRect(HWND window)
 {
@@ -52,6 +58,54 @@ int Post(HWND window, int command)
 {
     return window != nullptr && PostMessageW(window, WM_COMMAND, command, 0) ? 0 : 1;
 }
+
+// Polls until found() gives a window or the time is up.
+HWND WaitForWindow(const std::function<HWND()>& found, DWORD timeoutMs)
+{
+    for (ULONGLONG end = GetTickCount64() + timeoutMs; GetTickCount64() < end; Sleep(100))
+        if (HWND window = found())
+            return window;
+    return nullptr;
+}
+
+std::wstring TextOf(HWND dialog, int control)
+{
+    wchar_t text[512] = {};
+    GetDlgItemTextW(dialog, control, text, 512);
+    return text;
+}
+
+int DriveSignIn(HWND window)
+{
+    if (Post(window, ID_SETTINGS) != 0)
+        return 1;
+    HWND dialog = WaitForWindow(SettingsDialog, SETTINGS_WAIT_MS);
+    if (dialog == nullptr)
+        return 1;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SIGN_IN, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_SIGN_IN)));
+    HWND problem = nullptr;
+    WaitForWindow(
+        [&]() -> HWND {
+            problem = FindWindowW(L"#32770", PRODUCT_TITLE);
+            return problem != nullptr || TextOf(dialog, IDC_DRIVE_USER) != L"Not signed in" ? dialog : nullptr;
+        },
+        SIGN_IN_WAIT_MS);
+    std::wstring user = TextOf(dialog, IDC_DRIVE_USER);
+    if (problem != nullptr || user == L"Not signed in")
+    {
+        if (problem != nullptr)
+        {
+            fputs(ToUtf8(TextOf(problem, 0xFFFF) + L"\n").c_str(), stderr);
+            PostMessageW(problem, WM_COMMAND, IDOK, 0);
+        }
+        Post(dialog, IDCANCEL);
+        return 1;
+    }
+    Post(dialog, IDOK);
+    puts(ToUtf8(user).c_str());
+    return 0;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -68,7 +122,11 @@ int wmain(int argc, wchar_t** argv)
         return PrintRect(SettingsDialog());
     if (command == L"settings-cancel")
         return Post(SettingsDialog(), IDCANCEL);
-    fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit | settings | settings-rect | settings-cancel\n")).c_str(),
+    if (command == L"drive-sign-in")
+        return DriveSignIn(window);
+    fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit | settings | settings-rect | settings-cancel | "
+                            L"drive-sign-in\n"))
+              .c_str(),
           stderr);
     return 2;
 }

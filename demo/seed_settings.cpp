@@ -1,9 +1,12 @@
-// seed-settings EMAIL PASSWORD HOST:PORT: stores the demo's account in the current Windows
-// user's settings the way the program's own settings store does (the password as a
-// data-protection blob of this user), points both service hosts at HOST:PORT, and marks the
-// first start and the tray balloon as done, so that nothing asks or waits before the first
-// upload. The account is a premium one with conversion off: uploads keep their bytes, and
-// a second run finds every file unchanged on the server.
+// seed-settings EMAIL PASSWORD HOST:PORT [CLIENT_ID CLIENT_SECRET]: stores the demo's account
+// in the current Windows user's settings the way the program's own settings store does (the
+// password as a data-protection blob of this user), points every service host (the Drive
+// service's too) at HOST:PORT,
+// and marks the first start and the tray balloon as done, so that nothing asks or waits
+// before the first upload. The account is a premium one with conversion off: uploads keep
+// their bytes, and a second run finds every file unchanged on the server.
+// With a client the Drive account is chosen instead: the client is stored and nobody is
+// signed in (the demo signs in through the browser); without one the Documents List is.
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "util/host_port.h"
@@ -27,14 +30,18 @@ bool WriteServiceHosts(const std::wstring& hostPort)
     CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
     if (!key)
         return false;
-    return WriteRegString(key.Get(), L"AccountHost", hostPort) && WriteRegString(key.Get(), L"DocsHost", hostPort);
+    bool written = true;
+    for (const wchar_t* name : {L"AccountHost", L"DocsHost", L"DriveHost", L"SignInHost", L"TokenHost"})
+        written = WriteRegString(key.Get(), name, hostPort) && written;
+    return written;
 }
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4)
-        return Fail(L"usage: seed-settings EMAIL PASSWORD HOST:PORT");
+    if (argc != 4 && argc != 6)
+        return Fail(L"usage: seed-settings EMAIL PASSWORD HOST:PORT [CLIENT_ID CLIENT_SECRET]");
+    bool drive = argc == 6;
     std::wstring hostName;
     unsigned short port = 0;
     if (!SplitHostPort(argv[3], hostName, port))
@@ -52,6 +59,16 @@ int wmain(int argc, wchar_t** argv)
     settings.minimizeBalloonShowed = 1;
     settings.SaveAccount();
     settings.SaveFlags();
+    settings.service = drive ? SERVICE_DRIVE : SERVICE_DOCUMENTS_LIST;
+    if (drive)
+    {
+        settings.driveClientId = argv[4];
+        settings.driveClientSecret = argv[5];
+        settings.driveUser.clear();
+        settings.driveRefreshToken.clear();
+        settings.SaveDriveAccount();
+    }
+    settings.SaveService();
     if (!WriteServiceHosts(argv[3]))
         return Fail(L"cannot write the service hosts");
 
@@ -59,7 +76,8 @@ int wmain(int argc, wchar_t** argv)
     CSettings stored;
     stored.Load();
     if (stored.googleUser != settings.googleUser || stored.password != settings.password || stored.googlePremier != 1 ||
-        stored.convertDocs != 0 || stored.firstStart != 0)
+        stored.convertDocs != 0 || stored.firstStart != 0 || stored.service != settings.service ||
+        stored.driveClientSecret != settings.driveClientSecret)
         return Fail(L"the settings did not read back as written");
     return 0;
 }

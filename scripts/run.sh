@@ -4,11 +4,15 @@
 # demo/samples, waits for the uploads to end, takes a screenshot of its window and prints
 # where to look. Paperlift and the emulator then keep running until Ctrl+C.
 #
-#   scripts/run.sh [--once] [--screenshots DIR]
+#   scripts/run.sh [--once] [--screenshots DIR] [--service drive]
 #     --once: stop everything and exit after printing
 #     --screenshots DIR: also store the main window, the Settings dialog and the window
 #       during an upload as PNG files in DIR (for the README; scripts/screenshots.sh), then
 #       stop as with --once
+#     --service drive: the Drive account instead of the Documents List one: the emulator
+#       gets a desktop sign-in client, the program is configured for it and signs in through
+#       the emulator's consent page with a scripted browser (the prefix's handler of https
+#       addresses); nothing is handed over, the window shows the signed-in account
 #
 # PAPERLIFT_BUILD_DIR names the build directory (default build); PAPERLIFT_DEMO_DIR the
 # demo's own state (default BUILD/demo): the emulator's data, which persists from run to
@@ -18,16 +22,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { echo "usage: scripts/run.sh [--once] [--screenshots DIR] [--service drive]" >&2; exit 2; }
 once=0
 screenshots=
+service=documents-list
 while [ $# -gt 0 ]; do
   case "$1" in
     --once) once=1 ;;
-    --screenshots) [ $# -ge 2 ] || set -- --usage; screenshots=$(realpath -m "$2"); once=1; shift ;;
-    *) echo "usage: scripts/run.sh [--once] [--screenshots DIR]" >&2; exit 2 ;;
+    --screenshots) [ $# -ge 2 ] || usage; screenshots=$(realpath -m "$2"); once=1; shift ;;
+    --service) [ $# -ge 2 ] && [ "$2" = drive ] || usage; service=drive; shift ;;
+    *) usage ;;
   esac
   shift
 done
+# The screenshots show an upload, which the Drive demo does not make.
+[ "$service" = documents-list ] || [ -z "$screenshots" ] || usage
 
 scripts/bootstrap.sh
 build=${PAPERLIFT_BUILD_DIR:-build}
@@ -38,6 +47,15 @@ demo=$(realpath -m "${PAPERLIFT_DEMO_DIR:-$build/demo}")
 samples=$PWD/demo/samples
 account=demo@example.com
 password=paperlift-demo
+# The demo's own desktop sign-in client, as a user registers one with the real service.
+client_id=paperlift-demo.apps.example.com
+client_secret=paperlift-demo-secret
+drive_args=()
+seed_client=()
+if [ "$service" = drive ]; then
+  drive_args=(--drive-client "$client_id:$client_secret")
+  seed_client=("$client_id" "$client_secret")
+fi
 mkdir -p "$demo"
 : >"$demo/wine.log"
 
@@ -79,7 +97,8 @@ for port in 8443 0; do
   rm -f "$demo/emulator.json"
   python3 emulator/docs_emulator.py --data "$demo/emulator-data" \
     --cert "$demo/ca/server.pem" --key "$demo/ca/server.key" --port "$port" \
-    --port-file "$demo/emulator.json" --account "$account:$password" </dev/null >"$demo/emulator.log" 2>&1 &
+    --port-file "$demo/emulator.json" --account "$account:$password" "${drive_args[@]}" \
+    </dev/null >"$demo/emulator.log" 2>&1 &
   emulator_pid=$!
   for _ in $(seq 1 100); do
     [ -s "$demo/emulator.json" ] && break 2
@@ -108,28 +127,14 @@ suffix=
 [ "$dpi" = 96 ] || suffix=-$((dpi * 100 / 96))
 wine_quiet "$build/tests/support/trust-ca.exe" "$(winepath -w "$demo/ca/ca.der")" ||
   { echo "Cannot trust the emulator's certificate authority; see $demo/wine.log" >&2; exit 1; }
-wine_quiet "$build/demo/seed-settings.exe" "$account" "$password" "localhost:$port" ||
+wine_quiet "$build/demo/seed-settings.exe" "$account" "$password" "localhost:$port" "${seed_client[@]}" ||
   { echo "Cannot store the demo's settings; see $demo/wine.log" >&2; exit 1; }
-
-echo "Starting Paperlift on display $DISPLAY${WINE_ENV_XVFB_PID:+ (a virtual display, Xvfb)}"
-wine "$build/shell/Paperlift.exe" </dev/null >>"$demo/wine.log" 2>&1 &
-program_pid=$!
-window_shown() { wine_quiet "$build/demo/demo-window.exe" rect; }
-for _ in $(seq 1 300); do
-  window_shown && break
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-window_shown || { echo "Paperlift showed no window; see $demo/wine.log" >&2; exit 1; }
-
-echo "Handing over $samples"
-wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$samples")" ||
-  { echo "paperlift-send failed; see $demo/wine.log" >&2; exit 1; }
-echo "Waiting for the uploads to end..."
-run_status=0
-python3 demo/await_run.py --control "$control" --account "$account" --samples "$samples" \
-  --save "$demo/last-run" || run_status=$?
-[ $run_status -ne 130 ] || exit 130
+if [ "$service" = drive ]; then
+  # The prefix's browser follows the consent page's answer, which the emulator gives at once.
+  wine_quiet reg add 'HKCR\https\shell\open\command' /ve /f \
+    /d "\"$(winepath -w "$build/tests/support/scripted-browser.exe")\" \"%1\""
+  curl -s -X POST "http://$control/drive/config" -d '{"consent": "allow"}' >/dev/null
+fi
 
 # capture WHAT FILE: the screen cut to a window (demo-window's rect or settings-rect), which
 # Wine places in screen coordinates.
@@ -142,6 +147,52 @@ capture() {
     import -display "$DISPLAY" -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
       "$2" 2>>"$demo/wine.log"
 }
+echo "Starting Paperlift on display $DISPLAY${WINE_ENV_XVFB_PID:+ (a virtual display, Xvfb)}"
+wine "$build/shell/Paperlift.exe" </dev/null >>"$demo/wine.log" 2>&1 &
+program_pid=$!
+window_shown() { wine_quiet "$build/demo/demo-window.exe" rect; }
+for _ in $(seq 1 300); do
+  window_shown && break
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+window_shown || { echo "Paperlift showed no window; see $demo/wine.log" >&2; exit 1; }
+
+if [ "$service" = drive ]; then
+  echo "Signing in to the Drive account through the browser..."
+  mkdir -p "$demo/last-run"
+  signed_in=$(wine "$build/demo/demo-window.exe" drive-sign-in </dev/null 2>>"$demo/wine.log" | tr -d '\r') ||
+    { echo "The sign-in failed; see $demo/wine.log" >&2; exit 1; }
+  sleep 0.5
+  screenshot=$demo/screenshot.png
+  capture rect "$screenshot" || echo "No screenshot could be taken." >&2
+  cat <<EOF
+
+Signed in to the Drive account as $signed_in (the window's title shows it).
+Where to look:
+  Paperlift's window   $screenshot
+  The Drive side       http://$control/drive/state?account=$account
+  The sign-in grants   http://$control/drive/grants
+  The requests         http://$control/log
+EOF
+  [ $once -eq 0 ] || exit 0
+  echo "Paperlift and the emulator keep running; press Ctrl+C to stop them."
+  while kill -0 "$emulator_pid" 2>/dev/null; do
+    sleep 1
+  done
+  echo "The emulator stopped; see $demo/emulator.log" >&2
+  exit 1
+fi
+
+echo "Handing over $samples"
+wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$samples")" ||
+  { echo "paperlift-send failed; see $demo/wine.log" >&2; exit 1; }
+echo "Waiting for the uploads to end..."
+run_status=0
+python3 demo/await_run.py --control "$control" --account "$account" --samples "$samples" \
+  --save "$demo/last-run" || run_status=$?
+[ $run_status -ne 130 ] || exit 130
+
 screenshot=$demo/screenshot.png
 capture rect "$screenshot" || echo "No screenshot could be taken." >&2
 if [ -n "$screenshots" ]; then

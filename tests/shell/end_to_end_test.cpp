@@ -1,3 +1,4 @@
+#include "settings/registry.h"
 #include "tests/shell/window_fixture.h"
 #include "util/scoped.h"
 #include "util/text.h"
@@ -426,4 +427,213 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     EXPECT_EQ(SendMessageW(listOf(third.second), LVM_GETCOLUMNWIDTH, 2, 0), 320) << "the columns still fit";
     exit(third);
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+namespace
+{
+constexpr wchar_t DRIVE_CLIENT_ID[] = L"paperlift-end-to-end.apps.example.com";
+constexpr wchar_t DRIVE_CLIENT_SECRET[] = L"end-to-end-secret";
+constexpr wchar_t HTTPS_HANDLER_KEY[] = L"https\\shell\\open\\command";
+
+// The real program configured for Drive, nobody signed in, in the prefix's own settings;
+// the prefix's browser (the handler of https addresses) is the scripted one, which follows
+// the emulator's consent answer to the program's loopback listener. The prefix's own
+// handler is put back afterwards.
+class DriveSignInTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        emulator.Post("/drive/clients", CJson::Object{{"clientId", ToUtf8(DRIVE_CLIENT_ID)},
+                                                      {"clientSecret", ToUtf8(DRIVE_CLIENT_SECRET)},
+                                                      {"name", "Paperlift end to end"}});
+        Consent("allow");
+        CSettings& settings = GetSettings();
+        settings.Load();
+        settings.service = SERVICE_DRIVE;
+        settings.driveClientId = DRIVE_CLIENT_ID;
+        settings.driveClientSecret = DRIVE_CLIENT_SECRET;
+        settings.SaveService();
+        settings.SaveFlags();
+        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+        for (const wchar_t* host : {L"DriveHost", L"SignInHost", L"TokenHost"})
+            WriteRegString(key.Get(), host, emulator.Host());
+
+        CRegKey handler;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, HTTPS_HANDLER_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, handler.Put(), nullptr),
+                  ERROR_SUCCESS);
+        hadHandler = ReadRegString(handler.Get(), nullptr, oldHandler);
+        WriteRegString(handler.Get(), nullptr, L"\"" + WindowsPath(PAPERLIFT_BROWSER_EXE) + L"\" \"%1\"");
+    }
+    void TearDown() override
+    {
+        CRegKey handler;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, HTTPS_HANDLER_KEY, 0, KEY_SET_VALUE, handler.Put()) == ERROR_SUCCESS)
+        {
+            if (hadHandler)
+                WriteRegString(handler.Get(), nullptr, oldHandler);
+            else
+                RegDeleteValueW(handler.Get(), nullptr);
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        MainWindowTest::TearDown();
+    }
+
+    void Consent(const char* answer) { emulator.Post("/drive/config", CJson::Object{{"consent", answer}}); }
+    // How long the program waits for the browser, read at each sign-in.
+    static void SetSignInWait(DWORD seconds)
+    {
+        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+        RegSetValueExW(key.Get(), L"SignInWaitSeconds", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seconds),
+                       sizeof(seconds));
+    }
+
+    // The program's Settings dialog, opened as the toolbar button opens it.
+    HWND OpenSettings(HWND running)
+    {
+        PostMessageW(running, WM_COMMAND, ID_SETTINGS, 0);
+        HWND dialog = nullptr;
+        PumpUntil([&] { return (dialog = FindWindowW(L"#32770", L"Settings")) != nullptr; });
+        PumpFor(200);
+        return dialog;
+    }
+    static void Click(HWND dialog, int control)
+    {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
+    }
+    static std::wstring TextOf(HWND window, int control = 0)
+    {
+        wchar_t text[512] = {};
+        if (control == 0)
+            SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+        else
+            GetDlgItemTextW(window, control, text, 512);
+        return text;
+    }
+    // The title or the shown address becoming the text; false when it did not in time.
+    static bool WaitForText(HWND window, int control, const std::wstring& text)
+    {
+        return PumpUntil([&] { return TextOf(window, control) == text; }, 30000);
+    }
+    static bool Stored(const wchar_t* name)
+    {
+        CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
+        std::vector<BYTE> bytes;
+        return key && ReadRegBinary(key.Get(), name, bytes);
+    }
+
+    bool hadHandler = false;
+    std::wstring oldHandler;
+};
+} // namespace
+
+TEST_F(DriveSignInTest, TheRealProgramSignsInThroughTheBrowserAndOutAgain)
+{
+    size_t grantsBefore = emulator.Get("/drive/grants").Size(); // the emulator's reset keeps them
+    auto running = StartPaperlift(300);
+    ASSERT_NE(running.second, nullptr);
+    EXPECT_EQ(TextOf(running.second), L"Paperlift by Ardvel Quenmoor");
+
+    HWND dialog = OpenSettings(running.second);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), L"Not signed in");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_EMAIL)));
+    Click(dialog, IDC_SIGN_IN);
+    EXPECT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, EMULATOR_ACCOUNT));
+
+    // Stored at once: the address, and the grant's refresh token, protected.
+    CJson grants = emulator.Get("/drive/grants");
+    ASSERT_EQ(grants.Size(), grantsBefore + 1);
+    EXPECT_EQ(grants[grantsBefore]["clientId"].AsWide(), DRIVE_CLIENT_ID);
+    std::wstring refresh = grants[grantsBefore]["refresh"].AsWide();
+    CSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.driveUser, EMULATOR_ACCOUNT);
+    EXPECT_EQ(stored.driveRefreshToken, refresh);
+    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
+    std::vector<BYTE> blob;
+    ASSERT_TRUE(ReadRegBinary(key.Get(), L"DriveRefreshToken", blob));
+    EXPECT_EQ(std::string(blob.begin(), blob.end()).find(ToUtf8(refresh)), std::string::npos);
+    EXPECT_EQ(std::string(blob.begin(), blob.end())
+                  .find(std::string(reinterpret_cast<const char*>(refresh.c_str()), refresh.size() * 2)),
+              std::string::npos);
+
+    Click(dialog, IDOK);
+    EXPECT_TRUE(WaitForText(running.second, 0, std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT));
+
+    // Signing out revokes the grant at the service and forgets the account.
+    emulator.ClearLog();
+    dialog = OpenSettings(running.second);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), EMULATOR_ACCOUNT);
+    Click(dialog, IDC_SIGN_OUT);
+    EXPECT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, L"Not signed in"));
+    EXPECT_EQ(emulator.Get("/drive/grants").Size(), grantsBefore);
+    CJson log = emulator.Log();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log[0]["path"].AsString(), "/revoke");
+    EXPECT_EQ(log[0]["status"].AsInt(), 200);
+    EXPECT_FALSE(Stored(L"DriveUser"));
+    EXPECT_FALSE(Stored(L"DriveRefreshToken"));
+    stored.Load();
+    EXPECT_EQ(stored.driveClientId, DRIVE_CLIENT_ID) << "the client stays for the next sign-in";
+    Click(dialog, IDOK);
+    EXPECT_TRUE(WaitForText(running.second, 0, L"Paperlift by Ardvel Quenmoor"));
+    ExitPaperlift(running);
+}
+
+TEST_F(DriveSignInTest, ARefusalATimeOutAndACancelStoreNothing)
+{
+    struct Case
+    {
+        const char* consent; // "page": the browser stays on the consent page
+        bool cancel;
+        const wchar_t* message; // null: none
+    } cases[] = {
+        {"deny", false, L"The sign-in was refused (access_denied). You are not signed in."},
+        {"page", false, L"No answer came from the browser in time. You are not signed in."},
+        {"page", true, nullptr},
+    };
+    SetSignInWait(6); // time enough for the browser to start and answer on a busy machine
+    size_t grantsBefore = emulator.Get("/drive/grants").Size();
+    auto running = StartPaperlift(300);
+    ASSERT_NE(running.second, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.consent << (c.cancel ? ", cancelled" : ""));
+        Consent(c.consent);
+        HWND dialog = OpenSettings(running.second);
+        ASSERT_NE(dialog, nullptr);
+        Click(dialog, IDC_SIGN_IN);
+        if (c.cancel)
+        {
+            HWND box = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", L"Signing in")) != nullptr; }));
+            PumpFor(300);
+            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+            EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 2000)) << "a cancel ends the sign-in at once";
+        }
+        else
+        {
+            HWND box = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", PRODUCT_TITLE)) != nullptr; }));
+            PumpFor(200);
+            EXPECT_EQ(TextOf(box, 0xFFFF), c.message);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        PumpFor(300);
+        EXPECT_EQ(FindWindowW(L"#32770", PRODUCT_TITLE), nullptr) << "a cancel shows no message";
+        EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), L"Not signed in");
+        EXPECT_FALSE(Stored(L"DriveUser"));
+        EXPECT_FALSE(Stored(L"DriveRefreshToken"));
+        EXPECT_EQ(emulator.Get("/drive/grants").Size(), grantsBefore);
+        Click(dialog, IDCANCEL);
+        PumpUntil([&] { return !IsWindow(dialog); });
+    }
+    ExitPaperlift(running);
 }

@@ -505,3 +505,70 @@ TEST_F(MainWindowTest, ATrayClickRestoresAMinimisedWindow)
         EXPECT_FALSE(IsIconic(window->hwnd));
     }
 }
+
+TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
+{
+    CSettings& settings = GetSettings();
+    settings.service = SERVICE_DRIVE;
+    settings.driveUser = L"drive@example.com";
+    settings.SaveService();
+    settings.SaveDriveAccount();
+    settings.Load();
+    OpenWindow();
+    EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - drive@example.com");
+
+    auto fillCaches = [&] {
+        window->cachedFolderId = L"folder";
+        window->lastRemotePath = L"Tree";
+        window->folderCache.tree.known = true;
+        settings.authToken = L"documents token";
+        settings.driveAccessToken = L"drive token";
+    };
+    auto expectCachesCleared = [&] {
+        EXPECT_TRUE(window->cachedFolderId.empty());
+        EXPECT_TRUE(window->lastRemotePath.empty());
+        EXPECT_FALSE(window->folderCache.tree.known);
+        EXPECT_TRUE(settings.authToken.empty());
+        EXPECT_TRUE(settings.driveAccessToken.empty());
+    };
+
+    // Signed out (no refresh token: nothing to revoke), then the dialog cancelled: the
+    // account is gone all the same.
+    fillCaches();
+    {
+        CDialogAnswer signOut(L"Settings", [](HWND dialog) {
+            PressButton(dialog, IDC_SIGN_OUT);
+            PressButton(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(window->OnSettingsCommand(), IDCANCEL);
+        ASSERT_TRUE(signOut.Answered());
+    }
+    expectCachesCleared();
+    EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor") << "no trailing separator without an account";
+    EXPECT_EQ(StoredFlag(L"Service"), 1u);
+
+    // Back to the Documents List: its address again.
+    fillCaches();
+    {
+        CDialogAnswer back(L"Settings", [](HWND dialog) {
+            CheckRadioButton(dialog, IDC_SERVICE_DOCUMENTS_LIST, IDC_SERVICE_DRIVE, IDC_SERVICE_DOCUMENTS_LIST);
+            PressButton(dialog, IDC_SERVICE_DOCUMENTS_LIST);
+            PressButton(dialog, IDOK);
+        });
+        EXPECT_EQ(window->OnSettingsCommand(), IDOK);
+        ASSERT_TRUE(back.Answered());
+    }
+    expectCachesCleared();
+    EXPECT_EQ(Title(window->hwnd), std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT);
+    EXPECT_EQ(StoredFlag(L"Service"), 0u);
+
+    // Nothing changed: nothing is dropped.
+    fillCaches();
+    {
+        CDialogAnswer untouched(L"Settings", [](HWND dialog) { PressButton(dialog, IDOK); });
+        window->OnSettingsCommand();
+        ASSERT_TRUE(untouched.Answered());
+    }
+    EXPECT_EQ(window->cachedFolderId, L"folder");
+    EXPECT_EQ(settings.driveAccessToken, L"drive token");
+}
