@@ -48,6 +48,7 @@
 #define IDC_SIGN_OUT 1024
 #define IDC_CLIENT_ID 1025
 #define IDC_CLIENT_SECRET 1026
+#define IDC_SERVICE_GROUP 1027
 
 // The small box with a Cancel button shown while a sign-in or sign-out runs.
 #define IDD_WAIT 104

@@ -136,6 +136,16 @@ if [ "$service" = drive ]; then
   curl -s -X POST "http://$control/drive/config" -d '{"consent": "allow"}' >/dev/null
 fi
 
+# The end: with --once at once, else once Ctrl+C (or the emulator's end) stops everything.
+keep_running() {
+  [ $once -eq 0 ] || exit 0
+  echo "Paperlift and the emulator keep running; press Ctrl+C to stop them."
+  while kill -0 "$emulator_pid" 2>/dev/null; do
+    sleep 1
+  done
+  echo "The emulator stopped; see $demo/emulator.log" >&2
+  exit 1
+}
 # capture WHAT FILE: the screen cut to a window (demo-window's rect or settings-rect), which
 # Wine places in screen coordinates.
 capture() {
@@ -175,13 +185,7 @@ Where to look:
   The sign-in grants   http://$control/drive/grants
   The requests         http://$control/log
 EOF
-  [ $once -eq 0 ] || exit 0
-  echo "Paperlift and the emulator keep running; press Ctrl+C to stop them."
-  while kill -0 "$emulator_pid" 2>/dev/null; do
-    sleep 1
-  done
-  echo "The emulator stopped; see $demo/emulator.log" >&2
-  exit 1
+  keep_running
 fi
 
 echo "Handing over $samples"
@@ -231,13 +235,4 @@ Where to look:
 EOF
 [ $run_status -eq 0 ] || exit $run_status
 echo "A second run of scripts/run.sh finds every file unchanged on the server."
-
-if [ $once -eq 1 ]; then
-  exit 0
-fi
-echo "Paperlift and the emulator keep running; press Ctrl+C to stop them."
-while kill -0 "$emulator_pid" 2>/dev/null; do
-  sleep 1
-done
-echo "The emulator stopped; see $demo/emulator.log" >&2
-exit 1
+keep_running

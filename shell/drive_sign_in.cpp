@@ -12,6 +12,8 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+
 namespace
 {
 // One sign-in as the worker sees it; failure stays empty after a success or a cancel.
@@ -29,7 +31,7 @@ DWORD SignInWaitMs()
     CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
     if (key)
         ReadRegDword(key.Get(), L"SignInWaitSeconds", seconds);
-    return seconds * 1000;
+    return std::min(seconds, SIGN_IN_WAIT_SECONDS) * 1000;
 }
 
 CDriveEndpoints ConfiguredEndpoints()
@@ -129,6 +131,8 @@ void SignIn(CServiceJob& job, CSignIn& signIn)
 
 bool RunDriveSignIn(HWND owner, const std::wstring& clientId, const std::wstring& clientSecret, std::wstring& user)
 {
+    // The token endpoint wants a desktop client's secret with every exchange and refresh
+    // (an assumption from the identity documentation's desktop flow, which sends it).
     if (clientId.empty() || clientSecret.empty())
     {
         ShowProblem(owner,
@@ -172,8 +176,9 @@ void RunDriveSignOut(HWND owner)
         CDriveContext drive(job);
         drive.endpoints = ConfiguredEndpoints();
         drive.credentials = {settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken};
-        // Revoking the refresh token ends its access tokens too. Whether it succeeds or not,
-        // the account is forgotten here: an unreachable service must not keep the user in.
+        // Revoking the refresh token ends its access tokens too (as the identity
+        // documentation says; the emulator does the same). Whether it succeeds or not, the
+        // account is forgotten here: an unreachable service must not keep the user in.
         RunWithWaitBox(owner, FormatText(L"Signing out"),
                        FormatText(L"Paperlift is ending its access to the Drive account."), job.stopEvent.Get(),
                        [&] { RevokeToken(drive, drive.credentials.refreshToken); });

@@ -9,8 +9,8 @@
 #include <string>
 
 // How long a sign-in waits for the browser's answer: five minutes. "SignInWaitSeconds"
-// under the settings key, which the program never writes, sets another wait (tests shorten
-// it); it is read at each sign-in.
+// under the settings key, which the program never writes, shortens it (for tests); it is
+// read at each sign-in.
 inline constexpr DWORD SIGN_IN_WAIT_SECONDS = 300;
 
 // The consent page opened in the browser, its answer received on the loopback interface,

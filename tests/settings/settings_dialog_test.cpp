@@ -443,18 +443,21 @@ TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
                 EXPECT_EQ(ControlText(dialog, IDC_CLIENT_ID), L"id.apps.example.com");
                 EXPECT_EQ(ControlText(dialog, IDC_CLIENT_SECRET), L"secret");
 
-                // The group lies below everything that was there before, inside the dialog.
-                RECT ok = {}, client = {};
+                // The group lies below everything that was there before, inside the dialog,
+                // and holds its controls.
+                RECT ok = {}, client = {}, group = {}, inside = {};
                 GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
                 GetClientRect(dialog, &client);
                 MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+                GetWindowRect(GetDlgItem(dialog, IDC_SERVICE_GROUP), &group);
+                EXPECT_GT(group.top, ok.bottom);
+                EXPECT_TRUE(IntersectRect(&inside, &group, &client) && EqualRect(&inside, &group));
                 for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_SERVICE_DRIVE, IDC_DRIVE_USER, IDC_SIGN_IN,
                                     IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET})
                 {
-                    RECT rect = {}, inside = {};
+                    RECT rect = {};
                     GetWindowRect(GetDlgItem(dialog, control), &rect);
-                    EXPECT_GT(rect.top, ok.bottom) << control;
-                    EXPECT_TRUE(IntersectRect(&inside, &rect, &client) && EqualRect(&inside, &rect)) << control;
+                    EXPECT_TRUE(IntersectRect(&inside, &rect, &group) && EqualRect(&inside, &rect)) << control;
                 }
             },
             IDCANCEL);
