@@ -16,9 +16,11 @@
 
 namespace
 {
-// One sign-in as the worker sees it; failure stays empty after a success or a cancel.
+// One sign-in as the worker sees it (it never reads the settings); failure stays empty
+// after a success or a cancel.
 struct CSignIn
 {
+    CDriveEndpoints endpoints;
     CDriveCredentials credentials; // the client; the refresh token once signed in
     DWORD waitMs = 0;
     std::wstring user;
@@ -94,7 +96,7 @@ void SignIn(CServiceJob& job, CSignIn& signIn)
         return;
     }
     CDriveContext drive(job);
-    drive.endpoints = ConfiguredEndpoints();
+    drive.endpoints = signIn.endpoints;
     drive.credentials = signIn.credentials;
     std::wstring redirectUri = receiver.RedirectUri();
     if (!OpenInBrowser(SignInUrl(drive.endpoints, drive.credentials.clientId, redirectUri, secrets)))
@@ -141,6 +143,7 @@ bool RunDriveSignIn(HWND owner, const std::wstring& clientId, const std::wstring
     }
     CServiceJob job; // its stop event is the box's Cancel
     CSignIn signIn;
+    signIn.endpoints = ConfiguredEndpoints();
     signIn.credentials.clientId = clientId;
     signIn.credentials.clientSecret = clientSecret;
     signIn.waitMs = SignInWaitMs();
