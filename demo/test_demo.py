@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The demo from a fresh state, twice: scripts/run.sh --once uploads every sample on the
-first run and finds every one unchanged on the second.
+first run and finds every one unchanged on the second; and the Drive demo
+(--service drive), which signs in through the scripted browser.
 
     test_demo.py BUILD_DIR
 
@@ -75,23 +76,28 @@ class DemoTest(unittest.TestCase):
         self.demo = os.path.join(BUILD_DIR, "demo-test")
         shutil.rmtree(self.demo, ignore_errors=True)
 
-    def run_demo(self):
+    def run_script(self, *options):
+        """run.sh --once with the options; its output, once it has ended well."""
         env = dict(os.environ, PAPERLIFT_BUILD_DIR=BUILD_DIR, PAPERLIFT_DEMO_DIR=self.demo)
         env.pop("DISPLAY", None)  # a display of its own: the screenshot shows only Paperlift
         for name in ("screenshot.png", "last-run"):
             shutil.rmtree(os.path.join(self.demo, name), ignore_errors=True)
-        result = subprocess.run([os.path.join(SOURCE_DIR, "scripts", "run.sh"), "--once"], env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        result = subprocess.run([os.path.join(SOURCE_DIR, "scripts", "run.sh"), "--once", *options],
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=110)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertNothingLeftRunning()
         with open(os.path.join(self.demo, "screenshot.png"), "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        return result.stdout
+
+    def run_demo(self):
+        output = self.run_script()
         runs = {}
         for name in ("state", "log"):
             with open(os.path.join(self.demo, "last-run", name + ".json"), encoding="utf-8") as f:
                 runs[name] = json.load(f)
-        return runs["state"], runs["log"], result.stdout
+        return runs["state"], runs["log"], output
 
     def assertNothingLeftRunning(self):
         # The emulator removes its port file when it ends in order; the Wine server's
@@ -121,6 +127,11 @@ class DemoTest(unittest.TestCase):
                       if e["method"] == "GET" and e["path"].startswith("/download/") and e["status"] == 200}
         self.assertEqual(downloaded, set(first_ids), "every server copy is compared")
         self.assertEqual(statuses(output, samples), dict.fromkeys(samples, "File matches server copy"), output)
+
+    def test_drive_demo_signs_in_through_the_scripted_browser(self):
+        output = self.run_script("--service", "drive")
+        self.assertIn("Signed in to the Drive account as demo@example.com", output)
+        self.assertNotIn("Handing over", output)
 
 
 if __name__ == "__main__":
