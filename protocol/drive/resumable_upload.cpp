@@ -197,11 +197,13 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
         int outcome = SendUploadChunk(drive, session, localPath, held, std::min(DRIVE_CHUNK_SIZE, metadata.size - held),
                                       metadata.size, held, stored);
         // After a cut or a patience answer nothing is sent before the service says what it holds.
+        bool asked = false;
         while (outcome == UPLOAD_INTERRUPTED)
         {
             if (!Pause(drive, failures, true))
                 return false;
             outcome = QueryUploadStatus(drive, session, metadata.size, held, stored);
+            asked = true;
         }
         if (outcome == UPLOAD_FINISHED)
             break;
@@ -217,7 +219,9 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
         {
             failures = 0;
         }
-        else if (!Pause(drive, failures, true))
+        // A chunk taken without progress is a setback of its own; an answered status query
+        // after a setback already counted is not.
+        else if (!asked && !Pause(drive, failures, true))
         {
             return false;
         }
