@@ -155,6 +155,7 @@ bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& fol
     {
         CLock lock(session.lock);
         totalBytes = 0;
+        bytesConfirmed = 0;
         session.bytesSent = 0;
     }
     hThread.Reset(jobCreateThread(nullptr, 0, JobThreadProc, this, 0, nullptr));
@@ -170,7 +171,7 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     long long sent, total;
     {
         CLock lock(session.lock);
-        sent = session.bytesSent;
+        sent = bytesConfirmed + session.bytesSent;
         total = totalBytes;
     }
     if (total == 0)

@@ -85,6 +85,13 @@ bool Pause(CDriveContext& drive, int& failures, bool wait)
     return !wait || BackOff(drive, retry);
 }
 
+void Confirm(CDriveContext& drive, long long held)
+{
+    CLock lock(drive.job.session.lock);
+    drive.job.bytesConfirmed = held;
+    drive.job.session.bytesSent = 0;
+}
+
 bool StoredDifferentBytes(CDriveContext& drive)
 {
     drive.job.result.code = JOB_ERROR;
@@ -185,6 +192,7 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
     {
         CLock lock(drive.job.session.lock);
         drive.job.totalBytes = metadata.size;
+        drive.job.bytesConfirmed = 0;
     }
     std::wstring session;
     if (!StartUploadSession(drive, metadata, session))
@@ -193,6 +201,7 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
     int failures = 0;
     for (;;)
     {
+        Confirm(drive, held);
         long long before = held;
         int outcome = SendUploadChunk(drive, session, localPath, held, std::min(DRIVE_CHUNK_SIZE, metadata.size - held),
                                       metadata.size, held, stored);

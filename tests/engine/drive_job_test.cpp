@@ -6,6 +6,7 @@
 #include "util/digest.h"
 #include "util/text.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace
@@ -279,6 +280,26 @@ TEST_F(DriveJobTest, ACutChunkResumesWithOnlyTheMissingBytes)
     EXPECT_EQ(stored[0]["md5"].AsString(), Md5Hex(bytes));
 }
 
+TEST_F(DriveJobTest, ProgressCountsTheConfirmedChunksAndTheOneInFlight)
+{
+    std::wstring path = files.Write(L"progress.bin", TestBytes(20 << 20, 5));
+    // Each of the first two chunks is answered a while after its last byte arrived.
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}, {"count", 2}});
+    Start(path, L"");
+    std::set<int> seen;
+    while (!JobDoneArrives(20))
+    {
+        int stage = 0, percent = 0;
+        job.GetProgress(stage, percent);
+        seen.insert(percent);
+    }
+    CJobOutcome outcome = Collect();
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    // 8 and 16 of 20 MiB while the first two chunks wait for their answers.
+    EXPECT_EQ(seen.count(40), 1u);
+    EXPECT_EQ(seen.count(80), 1u);
+}
+
 TEST_F(DriveJobTest, ALostFinalReplyIsFoundByTheRetryInsteadOfStoredTwice)
 {
     std::wstring path = files.Write(L"Docs\\lost.bin", TestBytes(300000, 3));
@@ -392,4 +413,38 @@ TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
         EXPECT_FALSE(JobDoneArrives(100));
     }
     EXPECT_EQ(Stored(L"stop.bin").size(), 0u);
+}
+
+TEST_F(DriveJobTest, AFileOverFourGiBUploadsWhole)
+{
+    // 5 GiB of which only the last bytes are written: a sparse file here, and holes in the
+    // emulator's store.
+    constexpr long long SIZE = 5LL << 30;
+    std::wstring path = files.Write(L"huge.bin", "");
+    {
+        CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end;
+        end.QuadPart = SIZE - 4;
+        ASSERT_TRUE(SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.Get(), "tail", 4, &written, nullptr));
+    }
+    ULONGLONG start = GetTickCount64();
+    Start(path, L"");
+    while (!JobDoneArrives(2000))
+    {
+        int stage = 0, percent = 0;
+        job.GetProgress(stage, percent);
+        printf("%llu ms: stage %d %d%%\n", GetTickCount64() - start, stage, percent);
+    }
+    CJobOutcome outcome = Collect();
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    printf("5 GiB uploaded in %llu ms\n", GetTickCount64() - start);
+    std::vector<CJson> stored = Stored(L"huge.bin");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["size"].AsInt(), SIZE);
+    // The job compared the stored MD5 with its own; the last chunk named its range.
+    CJson log = emulator.Log();
+    EXPECT_EQ(log[log.Size() - 1]["headers"]["Content-Range"].AsString(), "bytes 5364514816-5368709119/5368709120");
 }
