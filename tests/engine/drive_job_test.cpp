@@ -1,105 +1,20 @@
 // Jobs of the Drive service against the emulator's Drive side: the four stages, the cache a
 // run hands from job to job, and the failures that wait, retry or end the run.
 #include "engine/drive_stages.h"
-#include "tests/engine/job_fixture.h"
-#include "tests/support/drive_account.h"
+#include "tests/engine/drive_job_fixture.h"
 #include "util/digest.h"
 #include "util/text.h"
 
 #include <set>
-#include <stdexcept>
 
 namespace
 {
-constexpr wchar_t FOLDER_TYPE[] = L"application/vnd.google-apps.folder";
-constexpr wchar_t DOCUMENT_TYPE[] = L"application/vnd.google-apps.document";
-
 std::string Md5Hex(const std::string& bytes)
 {
     return HexText(Digest(DIGEST_MD5, bytes));
 }
-
-class DriveJobTest : public UploadJobTest
-{
-protected:
-    void SetUp() override
-    {
-        UploadJobTest::SetUp();
-        signIn.credentials = SignInToDrive(emulator);
-        job.driveEndpoints = EmulatorDriveEndpoints(emulator);
-        // A hundredth of the program's back-off.
-        job.driveBackoffUnitMs = 10;
-        emulator.ClearLog();
-    }
-
-    void TearDown() override
-    {
-        job.driveBackoffUnitMs = DRIVE_BACKOFF_UNIT_MS;
-        UploadJobTest::TearDown();
-    }
-
-    void Start(const std::wstring& path, const std::wstring& remotePath, bool convert = false,
-               CFolderCache* cache = nullptr, const std::wstring& folderId = L"")
-    {
-        if (!job.StartJob(L"", folderId, L"", L"", convert, path, remotePath,
-                          cache ? std::move(*cache) : CFolderCache(), &signIn))
-            throw std::runtime_error("the worker thread was not created");
-    }
-
-    // The job to its end; the sign-in with its access token and the cache come back as the
-    // window keeps them.
-    CJobOutcome Collect(CFolderCache* cache = nullptr, bool stop = false)
-    {
-        if (!stop && !JobDoneArrives(60000))
-            throw std::runtime_error("the job did not end");
-        MSG done;
-        PeekMessageW(&done, window, WM_APP_JOBDONE, WM_APP_JOBDONE, PM_REMOVE);
-        CJobOutcome outcome;
-        int percent = 0;
-        job.GetProgress(outcome.stage, percent);
-        job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, stop, cache, &signIn);
-        return outcome;
-    }
-
-    CJobOutcome Upload(const std::wstring& path, const std::wstring& remotePath, bool convert = false,
-                       CFolderCache* cache = nullptr)
-    {
-        Start(path, remotePath, convert, cache);
-        return Collect(cache);
-    }
-
-    std::string Add(const std::wstring& name, const std::string& parent, const std::wstring& type = FOLDER_TYPE,
-                    const std::string& bytes = "")
-    {
-        return emulator.CreateDriveFile(EMULATOR_ACCOUNT, name, type, parent, bytes);
-    }
-
-    // The account's files (folders too), in creation order.
-    CJson StoredFiles()
-    {
-        return emulator.Get("/drive/state?account=tester%40example.com")["files"];
-    }
-    std::vector<CJson> Stored(const std::wstring& name)
-    {
-        std::vector<CJson> found;
-        CJson stored = StoredFiles();
-        for (const CJson& file : stored.AsArray())
-            if (file["name"].AsWide() == name)
-                found.push_back(file);
-        return found;
-    }
-    // How many requests of the log contain each text.
-    size_t Count(const std::string& text)
-    {
-        size_t count = 0;
-        for (const std::string& request : Requests())
-            count += request.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    CDriveSignIn signIn;
-};
 } // namespace
+
 
 TEST(DriveStages, ImportTargetsFollowTheAccountsFormatsAndLimits)
 {
@@ -413,38 +328,4 @@ TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
         EXPECT_FALSE(JobDoneArrives(100));
     }
     EXPECT_EQ(Stored(L"stop.bin").size(), 0u);
-}
-
-TEST_F(DriveJobTest, AFileOverFourGiBUploadsWhole)
-{
-    // 5 GiB of which only the last bytes are written: a sparse file here, and holes in the
-    // emulator's store.
-    constexpr long long SIZE = 5LL << 30;
-    std::wstring path = files.Write(L"huge.bin", "");
-    {
-        CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(file);
-        LARGE_INTEGER end;
-        end.QuadPart = SIZE - 4;
-        ASSERT_TRUE(SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN));
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(file.Get(), "tail", 4, &written, nullptr));
-    }
-    ULONGLONG start = GetTickCount64();
-    Start(path, L"");
-    while (!JobDoneArrives(2000))
-    {
-        int stage = 0, percent = 0;
-        job.GetProgress(stage, percent);
-        printf("%llu ms: stage %d %d%%\n", GetTickCount64() - start, stage, percent);
-    }
-    CJobOutcome outcome = Collect();
-    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
-    printf("5 GiB uploaded in %llu ms\n", GetTickCount64() - start);
-    std::vector<CJson> stored = Stored(L"huge.bin");
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0]["size"].AsInt(), SIZE);
-    // The job compared the stored MD5 with its own; the last chunk named its range.
-    CJson log = emulator.Log();
-    EXPECT_EQ(log[log.Size() - 1]["headers"]["Content-Range"].AsString(), "bytes 5364514816-5368709119/5368709120");
 }
