@@ -486,22 +486,9 @@ protected:
         DeleteFileW(SavedQueue().c_str());
         PointServiceAt(emulator.Host(), emulator.Host());
         ScaleRetryWaits(0);
-        CDriveCredentials credentials = SignInToDrive(emulator);
-        CSettings& settings = GetSettings();
-        settings.Load();
-        settings.service = SERVICE_DRIVE;
-        settings.driveUser = EMULATOR_ACCOUNT;
-        settings.driveClientId = credentials.clientId;
-        settings.driveClientSecret = credentials.clientSecret;
-        settings.driveRefreshToken = credentials.refreshToken;
-        settings.SaveService();
-        settings.SaveDriveAccount();
-        settings.convertDocs = 1;
-        settings.SaveFlags();
-        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
-        for (const wchar_t* name : {L"DriveHost", L"SignInHost", L"TokenHost"})
-            WriteRegString(key.Get(), name, emulator.Host());
-        ScaleBackOff(1);
+        StoreDriveAccount();
+        GetSettings().convertDocs = 1;
+        GetSettings().SaveFlags();
         emulator.ClearLog();
     }
 
@@ -517,14 +504,6 @@ protected:
         wchar_t folder[MAX_PATH] = {};
         SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
         return std::wstring(folder) + L"\\Paperlift\\queue.json";
-    }
-
-    // "DriveBackoffPercent", read by the program at its start.
-    static void ScaleBackOff(DWORD percent)
-    {
-        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
-        RegSetValueExW(key.Get(), L"DriveBackoffPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
-                       sizeof(percent));
     }
 
     void Send(const std::vector<std::wstring>& paths)
