@@ -12,10 +12,6 @@
 
 namespace
 {
-// The service's own types (documents, spreadsheets, folders, ...) share this prefix and
-// carry no bytes of their own: no size, no MD5, never a copy of a local file.
-constexpr wchar_t DRIVE_APPS_TYPE_PREFIX[] = L"application/vnd.google-apps.";
-
 // The local file's MD5 and size, computed once per job whichever stage needs them first.
 struct CLocalDigest
 {
@@ -113,6 +109,8 @@ bool UploadToDrive(CDriveContext& drive, CUploadJob& job, const std::wstring& na
         job.result.message = FormatText(L"Error opening file");
         return false;
     }
+    // The service is taken to convert by the content type the upload announces
+    // (X-Upload-Content-Type), the keys of importFormats (an assumption).
     if (job.convert)
     {
         if (!job.cache.aboutKnown)
@@ -208,6 +206,9 @@ bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPa
         std::vector<CDriveFile> folders;
         if (!created)
         {
+            // The listing's order (no orderBy) is taken to be the same from one listing to
+            // the next (an assumption; the API does not say), so "the first of equal names"
+            // names the same folder every time.
             if (!ListFiles(drive, FoldersInFilter(folderId), folders))
                 return false;
             match = FirstNamed(folders, component);
