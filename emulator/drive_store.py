@@ -504,8 +504,11 @@ class ChunkReceiver:
             self.md5.update(piece)
 
     def _end(self):
-        """Closes the file and waits until every piece is in the checksum."""
-        self._file.close()
+        """Closes the file (at its true length, a hole at its end included) and waits until
+        every piece is in the checksum."""
+        if not self._file.closed:
+            self._file.truncate(self.start + self.written)
+            self._file.close()
         if self._hasher.is_alive():
             self._pieces.put(None)
             self._hasher.join()
@@ -517,9 +520,15 @@ class ChunkReceiver:
             chunk = chunk[dropped:]
             if not chunk:
                 return
-        self._file.write(chunk)
-        self._pieces.put(bytes(chunk))
-        self.written += len(chunk)
+        piece = bytes(chunk)
+        # Runs of zeros become holes of a sparse file: a test's file of several GiB of zeros
+        # costs neither that much disk nor the time to write it.
+        if piece and not piece[0] and not piece[-1] and piece == bytes(len(piece)):
+            self._file.seek(len(piece), os.SEEK_CUR)
+        else:
+            self._file.write(piece)
+        self._pieces.put(piece)
+        self.written += len(piece)
 
     def finish(self, size, sha256):
         self._end()

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace
@@ -72,14 +73,6 @@ void IndexEntry(CFolderListing& listing, size_t position)
         listing.byName.emplace(NameHash(extension, base.substr(0, underscore)), position);
 }
 
-void IndexListing(CFolderListing& listing)
-{
-    listing.byName.clear();
-    listing.byName.reserve(listing.entries.size() * 2);
-    for (size_t i = 0; i < listing.entries.size(); ++i)
-        IndexEntry(listing, i);
-}
-
 // The positions of the entries that may be copies of the name, in feed order.
 std::vector<size_t> Candidates(const CFolderListing& listing, const std::wstring& extension, const std::wstring& base)
 {
@@ -92,6 +85,51 @@ std::vector<size_t> Candidates(const CFolderListing& listing, const std::wstring
     return positions;
 }
 } // namespace
+
+void IndexListing(CFolderListing& listing)
+{
+    listing.byName.clear();
+    listing.byName.reserve(listing.entries.size() * 2);
+    for (size_t i = 0; i < listing.entries.size(); ++i)
+        IndexEntry(listing, i);
+}
+
+void AddListedEntry(CFolderListing& listing, CFeedEntry entry)
+{
+    listing.entries.push_back(std::move(entry));
+    IndexEntry(listing, listing.entries.size() - 1);
+}
+
+const CFeedEntry* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number)
+{
+    std::wstring extension;
+    ExtensionOf(name, extension);
+    std::wstring base = StripExtension(name);
+    number = -1;
+    const CFeedEntry* best = nullptr;
+    for (size_t position : Candidates(listing, extension, base))
+    {
+        const CFeedEntry& entry = listing.entries[position];
+        std::wstring entryExtension;
+        ExtensionOf(entry.title, entryExtension);
+        if (!EqualsNoCase(entryExtension, extension))
+            continue;
+        long variant = VariantNumber(StripExtension(entry.title), base);
+        if (variant > number)
+        {
+            number = variant;
+            best = &entry;
+        }
+    }
+    return best;
+}
+
+std::wstring NumberedTitle(const std::wstring& name, long number)
+{
+    std::wstring extension;
+    ExtensionOf(name, extension);
+    return StripExtension(name) + L"_" + std::to_wstring(number) + L"." + extension;
+}
 
 void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
                     const std::wstring& folderId)
@@ -207,25 +245,8 @@ bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::
         listing.folderId = folderId;
     }
 
-    std::wstring extension;
-    ExtensionOf(name, extension);
-    std::wstring base = StripExtension(name);
     long bestNumber = -1;
-    const CFeedEntry* best = nullptr;
-    for (size_t position : Candidates(listing, extension, base))
-    {
-        const CFeedEntry& entry = listing.entries[position];
-        std::wstring entryExtension;
-        ExtensionOf(entry.title, entryExtension);
-        if (!EqualsNoCase(entryExtension, extension))
-            continue;
-        long number = VariantNumber(StripExtension(entry.title), base);
-        if (number > bestNumber)
-        {
-            bestNumber = number;
-            best = &entry;
-        }
-    }
+    const CFeedEntry* best = BestCopy(listing, name, bestNumber);
     if (best == nullptr)
         return true;
 
@@ -243,6 +264,6 @@ bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::
             return true;
         }
     }
-    title = base + L"_" + std::to_wstring(bestNumber + 1) + L"." + extension;
+    title = NumberedTitle(name, bestNumber + 1);
     return true;
 }

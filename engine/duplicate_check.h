@@ -30,6 +30,17 @@ struct CFolderListing
 void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
                     const std::wstring& folderId);
 
+// The hash index of the whole listing, after its entries were read.
+void IndexListing(CFolderListing& listing);
+// Appends an entry of the folder (a document the run stored) and indexes it.
+void AddListedEntry(CFolderListing& listing, CFeedEntry entry);
+// The copy that a file of this name is compared with: the entry with the name itself or its
+// highest numbered variant, in feed order among equals; null when there is none. number:
+// its variant number, 0 for the name itself.
+const CFeedEntry* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number);
+// "base_N.ext" of the name.
+std::wstring NumberedTitle(const std::wstring& name, long number);
+
 // found: an identical copy exists; title is then that copy's title when it is a numbered
 // variant. Otherwise title is the numbered title to upload under, or empty for the name.
 // The folder is listed unless listing already knows that folder; listing then holds what

@@ -1,5 +1,6 @@
 #include "engine/upload_job.h"
 
+#include "engine/drive_stages.h"
 #include "engine/duplicate_check.h"
 #include "engine/remote_folders.h"
 #include "protocol/login.h"
@@ -65,11 +66,20 @@ void RunStages(CUploadJob& job, bool& loggedIn)
     AddStoredEntry(job.cache.listing, storedEntry, job.endpoints.docsHost, job.folderId);
 }
 
+void DropFolders(CFolderCache& cache)
+{
+    cache.tree = CFolderTree();
+    cache.drivePaths.clear();
+}
+
 void RunJob(CUploadJob& job)
 {
     bool loggedIn = false;
     bool cachedFolder = !job.folderId.empty();
-    RunStages(job, loggedIn);
+    if (job.drive)
+        RunDriveStages(job);
+    else
+        RunStages(job, loggedIn);
     if (job.tokenRefused)
     {
         // A refused token is handed back empty, so the next attempt logs in afresh; only a
@@ -83,7 +93,7 @@ void RunJob(CUploadJob& job)
     if (cachedFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
     {
         job.folderId.clear();
-        job.cache.tree = CFolderTree();
+        DropFolders(job.cache);
     }
 }
 
@@ -110,7 +120,7 @@ void RunJobCatching(CUploadJob& job)
     {
         job.cache.listing = CFolderListing();
         if (job.stage == STAGE_FOLDERS)
-            job.cache.tree = CFolderTree();
+            DropFolders(job.cache);
     }
 }
 
@@ -125,7 +135,8 @@ DWORD WINAPI JobThreadProc(void* parameter)
 
 bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
                           const std::wstring& password, bool convert, const std::wstring& localPath,
-                          const std::wstring& remoteFolderPath, CFolderCache cache)
+                          const std::wstring& remoteFolderPath, CFolderCache cache,
+                          const CDriveSignIn* driveSignIn)
 {
     ResetEvent(stopEvent.Get());
     this->authToken = authToken;
@@ -136,12 +147,15 @@ bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& fol
     this->localPath = localPath;
     this->remoteFolderPath = remoteFolderPath;
     this->cache = std::move(cache);
+    drive = driveSignIn != nullptr;
+    this->driveSignIn = drive ? *driveSignIn : CDriveSignIn();
     stage = STAGE_IDLE;
     result = CJobResult();
     tokenRefused = false;
     {
         CLock lock(session.lock);
         totalBytes = 0;
+        bytesConfirmed = 0;
         session.bytesSent = 0;
     }
     hThread.Reset(jobCreateThread(nullptr, 0, JobThreadProc, this, 0, nullptr));
@@ -157,7 +171,7 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     long long sent, total;
     {
         CLock lock(session.lock);
-        sent = session.bytesSent;
+        sent = bytesConfirmed + session.bytesSent;
         total = totalBytes;
     }
     if (total == 0)
@@ -171,7 +185,8 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
 }
 
 void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, std::wstring& titleOut,
-                           std::wstring& folderIdOut, bool stop, CFolderCache* cacheOut)
+                           std::wstring& folderIdOut, bool stop, CFolderCache* cacheOut,
+                           CDriveSignIn* driveOut)
 {
     if (stop && hThread)
     {
@@ -188,6 +203,8 @@ void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, st
     folderIdOut = folderId;
     if (cacheOut != nullptr)
         *cacheOut = std::move(cache);
+    if (driveOut != nullptr)
+        *driveOut = driveSignIn;
     cache = CFolderCache();
 }
 

@@ -5,10 +5,12 @@
 #include "engine/duplicate_check.h"
 #include "engine/remote_folders.h"
 #include "protocol/drive/drive_endpoints.h"
+#include "protocol/drive/drive_files.h"
 #include "protocol/service_job.h"
 #include "resources/resource.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 
 enum
@@ -27,12 +29,29 @@ struct CFolderCache
 {
     CFolderTree tree;
     CFolderListing listing;
+    // The Drive service's: the ids of the remote folder paths the run resolved or created
+    // (keyed by NoCaseKey of the path; dropped with the tree), and the account's facts, read
+    // once per run when a file is to be converted.
+    std::map<std::string, std::wstring> drivePaths;
+    bool aboutKnown = false;
+    CDriveAbout about;
+};
+
+// The Drive account a job works for. The access token and its end go in and come back out,
+// as the login token does, so that the jobs of a run share one token until it runs out.
+struct CDriveSignIn
+{
+    CDriveCredentials credentials;
+    std::wstring accessToken;
+    ULONGLONG accessTokenEnd = 0; // GetTickCount64 time
 };
 
 struct CUploadJob : CServiceJob
 {
     // Where the Drive service lives; set at start-up like the endpoints.
     CDriveEndpoints driveEndpoints;
+    // The back-off's unit of the Drive requests; set at start-up (tests shorten it).
+    DWORD driveBackoffUnitMs = DRIVE_BACKOFF_UNIT_MS;
     HWND hwndNotify = nullptr;
     CHandle hThread;
     std::atomic<int> stage{STAGE_IDLE};
@@ -44,20 +63,27 @@ struct CUploadJob : CServiceJob
     std::wstring remoteFolderPath;
     std::wstring folderId; // empty: resolve the folder (and afterwards: the top level)
     bool convert = false;
+    // The service the job uploads to: the Drive service (with driveSignIn) or the documents
+    // service (with authToken, user and password).
+    bool drive = false;
+    CDriveSignIn driveSignIn;
     // In and out. A job that fails drops the listing, and the tree when it failed resolving
     // the folder, so that a retry reads them afresh.
     CFolderCache cache;
 
     // False when the worker thread could not be created; no WM_APP_JOBDONE follows then.
+    // With driveSignIn the job uploads to the Drive service.
     bool StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
                   const std::wstring& password, bool convert, const std::wstring& localPath,
-                  const std::wstring& remoteFolderPath, CFolderCache cache = CFolderCache());
+                  const std::wstring& remoteFolderPath, CFolderCache cache = CFolderCache(),
+                  const CDriveSignIn* driveSignIn = nullptr);
     // percent: 0..100; 1 as soon as a byte went out, 100 only when every byte was written.
     void GetProgress(int& stage, int& percent);
     // With stop: stops the running job, waits for its worker and removes its WM_APP_JOBDONE.
-    // The cache goes back into cacheOut, or is dropped without one.
+    // The cache goes back into cacheOut, or is dropped without one; the Drive job's sign-in
+    // with its access token into driveOut.
     void FinishJob(CJobResult& result, std::wstring& authToken, std::wstring& title, std::wstring& folderId,
-                   bool stop, CFolderCache* cacheOut = nullptr);
+                   bool stop, CFolderCache* cacheOut = nullptr, CDriveSignIn* driveOut = nullptr);
 };
 
 CUploadJob& GetUploadJob();

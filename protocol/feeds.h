@@ -25,6 +25,10 @@ struct CFeedEntry
     std::wstring kind; // "file", "pdf", "document", "folder", ...
     std::wstring contentType;
     std::wstring contentSrc; // where the document's bytes can be downloaded
+    // What the Drive service lists instead of a download link: the bytes' count (-1 for
+    // none) and lower-case hex MD5 (empty for the service's own document types).
+    long long size = -1;
+    std::wstring md5Checksum;
 };
 
 // The sum of the text's UTF-16LE bytes as 32-bit words, then its odd bytes; speeds up the

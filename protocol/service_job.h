@@ -35,5 +35,8 @@ struct CServiceJob
     CHandle stopEvent; // manual reset; set to stop the job
     CJobResult result;
     long long totalBytes = 0;  // size of the file being uploaded, under session.lock
+    // The bytes of an upload in pieces that the service confirmed before the request in
+    // flight (whose own count is the session's bytesSent), under session.lock.
+    long long bytesConfirmed = 0;
     bool tokenRefused = false; // the documents host answered 401: the token is no longer good
 };

@@ -9,6 +9,7 @@ namespace
 {
 constexpr DWORD RETRY_WAITS[] = {2000, 10000, 30000};
 DWORD waitPercent = 100;
+DWORD backoffPercent = 100;
 } // namespace
 
 void LoadRetryWaits()
@@ -18,6 +19,14 @@ void LoadRetryWaits()
     DWORD percent = 0;
     if (key && ReadRegDword(key.Get(), L"RetryWaitPercent", percent))
         waitPercent = std::min<DWORD>(percent, 100);
+    backoffPercent = 100;
+    if (key && ReadRegDword(key.Get(), L"DriveBackoffPercent", percent))
+        backoffPercent = std::min<DWORD>(percent, 100);
+}
+
+DWORD DriveBackoffPercent()
+{
+    return backoffPercent;
 }
 
 DWORD RetryWait(int retry)

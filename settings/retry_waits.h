@@ -10,3 +10,7 @@
 void LoadRetryWaits();
 // The wait in milliseconds before retry 1, 2, 3, ...; the last wait repeats after the third.
 DWORD RetryWait(int retry);
+
+// "DriveBackoffPercent" under the settings key, never written either, scales the Drive
+// requests' back-off in the same way; read by LoadRetryWaits. 100 without it.
+DWORD DriveBackoffPercent();

@@ -69,6 +69,7 @@ void LoadConfiguration()
     GetUploadJob().endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
     GetUploadJob().driveEndpoints = DriveEndpointsFor(settings.driveHost, settings.signInHost, settings.tokenHost);
     LoadRetryWaits();
+    GetUploadJob().driveBackoffUnitMs = DRIVE_BACKOFF_UNIT_MS / 100 * DriveBackoffPercent();
 }
 
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand)

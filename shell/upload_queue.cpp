@@ -106,7 +106,9 @@ void ShowBatchSummary(CMainWindow& window, int queued, int skipped)
 void StartQueuedItems(CMainWindow& window)
 {
     CSettings& settings = GetSettings();
-    if ((settings.googleUser.empty() || settings.password.empty()) && window.OnSettingsCommand() != IDOK)
+    bool signedIn = settings.service == SERVICE_DRIVE ? !settings.driveRefreshToken.empty()
+                                                      : !settings.googleUser.empty() && !settings.password.empty();
+    if (!signedIn && window.OnSettingsCommand() != IDOK)
     {
         window.UpdateUploadButton(); // the files wait for Upload
         return;
@@ -158,9 +160,10 @@ bool TryQueueFile(CMainWindow& window, const std::wstring& path, int baseLength)
         size = -1;
     std::wstring extension;
     ExtensionOf(path, extension);
-    // Without a premium account every upload is converted, and the service converts only
-    // the listed types up to their limits.
-    if (!GetSettings().googlePremier && !IsConvertible(extension, size))
+    // Without a premium account every upload is converted, and the documents service
+    // converts only the listed types up to their limits. The Drive service takes any file.
+    const CSettings& settings = GetSettings();
+    if (settings.service != SERVICE_DRIVE && !settings.googlePremier && !IsConvertible(extension, size))
         return false;
     if (!window.list.AddItem(path, baseLength, size))
         return false;

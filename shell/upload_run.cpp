@@ -93,8 +93,12 @@ void CMainWindow::StartItem(int index)
             cachedFolderId.clear();
         lastRemotePath = remotePath;
         bool convert = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0;
+        CDriveSignIn driveSignIn = {{settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken},
+                                    settings.driveAccessToken,
+                                    settings.driveAccessTokenEnd};
         if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
-                                    convert, item.path, remotePath, std::move(folderCache)))
+                                    convert, item.path, remotePath, std::move(folderCache),
+                                    settings.service == SERVICE_DRIVE ? &driveSignIn : nullptr))
         {
             list.KeepInView(currentIndex);
             busy = true;
@@ -135,15 +139,27 @@ void CMainWindow::OnJobDone(bool stop)
     CJobResult result;
     std::wstring token, title, folderId;
     CFolderCache cache;
-    job.FinishJob(result, token, title, folderId, stop, &cache);
-    // A job of an address changed meanwhile hands back the old account's token and folder,
-    // and what it read of that account.
+    CDriveSignIn driveSignIn;
+    job.FinishJob(result, token, title, folderId, stop, &cache, &driveSignIn);
+    // A job of an address (or a service) changed meanwhile hands back the old account's token
+    // and folder, and what it read of that account.
     CSettings& settings = GetSettings();
-    if (job.user == settings.googleUser)
+    bool driveRun = settings.service == SERVICE_DRIVE;
+    if (job.drive && driveRun && driveSignIn.credentials.refreshToken == settings.driveRefreshToken)
     {
-        settings.authToken = token;
+        settings.driveAccessToken = driveSignIn.accessToken;
+        settings.driveAccessTokenEnd = driveSignIn.accessTokenEnd;
         cachedFolderId = folderId;
         folderCache = std::move(cache);
+    }
+    else if (!job.drive && job.user == settings.googleUser)
+    {
+        settings.authToken = token;
+        if (!driveRun)
+        {
+            cachedFolderId = folderId;
+            folderCache = std::move(cache);
+        }
     }
     int stage = STAGE_IDLE, percent = 0;
     job.GetProgress(stage, percent);

@@ -9,6 +9,9 @@
 #include <vector>
 
 inline constexpr wchar_t DRIVE_FOLDER_TYPE[] = L"application/vnd.google-apps.folder";
+// The service's own types (documents, spreadsheets, folders, shortcuts, ...) share this
+// prefix and carry no bytes of their own: no size, no MD5.
+inline constexpr wchar_t DRIVE_APPS_TYPE_PREFIX[] = L"application/vnd.google-apps.";
 // The alias of the top folder ("My Drive") wherever a file id is accepted.
 inline constexpr wchar_t DRIVE_ROOT_ID[] = L"root";
 // The largest page the listing gives (pages may still come back shorter, or empty with a

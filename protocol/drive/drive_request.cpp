@@ -95,9 +95,14 @@ bool BackOff(CDriveContext& drive, int retry)
     return false;
 }
 
+bool AccessTokenLasts(const CDriveContext& drive)
+{
+    return !drive.accessToken.empty() && GetTickCount64() + DRIVE_TOKEN_MARGIN_MS < drive.accessTokenEnd;
+}
+
 bool EnsureAccessToken(CDriveContext& drive)
 {
-    if (!drive.accessToken.empty() && GetTickCount64() + DRIVE_TOKEN_MARGIN_MS < drive.accessTokenEnd)
+    if (AccessTokenLasts(drive))
         return true;
     return RefreshAccessToken(drive);
 }

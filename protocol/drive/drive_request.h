@@ -67,7 +67,9 @@ bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& 
 // Waits before repeat number retry (0-based) on the job's stop event. False when stopped,
 // the result then JOB_STOPPED.
 bool BackOff(CDriveContext& drive, int retry);
-// A fresh access token unless the cached one lasts beyond the margin.
+// Whether the cached access token lasts beyond the margin.
+bool AccessTokenLasts(const CDriveContext& drive);
+// A fresh access token unless the cached one lasts.
 bool EnsureAccessToken(CDriveContext& drive);
 
 // Lines for JSON and form bodies.

@@ -85,6 +85,13 @@ bool Pause(CDriveContext& drive, int& failures, bool wait)
     return !wait || BackOff(drive, retry);
 }
 
+void Confirm(CDriveContext& drive, long long held)
+{
+    CLock lock(drive.job.session.lock);
+    drive.job.bytesConfirmed = held;
+    drive.job.session.bytesSent = 0;
+}
+
 bool StoredDifferentBytes(CDriveContext& drive)
 {
     drive.job.result.code = JOB_ERROR;
@@ -185,6 +192,7 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
     {
         CLock lock(drive.job.session.lock);
         drive.job.totalBytes = metadata.size;
+        drive.job.bytesConfirmed = 0;
     }
     std::wstring session;
     if (!StartUploadSession(drive, metadata, session))
@@ -193,15 +201,18 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
     int failures = 0;
     for (;;)
     {
+        Confirm(drive, held);
         long long before = held;
         int outcome = SendUploadChunk(drive, session, localPath, held, std::min(DRIVE_CHUNK_SIZE, metadata.size - held),
                                       metadata.size, held, stored);
         // After a cut or a patience answer nothing is sent before the service says what it holds.
+        bool asked = false;
         while (outcome == UPLOAD_INTERRUPTED)
         {
             if (!Pause(drive, failures, true))
                 return false;
             outcome = QueryUploadStatus(drive, session, metadata.size, held, stored);
+            asked = true;
         }
         if (outcome == UPLOAD_FINISHED)
             break;
@@ -217,7 +228,9 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
         {
             failures = 0;
         }
-        else if (!Pause(drive, failures, true))
+        // A chunk taken without progress is a setback of its own; an answered status query
+        // after a setback already counted is not.
+        else if (!asked && !Pause(drive, failures, true))
         {
             return false;
         }

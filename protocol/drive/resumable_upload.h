@@ -53,7 +53,8 @@ int QueryUploadStatus(CDriveContext& drive, const std::wstring& sessionUrl, long
                       CDriveFile& file);
 
 // The whole upload, chunk by chunk; sets the job's totalBytes (under the session lock)
-// first, and the transport's byte count is the chunk in flight. After a cut or a patience answer it waits (the shared
+// first, its bytesConfirmed to what the service holds before each chunk, and the
+// transport's byte count is the chunk in flight. After a cut or a patience answer it waits (the shared
 // back-off) and goes on from what the service holds; a session that is gone starts anew.
 // When expectedMd5 is given, the stored file's checksum and size must equal it and the
 // metadata's size, otherwise the file fails with "The service stored different bytes".

@@ -1,9 +1,13 @@
 #include "settings/registry.h"
 #include "tests/shell/window_fixture.h"
+#include "tests/support/drive_account.h"
+#include "util/digest.h"
 #include "util/scoped.h"
 #include "util/text.h"
 
 #include <shlobj.h>
+
+#include <cstddef>
 
 #include <algorithm>
 #include <map>
@@ -427,6 +431,281 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     EXPECT_EQ(SendMessageW(listOf(third.second), LVM_GETCOLUMNWIDTH, 2, 0), 320) << "the columns still fit";
     exit(third);
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+}
+
+namespace
+{
+// The text of a cell of the upload list in the window of another process: the item and its
+// text buffer live in that process, where the list fills them in.
+std::wstring RemoteCell(HWND running, int row, int column)
+{
+    HWND list = FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(list, &processId);
+    CHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+    struct CBlock
+    {
+        LVITEMW item;
+        wchar_t text[512];
+    } block = {};
+    auto* remote = static_cast<char*>(VirtualAllocEx(process.Get(), nullptr, sizeof(block), MEM_COMMIT, PAGE_READWRITE));
+    if (remote == nullptr)
+        return L"?";
+    block.item.iSubItem = column;
+    block.item.cchTextMax = 512;
+    block.item.pszText = reinterpret_cast<wchar_t*>(remote + offsetof(CBlock, text));
+    WriteProcessMemory(process.Get(), remote, &block, sizeof(block), nullptr);
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process.Get(), remote, &block, sizeof(block), nullptr);
+    VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
+    return block.text;
+}
+
+// The list's status column by file name.
+std::map<std::wstring, std::wstring> RemoteStatuses(HWND running)
+{
+    HWND list = FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr);
+    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    std::map<std::wstring, std::wstring> statuses;
+    for (int row = 0; row < rows; ++row)
+        statuses[RemoteCell(running, row, 2)] = RemoteCell(running, row, 4);
+    return statuses;
+}
+
+// The real program signed in to the emulator's Drive side as the settings store it, without
+// the browser: the service chosen, the hosts, the client and a refresh token of the account.
+class DriveEndToEndTest : public EndToEndTest
+{
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        CloseWindow();
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        DeleteFileW(SavedQueue().c_str());
+        PointServiceAt(emulator.Host(), emulator.Host());
+        ScaleRetryWaits(0);
+        StoreDriveAccount();
+        GetSettings().convertDocs = 1;
+        GetSettings().SaveFlags();
+        emulator.ClearLog();
+    }
+
+    void TearDown() override
+    {
+        DeleteFileW(SavedQueue().c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        EndToEndTest::TearDown();
+    }
+
+    static std::wstring SavedQueue()
+    {
+        wchar_t folder[MAX_PATH] = {};
+        SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+        return std::wstring(folder) + L"\\Paperlift\\queue.json";
+    }
+
+    void Send(const std::vector<std::wstring>& paths)
+    {
+        std::wstring arguments;
+        for (const std::wstring& path : paths)
+            arguments += L"\"" + path + L"\" ";
+        EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), arguments), 0u);
+    }
+
+    std::string DriveFolder(const std::wstring& name, const std::string& parent)
+    {
+        return emulator.CreateDriveFile(EMULATOR_ACCOUNT, name, L"application/vnd.google-apps.folder", parent);
+    }
+
+    // The account's files (folders left out) by the name path of their folder: name -> type.
+    std::map<std::wstring, std::map<std::wstring, std::wstring>> DriveTree()
+    {
+        CJson state = emulator.Get("/drive/state?account=tester%40example.com");
+        std::string root = state["root"].AsString();
+        std::map<std::string, std::pair<std::wstring, std::string>> folders;
+        for (const CJson& file : state["files"].AsArray())
+            if (file["mimeType"].AsString() == "application/vnd.google-apps.folder")
+                folders[file["id"].AsString()] = {file["name"].AsWide(),
+                                                  file["parents"].Size() ? file["parents"][0].AsString() : ""};
+        auto pathOf = [&](std::string id) {
+            std::wstring path;
+            while (!id.empty() && id != root)
+            {
+                path = folders[id].first + (path.empty() ? L"" : L"\\" + path);
+                id = folders[id].second;
+            }
+            return path;
+        };
+        std::map<std::wstring, std::map<std::wstring, std::wstring>> tree;
+        for (const CJson& file : state["files"].AsArray())
+            if (file["mimeType"].AsString() != "application/vnd.google-apps.folder" && !file["trashed"].AsBool())
+                tree[pathOf(file["parents"][0].AsString())][file["name"].AsWide()] = file["mimeType"].AsWide();
+        return tree;
+    }
+
+    std::vector<std::string> RequestLines()
+    {
+        std::vector<std::string> lines;
+        CJson log = emulator.Log();
+        for (const CJson& request : log.AsArray())
+            lines.push_back(request["method"].AsString() + " " + request["path"].AsString());
+        return lines;
+    }
+};
+} // namespace
+
+TEST_F(DriveEndToEndTest, TheRealProgramMirrorsATreeIntoDriveFoldersMatchingCopiesWithoutADownload)
+{
+    std::string tree = DriveFolder(L"Tree", "root");
+    std::string a = DriveFolder(L"A", tree);
+    emulator.CreateDriveFile(EMULATOR_ACCOUNT, L"same.doc", L"application/msword", a, "same bytes");
+    emulator.CreateDriveFile(EMULATOR_ACCOUNT, L"differ.doc", L"application/msword", a, "old bytes");
+    emulator.ClearLog();
+
+    auto instance = StartPaperlift(0);
+    ASSERT_NE(instance.second, nullptr);
+    Send({files.Path(L"Tree")});
+    WaitForQuiet(40);
+    std::map<std::wstring, std::wstring> statuses = RemoteStatuses(instance.second);
+    ExitPaperlift(instance);
+
+    EXPECT_EQ(statuses.size(), 34u) << "the Drive service takes any file";
+    EXPECT_EQ(statuses[L"same.doc"], L"File matches server copy");
+    EXPECT_EQ(statuses[L"differ.doc"], L"Uploaded as \"differ_1.doc\"");
+    EXPECT_EQ(statuses[L"picture3.jpg"], L"Uploaded");
+    auto stored = DriveTree();
+    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[L"Tree\\A"].size(), 8u + 3u);
+    EXPECT_EQ(stored[L"Tree\\A\\B"].size(), 8u);
+    EXPECT_EQ(stored[L"Tree\\C"].size(), 16u);
+    // Converted where the account imports the type, stored as it is otherwise.
+    EXPECT_EQ(stored[L"Tree\\C"][L"note3.txt"], L"application/vnd.google-apps.document");
+    EXPECT_EQ(stored[L"Tree\\A\\B"][L"sheet3.csv"], L"application/vnd.google-apps.spreadsheet");
+    EXPECT_EQ(stored[L"Tree\\C"][L"picture3.jpg"], L"application/octet-stream");
+    EXPECT_EQ(stored[L"Tree\\A"][L"differ_1.doc"], L"application/vnd.google-apps.document");
+    for (const std::string& line : RequestLines())
+    {
+        EXPECT_EQ(line.find("alt=media"), std::string::npos) << line;
+        if (line.rfind("GET /drive/v3/files?", 0) == 0)
+        {
+            EXPECT_NE(line.find("%20in%20parents%20"), std::string::npos) << "a listing of the whole account";
+        }
+    }
+}
+
+TEST_F(DriveEndToEndTest, TheRealProgramWaitsOutBusyServersResumesACutAndFindsTheCopyOfALostReply)
+{
+    std::string bytes = TestBytes(64 << 20, 9);
+    std::vector<std::wstring> paths = {files.Write(L"Batch\\lost.bin", TestBytes(300000, 8)),
+                                       files.Write(L"Batch\\big.bin", bytes), files.Write(L"Batch\\busy.bin", "busy")};
+    // In the order the requests meet them: the first listing is refused for a rate limit and
+    // then as unavailable; the first upload's token has expired; every reply of its one chunk
+    // and its status queries is lost; the big file's fifth chunk is cut after 3 MiB.
+    emulator.AddFault(
+        CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 403}, {"reason", "rateLimitExceeded"}, {"count", 2}});
+    emulator.AddFault(CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"count", 2}});
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"tokenExpired", true}});
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 0}, {"count", 4}});
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"closeAfterBodyBytes", (3 << 20) + 1000}});
+
+    auto instance = StartPaperlift(0);
+    ASSERT_NE(instance.second, nullptr);
+    Send(paths);
+    WaitForQuiet(30);
+    std::map<std::wstring, std::wstring> statuses = RemoteStatuses(instance.second);
+    ExitPaperlift(instance);
+
+    EXPECT_EQ(statuses[L"lost.bin"], L"1) File matches server copy");
+    EXPECT_EQ(statuses[L"big.bin"], L"Uploaded");
+    EXPECT_EQ(statuses[L"busy.bin"], L"Uploaded");
+    auto stored = DriveTree();
+    EXPECT_EQ(stored[L""].size(), 3u) << "one copy of each, at the top: files dropped on their own";
+    CJson state = emulator.Get("/drive/state?account=tester%40example.com");
+    for (const CJson& file : state["files"].AsArray())
+        if (file["name"].AsString() == "big.bin")
+        {
+            EXPECT_EQ(file["md5"].AsString(), HexText(Digest(DIGEST_MD5, bytes)));
+        }
+
+    // Of the big file only the bytes the service had not kept went again.
+    long long answered = 0;
+    std::vector<std::string> bigRanges;
+    CJson log = emulator.Log();
+    for (const CJson& request : log.AsArray())
+    {
+        std::string range = request["headers"].Has("Content-Range") ? request["headers"]["Content-Range"].AsString() : "";
+        if (request["method"].AsString() != "PUT" || range.find("/67108864") == std::string::npos)
+            continue;
+        bigRanges.push_back(range);
+        if (!request["status"].IsNull())
+            answered += request["bodyLength"].AsInt();
+    }
+    EXPECT_EQ(answered, (64 << 20) - (3 << 20));
+    ASSERT_GE(bigRanges.size(), 7u);
+    EXPECT_EQ(bigRanges[4], "bytes 33554432-41943039/67108864");
+    EXPECT_EQ(bigRanges[5], "bytes */67108864");
+    EXPECT_EQ(bigRanges[6], "bytes 36700160-45088767/67108864");
+}
+
+TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABackOffOrAChunkAtOnce)
+{
+    std::vector<std::wstring> paths = {files.Write(L"Ends\\a.bin", "a"), files.Write(L"Ends\\b.bin", "b")};
+    emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", true}});
+    auto first = StartPaperlift(0);
+    ASSERT_NE(first.second, nullptr);
+    Send(paths);
+    WaitForQuiet(1);
+    std::map<std::wstring, std::wstring> statuses = RemoteStatuses(first.second);
+    ExitPaperlift(first);
+    EXPECT_EQ(statuses[L"a.bin"], L"Authorizing - Sign in again in Settings");
+    EXPECT_EQ(statuses[L"b.bin"], L"");
+    EXPECT_EQ(RequestLines(), std::vector<std::string>{"POST /token"});
+
+    // A fresh sign-in, and the program's own back-off (1 s, then 2 s, ...).
+    DeleteFileW(SavedQueue().c_str());
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().SaveDriveAccount();
+    ScaleBackOff(100);
+    emulator.ClearFaults();
+    struct Case
+    {
+        CJson fault;
+        const char* request;
+        size_t count; // of such requests before the stop
+    } cases[] = {
+        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"count", 10}}, "GET /drive/v3/files?", 2},
+        {CJson::Object{{"method", "PUT"}, {"delay", 30}}, "PUT /upload", 1},
+    };
+    auto second = StartPaperlift(0);
+    ASSERT_NE(second.second, nullptr);
+    int batch = 0;
+    for (const Case& c : cases)
+    {
+        emulator.ClearFaults();
+        emulator.AddFault(c.fault);
+        emulator.ClearLog();
+        ++batch;
+        Send({files.Write(L"Stops\\" + std::to_wstring(batch) + L"\\stop.bin", TestBytes(1 << 20, batch))});
+        auto seen = [&] {
+            size_t count = 0;
+            for (const std::string& line : RequestLines())
+                count += line.rfind(c.request, 0) == 0 ? 1 : 0;
+            return count;
+        };
+        ASSERT_TRUE(PumpUntil([&] { return seen() >= c.count; }, 20000)) << c.request;
+        PumpFor(300); // inside the second wait, or inside the chunk's reply
+        size_t before = emulator.Log().Size();
+        DWORD start = GetTickCount();
+        SendMessageW(second.second, WM_COMMAND, ID_UPLOAD, 0);
+        EXPECT_LT(GetTickCount() - start, 1500u) << c.request;
+        EXPECT_EQ(RemoteStatuses(second.second)[L"stop.bin"], L"Stopped") << c.request;
+        PumpFor(1500);
+        EXPECT_EQ(emulator.Log().Size(), before) << c.request << ": a request after the stop";
+    }
+    ExitPaperlift(second);
 }
 
 namespace

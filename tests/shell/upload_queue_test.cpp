@@ -202,3 +202,19 @@ TEST_F(UploadQueueTest, AMissingPasswordOpensTheSettingsAfterTheSummary)
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded"}))
         << emulator.Log().Serialize();
 }
+
+TEST_F(UploadQueueTest, ADriveAccountTakesAnyFileAndWithoutASignInOpensTheSettings)
+{
+    // The documents account is complete and without premium; the Drive service is chosen.
+    StoreDriveAccount();
+    GetSettings().driveRefreshToken.clear();
+    OpenWindow();
+    emulator.ClearLog();
+    CDialogAnswer cancel(L"Settings", [](HWND dialog) { PressButton(dialog, IDCANCEL); });
+    Drop({files.Write(L"photo.jpg", "jpeg"), files.Write(L"archive.zip", "zip")});
+    ASSERT_TRUE(cancel.Answered());
+    EXPECT_EQ(window->tray.lastBalloonText, L"2 file(s) queued for upload");
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 photo.jpg ", L"2 archive.zip "}));
+    EXPECT_FALSE(window->busy);
+    EXPECT_EQ(emulator.Log().Size(), 0u);
+}

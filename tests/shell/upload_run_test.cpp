@@ -1,4 +1,5 @@
 #include "tests/shell/window_fixture.h"
+#include "tests/support/drive_account.h"
 
 #include <regex>
 #include <set>
@@ -299,4 +300,33 @@ TEST(StageText, ForEveryStage)
     EXPECT_EQ(StageText(STAGE_UPLOADING, 0), L"Uploading");
     EXPECT_EQ(StageText(STAGE_UPLOADING, 42), L"Uploading: 42%");
     EXPECT_EQ(StageText(7, 5), L"");
+}
+
+TEST_F(UploadRunTest, DriveJobsShareTheAccessTokenAndTheFolderOfTheirAccountOnly)
+{
+    StoreDriveAccount();
+    OpenWindow();
+    emulator.ClearLog();
+    std::wstring folder = files.MakeFolder(L"Reports");
+    files.Write(L"Reports\\q1.doc", "1");
+    files.Write(L"Reports\\q2.doc", "2");
+    Drop({folder});
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Cell(1, 4), L"Uploaded");
+    std::vector<std::string> requests = Requests();
+    EXPECT_EQ(Count(requests, "POST /token"), 1);
+    EXPECT_EQ(Count(requests, "POST /drive/v3/files"), 1) << "the folder made for the first file serves the second";
+    EXPECT_FALSE(GetSettings().driveAccessToken.empty());
+
+    // A sign-in of another account while a job runs: the old account's token is not kept.
+    std::wstring previous = GetSettings().driveAccessToken;
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}});
+    Drop({files.Write(L"late.doc", "late")});
+    ASSERT_TRUE(WaitForRequest("PUT /upload"));
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().driveAccessToken.clear();
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(Cell(0, 4), L"Uploaded");
+    EXPECT_TRUE(GetSettings().driveAccessToken.empty());
+    EXPECT_FALSE(previous.empty());
 }

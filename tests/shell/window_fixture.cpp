@@ -3,6 +3,7 @@
 #include "settings/registry.h"
 #include "settings/retry_waits.h"
 #include "shell/startup.h"
+#include "tests/support/drive_account.h"
 #include "util/scoped.h"
 
 #include <commctrl.h>
@@ -36,6 +37,33 @@ void MainWindowTest::ScaleRetryWaits(DWORD percent)
     RegSetValueExW(key.Get(), L"RetryWaitPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
                    sizeof(percent));
     LoadRetryWaits();
+}
+
+std::wstring MainWindowTest::StoreDriveAccount()
+{
+    CDriveCredentials credentials = SignInToDrive(emulator);
+    CSettings& settings = GetSettings();
+    settings.Load();
+    settings.service = SERVICE_DRIVE;
+    settings.driveUser = EMULATOR_ACCOUNT;
+    settings.driveClientId = credentials.clientId;
+    settings.driveClientSecret = credentials.clientSecret;
+    settings.driveRefreshToken = credentials.refreshToken;
+    settings.SaveService();
+    settings.SaveDriveAccount();
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    for (const wchar_t* name : {L"DriveHost", L"SignInHost", L"TokenHost"})
+        WriteRegString(key.Get(), name, emulator.Host());
+    ScaleBackOff(1);
+    LoadConfiguration();
+    return credentials.refreshToken;
+}
+
+void MainWindowTest::ScaleBackOff(DWORD percent)
+{
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    RegSetValueExW(key.Get(), L"DriveBackoffPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
+                   sizeof(percent));
 }
 
 void MainWindowTest::TearDown()

@@ -27,6 +27,12 @@ protected:
     // The waits before retries, in percent of their normal length (0 in every test that
     // does not set it).
     void ScaleRetryWaits(DWORD percent);
+    // The Drive service chosen and signed in as the settings store it (hosts, client and a
+    // refresh token of the emulator's test account, a hundredth of the back-off), without
+    // the browser; then read as at start-up. The refresh token is returned.
+    std::wstring StoreDriveAccount();
+    // "DriveBackoffPercent", which the program never writes.
+    void ScaleBackOff(DWORD percent);
     // The file that keeps the queue across restarts, in the test's own local application
     // data folder (set where Windows looks for the user's folders).
     std::wstring QueueFile() const { return localAppData + L"\\Paperlift\\queue.json"; }

@@ -177,6 +177,18 @@ std::string CEmulator::CreateDocument(const std::wstring& account, const std::ws
         .AsString();
 }
 
+std::string CEmulator::CreateDriveFile(const std::wstring& account, const std::wstring& name,
+                                       const std::wstring& mimeType, const std::string& parentId,
+                                       const std::string& content) const
+{
+    return Post("/drive/files", CJson::Object{{"account", account},
+                                              {"name", name},
+                                              {"mimeType", mimeType},
+                                              {"parent", parentId},
+                                              {"contentBase64", Base64(content)}})["id"]
+        .AsString();
+}
+
 CJson CEmulator::State(const std::wstring& account) const { return Get("/state?account=" + QueryEncode(account)); }
 
 CJson CEmulator::Log() const { return Get("/log"); }

@@ -52,6 +52,10 @@ public:
     std::string CreateDocument(const std::wstring& account, const std::wstring& title, const std::string& kind,
                                const std::string& parentId, const std::string& contentType,
                                const std::string& content) const;
+    // A file of the account's Drive side, a folder when of the folder type; parentId is an id
+    // or "root". Returns the new file's id.
+    std::string CreateDriveFile(const std::wstring& account, const std::wstring& name, const std::wstring& mimeType,
+                                const std::string& parentId, const std::string& content = "") const;
     // {"folders": [...], "documents": [...]} of one account, in creation order.
     CJson State(const std::wstring& account) const;
     // Every request of the HTTPS port since the last clear, in arrival order.

@@ -1,0 +1,331 @@
+// Jobs of the Drive service against the emulator's Drive side: the four stages, the cache a
+// run hands from job to job, and the failures that wait, retry or end the run.
+#include "engine/drive_stages.h"
+#include "tests/engine/drive_job_fixture.h"
+#include "util/digest.h"
+#include "util/text.h"
+
+#include <set>
+
+namespace
+{
+std::string Md5Hex(const std::string& bytes)
+{
+    return HexText(Digest(DIGEST_MD5, bytes));
+}
+} // namespace
+
+
+TEST(DriveStages, ImportTargetsFollowTheAccountsFormatsAndLimits)
+{
+    CDriveAbout about;
+    about.importFormats[L"text/plain"] = {DOCUMENT_TYPE, L"application/vnd.google-apps.spreadsheet"};
+    about.importFormats[L"application/msword"] = {DOCUMENT_TYPE};
+    about.importFormats[L"image/png"] = {L"application/vnd.google-apps.drawing"};
+    about.importFormats[L"text/odd"] = {};
+    about.maxImportSizes[DOCUMENT_TYPE] = 1000;
+    struct Case
+    {
+        const wchar_t* contentType;
+        long long size;
+        const wchar_t* target;
+    } cases[] = {{L"text/plain", 10, DOCUMENT_TYPE},
+                 {L"text/plain", 1000, DOCUMENT_TYPE},
+                 {L"text/plain", 1001, L""},
+                 {L"application/msword", 0, DOCUMENT_TYPE},
+                 {L"image/png", 1LL << 40, L"application/vnd.google-apps.drawing"}, // no listed limit
+                 {L"text/odd", 1, L""},
+                 {L"application/octet-stream", 1, L""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ImportTarget(about, c.contentType, c.size), c.target) << ToUtf8(c.contentType) << " " << c.size;
+}
+
+TEST(DriveStages, OnlyCopiesWithTheSameSizeAndMd5AreIdentical)
+{
+    std::string md5 = Md5Hex("bytes");
+    struct Case
+    {
+        const wchar_t* type;
+        long long size;
+        std::wstring md5;
+        bool identical;
+    } cases[] = {{L"application/pdf", 5, ToWide(md5.c_str(), -1, CP_ACP), true},
+                 {L"application/pdf", 5, ToUpper(ToWide(md5.c_str(), -1, CP_ACP)), true},
+                 {L"application/pdf", 6, ToWide(md5.c_str(), -1, CP_ACP), false},
+                 {L"application/pdf", 5, std::wstring(32, L'0'), false},
+                 {L"application/pdf", 5, L"", false},
+                 {DOCUMENT_TYPE, 5, ToWide(md5.c_str(), -1, CP_ACP), false}};
+    for (const Case& c : cases)
+    {
+        CFeedEntry copy;
+        copy.contentType = c.type;
+        copy.size = c.size;
+        copy.md5Checksum = c.md5;
+        EXPECT_EQ(IsIdenticalDriveCopy(copy, 5, md5), c.identical) << ToUtf8(c.type) << " " << c.size;
+    }
+}
+
+TEST_F(DriveJobTest, FoldersAreResolvedOneLevelAtATimeReusedAndCreated)
+{
+    std::string tree = Add(L"Tree", "root");
+    std::string first = Add(L"a", tree);
+    Add(L"A", tree); // a later one of the same name is never chosen
+    Add(L"Elsewhere", "root");
+    std::wstring path = files.Write(L"Tree\\A\\New\\Deeper\\one.bin", "one");
+    CFolderCache cache;
+    CJobOutcome outcome = Upload(path, L"Tree\\A\\New\\Deeper", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
+
+    // The folders of root, of Tree and of A listed by filter; New and Deeper created (nothing
+    // to list inside a new folder), and no duplicate check in the new folder.
+    std::vector<std::string> lists;
+    for (const std::string& request : Requests())
+        if (request.rfind("GET /drive/v3/files?", 0) == 0)
+            lists.push_back(request);
+    ASSERT_EQ(lists.size(), 3u);
+    for (const std::string& list : lists)
+        EXPECT_NE(list.find("%20in%20parents%20"), std::string::npos) << list;
+    EXPECT_EQ(Count("POST /drive/v3/files"), 2u);
+    std::vector<CJson> made = Stored(L"New");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]["parents"][0].AsString(), first);
+    std::vector<CJson> deeper = Stored(L"Deeper");
+    ASSERT_EQ(deeper.size(), 1u);
+    EXPECT_EQ(Narrow(outcome.folderId), deeper[0]["id"].AsString());
+    std::vector<CJson> one = Stored(L"one.bin");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0]["parents"][0].AsString(), deeper[0]["id"].AsString());
+
+    // A sibling path of the same run lists only the one folder it does not know yet.
+    emulator.ClearLog();
+    outcome = Upload(files.Write(L"Tree\\A\\Other\\two.bin", "two"), L"tree\\a\\Other", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(Count("GET /drive/v3/files?"), 1u);
+    EXPECT_EQ(Count("POST /drive/v3/files"), 1u);
+
+    // The empty path is the top folder, without a request.
+    emulator.ClearLog();
+    outcome = Upload(files.Write(L"top.bin", "top"), L"", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(outcome.folderId, L"root");
+    EXPECT_EQ(Count("in%20parents%20and%20mimeType%20%3D"), 0u);
+}
+
+TEST_F(DriveJobTest, CopiesAreMatchedBySizeAndMd5WithoutADownloadAndOthersNumbered)
+{
+    std::string docs = Add(L"Docs", "root");
+    Add(L"same.bin", docs, L"application/octet-stream", "same bytes");
+    Add(L"differ.bin", docs, L"application/octet-stream", "old bytes");
+    Add(L"report.bin", docs, L"application/octet-stream", "old report");
+    Add(L"REPORT_2.bin", docs, L"application/octet-stream", "new report");
+    Add(L"note.txt", docs, DOCUMENT_TYPE, "");
+    struct Case
+    {
+        const wchar_t* name;
+        std::string bytes;
+        int stage;
+        const wchar_t* title;
+    } cases[] = {
+        {L"same.bin", "same bytes", STAGE_DUPLICATE_CHECK, L""},
+        {L"differ.bin", "new bytes", STAGE_UPLOADING, L"differ_1.bin"},
+        {L"report.bin", "new report", STAGE_DUPLICATE_CHECK, L"REPORT_2.bin"},
+        {L"note.txt", "a note", STAGE_UPLOADING, L"note_1.txt"}, // the service's own type: never a copy
+        {L"differ.bin", "new bytes", STAGE_DUPLICATE_CHECK, L"differ_1.bin"}, // the run's own upload
+    };
+    CFolderCache cache;
+    for (const Case& c : cases)
+    {
+        CJobOutcome outcome = Upload(files.Write(std::wstring(L"Docs\\") + c.name, c.bytes), L"Docs", false, &cache);
+        ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(c.name) << ": " << ToUtf8(outcome.result.message);
+        EXPECT_EQ(outcome.stage, c.stage) << ToUtf8(c.name);
+        EXPECT_EQ(outcome.title, c.title) << ToUtf8(c.name);
+    }
+    // One listing of the folder's files for the whole run, and never a download.
+    EXPECT_EQ(Count("mimeType%20%21%3D"), 1u);
+    EXPECT_EQ(Count("alt=media"), 0u);
+    std::vector<CJson> numbered = Stored(L"differ_1.bin");
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_EQ(numbered[0]["md5"].AsString(), Md5Hex("new bytes"));
+}
+
+TEST_F(DriveJobTest, ConvertsTheImportableTypesAndReadsTheFormatsOncePerRun)
+{
+    CFolderCache cache;
+    CJobOutcome outcome = Upload(files.Write(L"memo.txt", "a memo"), L"", true, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    outcome = Upload(files.Write(L"data.bin", "raw"), L"", true, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    outcome = Upload(files.Write(L"plain\\memo2.txt", "another memo"), L"", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+
+    EXPECT_EQ(Count("GET /drive/v3/about"), 1u);
+    ASSERT_EQ(Stored(L"memo.txt").size(), 1u);
+    EXPECT_EQ(Stored(L"memo.txt")[0]["mimeType"].AsWide(), DOCUMENT_TYPE);
+    EXPECT_EQ(Stored(L"data.bin")[0]["mimeType"].AsString(), "application/octet-stream");
+    EXPECT_EQ(Stored(L"memo2.txt")[0]["mimeType"].AsString(), "text/plain");
+    EXPECT_EQ(Stored(L"memo2.txt")[0]["md5"].AsString(), Md5Hex("another memo"));
+}
+
+TEST_F(DriveJobTest, ACutChunkResumesWithOnlyTheMissingBytes)
+{
+    std::string bytes = TestBytes(20 << 20, 7);
+    std::wstring path = files.Write(L"big.bin", bytes);
+    // The first chunk is cut after 3 MiB and a bit: the service keeps 3 MiB.
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"closeAfterBodyBytes", (3 << 20) + 1000}, {"count", 1}});
+    CJobOutcome outcome = Upload(path, L"");
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    std::vector<std::string> ranges;
+    long long sent = 0;
+    CJson log = emulator.Log();
+    for (const CJson& request : log.AsArray())
+        if (request["method"].AsString() == "PUT")
+        {
+            ranges.push_back(request["headers"]["Content-Range"].AsString());
+            if (!request["status"].IsNull())
+                sent += request["bodyLength"].AsInt();
+        }
+    std::vector<std::string> expected = {"bytes 0-8388607/20971520", "bytes */20971520",
+                                         "bytes 3145728-11534335/20971520", "bytes 11534336-19922943/20971520",
+                                         "bytes 19922944-20971519/20971520"};
+    EXPECT_EQ(ranges, expected);
+    EXPECT_EQ(sent, (20 << 20) - (3 << 20));
+    std::vector<CJson> stored = Stored(L"big.bin");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["md5"].AsString(), Md5Hex(bytes));
+}
+
+TEST_F(DriveJobTest, ProgressCountsTheConfirmedChunksAndTheOneInFlight)
+{
+    std::wstring path = files.Write(L"progress.bin", TestBytes(20 << 20, 5));
+    // Each of the first two chunks is answered a while after its last byte arrived.
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}, {"count", 2}});
+    Start(path, L"");
+    std::set<int> seen;
+    while (!JobDoneArrives(20))
+    {
+        int stage = 0, percent = 0;
+        job.GetProgress(stage, percent);
+        seen.insert(percent);
+    }
+    CJobOutcome outcome = Collect();
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    // 8 and 16 of 20 MiB while the first two chunks wait for their answers.
+    EXPECT_EQ(seen.count(40), 1u);
+    EXPECT_EQ(seen.count(80), 1u);
+}
+
+TEST_F(DriveJobTest, ALostFinalReplyIsFoundByTheRetryInsteadOfStoredTwice)
+{
+    std::wstring path = files.Write(L"Docs\\lost.bin", TestBytes(300000, 3));
+    std::string docs = Add(L"Docs", "root");
+    // The chunk and every status query are served, their replies lost.
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
+    CFolderCache cache;
+    CJobOutcome outcome = Upload(path, L"Docs", false, &cache);
+    EXPECT_EQ(outcome.result.code, JOB_ERROR);
+    EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
+    outcome = Upload(path, L"Docs", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
+    EXPECT_EQ(outcome.title, L"");
+    EXPECT_EQ(Stored(L"lost.bin").size(), 1u);
+    EXPECT_EQ(Stored(L"lost_1.bin").size(), 0u);
+}
+
+TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
+{
+    std::wstring path = files.Write(L"Docs\\wait.bin", "wait");
+    struct Case
+    {
+        CJson fault;
+        int code;
+        const wchar_t* message;
+    } cases[] = {
+        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 403}, {"reason", "userRateLimitExceeded"},
+                       {"count", 2}},
+         JOB_DONE, L""},
+        {CJson::Object{{"path", "uploadType=resumable$"}, {"status", 429}, {"count", 3}}, JOB_DONE, L""},
+        {CJson::Object{{"method", "PUT"}, {"status", 503}, {"count", 5}}, JOB_DONE, L""},
+        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 500}, {"count", 6}}, JOB_ERROR, L""},
+        {CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"status", 403}, {"reason", "storageQuotaExceeded"}},
+         JOB_FATAL, L""},
+        {CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"status", 403}, {"reason", "uploadLimitExceeded"}},
+         JOB_FATAL, L""},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        emulator.AddFault(c.fault);
+        CJobOutcome outcome = Upload(path, L"");
+        EXPECT_EQ(outcome.result.code, c.code) << c.fault.Serialize() << ": " << ToUtf8(outcome.result.message);
+        if (c.code == JOB_DONE)
+            EXPECT_EQ(Stored(L"wait.bin").size(), 1u) << c.fault.Serialize();
+        else
+            EXPECT_FALSE(outcome.result.message.empty() && outcome.result.detail.empty()) << c.fault.Serialize();
+    }
+}
+
+TEST_F(DriveJobTest, TheAccessTokenIsFetchedOnceRefreshedWhenRefusedAndARevokedSignInEndsTheRun)
+{
+    std::wstring path = files.Write(L"token.bin", "t");
+    CJobOutcome outcome = Upload(path, L"");
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(Count("POST /token"), 1u);
+    EXPECT_FALSE(signIn.accessToken.empty());
+    EXPECT_GT(signIn.accessTokenEnd, GetTickCount64() + 3000000);
+
+    // The token handed back serves the next job; refused, it is refreshed once.
+    emulator.ClearLog();
+    outcome = Upload(path, L"");
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(Count("POST /token"), 0u);
+    emulator.Post("/drive/tokens/expire");
+    outcome = Upload(path, L"");
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(Count("POST /token"), 1u);
+
+    // A token about to run out is replaced before the first request.
+    signIn.accessTokenEnd = GetTickCount64() + 1000;
+    emulator.ClearLog();
+    Start(path, L"");
+    outcome = Collect();
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    ASSERT_FALSE(Requests().empty());
+    EXPECT_EQ(Requests()[0], "POST /token");
+
+    emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", true}});
+    signIn.accessToken.clear();
+    outcome = Upload(path, L"");
+    EXPECT_EQ(outcome.result.code, JOB_FATAL);
+    EXPECT_EQ(outcome.stage, STAGE_AUTHORIZING);
+    EXPECT_EQ(outcome.result.message, L"Sign in again in Settings");
+}
+
+TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
+{
+    std::wstring path = files.Write(L"stop.bin", TestBytes(1 << 20, 2));
+    job.driveBackoffUnitMs = 20000;
+    struct Case
+    {
+        CJson fault;
+        const char* request;
+    } cases[] = {
+        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"count", 10}}, "GET /drive/v3/files"},
+        {CJson::Object{{"method", "PUT"}, {"delay", 30}}, "PUT /upload"},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        emulator.AddFault(c.fault);
+        Start(path, L"");
+        WaitForRequest(c.request);
+        Sleep(200);
+        ULONGLONG before = GetTickCount64();
+        CJobOutcome outcome = Collect(nullptr, true);
+        EXPECT_LT(GetTickCount64() - before, 3000u) << c.request;
+        EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.request << ": " << ToUtf8(outcome.result.message);
+        EXPECT_FALSE(JobDoneArrives(100));
+    }
+    EXPECT_EQ(Stored(L"stop.bin").size(), 0u);
+}

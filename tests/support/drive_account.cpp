@@ -1,0 +1,51 @@
+#include "tests/support/drive_account.h"
+
+#include "protocol/drive/authorization.h"
+#include "protocol/drive/redirect_receiver.h"
+#include "protocol/framing.h"
+#include "util/text.h"
+
+#include <sstream>
+#include <stdexcept>
+
+CDriveEndpoints EmulatorDriveEndpoints(const CEmulator& emulator)
+{
+    return {emulator.Host(), emulator.Host(), emulator.Host()};
+}
+
+CDriveCredentials SignInToDrive(const CEmulator& emulator)
+{
+    emulator.Post("/drive/clients", CJson::Object{{"clientId", ToUtf8(DRIVE_TEST_CLIENT_ID)},
+                                                  {"clientSecret", ToUtf8(DRIVE_TEST_CLIENT_SECRET)},
+                                                  {"name", "Paperlift tests"}});
+    emulator.Post("/drive/config", CJson::Object{{"consent", "allow"}});
+    CServiceJob job;
+    CDriveContext drive(job);
+    drive.endpoints = EmulatorDriveEndpoints(emulator);
+    drive.credentials.clientId = DRIVE_TEST_CLIENT_ID;
+    drive.credentials.clientSecret = DRIVE_TEST_CLIENT_SECRET;
+    // Nothing listens there: the redirect is read, not followed.
+    const std::wstring redirectUri = L"http://127.0.0.1:9/";
+    CSignInSecrets secrets;
+    if (!MakeSignInSecrets(secrets))
+        throw std::runtime_error("no sign-in secrets");
+    std::wstring host, objectName;
+    SplitHttpsUrl(SignInUrl(drive.endpoints, DRIVE_TEST_CLIENT_ID, redirectUri, secrets), host, objectName);
+    std::vector<CReplyHeader> headers = {{L"Location"}};
+    CRequestOptions options;
+    options.followRedirects = false;
+    options.replyHeaders = &headers;
+    std::stringbuf page;
+    DWORD status = 0, error = 0;
+    int kind = 0;
+    if (!SendRequest(host, status, job.session, kind, error, WriteReplyToStream, &page, L"GET", objectName, nullptr,
+                     nullptr, 0, nullptr, options) ||
+        status != 302 || !headers[0].present)
+        throw std::runtime_error("the consent did not redirect");
+    CRedirect redirect;
+    std::string target = ToUtf8(headers[0].value.substr(redirectUri.size() - 1));
+    if (!ParseRedirectTarget(target, redirect) || redirect.code.empty() ||
+        !ExchangeCode(drive, redirect.code, secrets.verifier, redirectUri))
+        throw std::runtime_error("no refresh token: " + ToUtf8(job.result.message));
+    return drive.credentials;
+}

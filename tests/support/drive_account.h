@@ -1,0 +1,15 @@
+// The emulator's test account signed in to the Drive side without a browser: a desktop
+// client registered, the consent answered at once, and the redirect's code (read from the
+// consent's Location, never followed) exchanged for tokens.
+#pragma once
+
+#include "protocol/drive/drive_request.h"
+#include "tests/support/emulator_control.h"
+
+inline constexpr wchar_t DRIVE_TEST_CLIENT_ID[] = L"paperlift-tests.apps.example.com";
+inline constexpr wchar_t DRIVE_TEST_CLIENT_SECRET[] = L"tests-secret";
+
+// The client, its refresh token for EMULATOR_ACCOUNT, and the emulator as every host.
+// Throws std::runtime_error when the sign-in fails.
+CDriveCredentials SignInToDrive(const CEmulator& emulator);
+CDriveEndpoints EmulatorDriveEndpoints(const CEmulator& emulator);
