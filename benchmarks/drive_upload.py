@@ -17,7 +17,9 @@ folder over HTTPS with these clients, in turns, and prints the median of the run
 
 Throughput is the file's size over the time from the session's start to the last chunk's
 reply (the access token is at hand before). Memory is each process's peak working set (for
-curl its peak resident size). Every stored file's MD5 and size are checked.
+curl its peak resident size); Paperlift's part above the minimal client's is its own, since
+under Wine the platform's memory grows with each connection the process has opened (one per
+chunk), in both programs alike. Every stored file's MD5 and size are checked.
 
 Then the duplicate check's local hashing (FileMd5) of the 1 GiB file against md5sum of the
 same file (benchmarks/file_hashing.py). Prints figures; asserts nothing about them.
@@ -72,7 +74,7 @@ def one_round(wine, emulator, drive, path, size, md5, chunks):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--runs", type=int, default=0, help="runs per size (default 3 for 64 MiB and less, else 1)")
+    p.add_argument("--runs", type=int, default=0, help="runs per size (default 5 for 64 MiB and less, else 1)")
     p.add_argument("--sizes", default="64,1024", help="file sizes in MiB; the largest is hashed")
     p.add_argument("--hash-runs", type=int, default=3)
     args = p.parse_args()
@@ -85,7 +87,7 @@ def main():
         emulator.request("POST", "/drive/config", {"tokenLifetime": 86400})
         drive = benchlib.DriveAccount(emulator.host, emulator.control, emulator.ca_dir)
         for size in sizes:
-            runs = args.runs or (3 if size <= 64 * MIB else 1)
+            runs = args.runs or (5 if size <= 64 * MIB else 1)
             path = os.path.join(work, "drive-%dMiB.bin" % (size // MIB))
             benchlib.make_file(path, size)
             with open(path, "rb") as f:
@@ -109,10 +111,10 @@ def main():
                 ["%d MiB" % (size // MIB), runs] +
                 sum([["%.1f" % ours[l], "%.1f" % theirs[l], "%.2f" % (ours[l] / theirs[l])] for l, _ in PIECES], []) +
                 ["%.1f" % curl, "%.2f" % (ours["64 KiB"] / curl), "%.2f" % (ours["64 KiB"] / ours["1 KiB"])])
-            peaks[size] = peak("paperlift 64 KiB")
+            peaks[size] = (peak("paperlift 64 KiB"), peak("paperlift 64 KiB") - peak("wininet 64 KiB"))
             memory_rows.append(["%d MiB" % (size // MIB)] + ["%.1f" % peak("paperlift " + l) for l, _ in PIECES] +
                                ["%.1f" % peak("wininet " + l) for l, _ in PIECES] +
-                               ["%.1f" % peak("curl", "peakMemory")])
+                               ["%.1f" % peaks[size][1], "%.1f" % peak("curl", "peakMemory")])
             print("%d MiB: %s" % (size // MIB, rounds[-1]), flush=True)
             if size == max(sizes):
                 hashing = file_hashing.compare(wine, path, size, args.hash_runs)
@@ -125,11 +127,13 @@ def main():
         speed_rows)
     benchlib.print_table(
         "Peak memory (MiB): working set of the Windows programs, resident size of curl",
-        ["size", "Paperlift 64K", "Paperlift 1K", "WinInet 64K", "WinInet 1K", "curl"],
+        ["size", "Paperlift 64K", "Paperlift 1K", "WinInet 64K", "WinInet 1K", "Paperlift - WinInet, 64K", "curl"],
         memory_rows)
     if len(peaks) > 1:
-        print("Paperlift's peak for %d MiB over its peak for %d MiB: %.2f" % (
-            max(sizes) // MIB, min(sizes) // MIB, peaks[max(sizes)] / peaks[min(sizes)]))
+        large, small = peaks[max(sizes)], peaks[min(sizes)]
+        print("From %d MiB to %d MiB Paperlift's peak grows by %.1f MiB (%.2f times), its part above the minimal "
+              "client's by %.1f MiB" % (min(sizes) // MIB, max(sizes) // MIB, large[0] - small[0],
+                                        large[0] / small[0], large[1] - small[1]))
     file_hashing.print_comparison(max(sizes), args.hash_runs, *hashing)
 
 
