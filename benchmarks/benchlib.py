@@ -6,13 +6,16 @@ The build directory is $PAPERLIFT_BUILD_DIR (default "build"), configured and bu
 benchmark account's settings are written into HKEY_CURRENT_USER.
 """
 
+import base64
 import contextlib
 import hashlib
+import http.client
 import json
 import os
 import shlex
 import shutil
 import signal
+import ssl
 import statistics
 import subprocess
 import sys
@@ -189,18 +192,7 @@ class Curl:
         self.token = [l[5:] for l in login.stdout.splitlines() if l.startswith("Auth=")][0]
 
     def _timed(self, args):
-        """curl under os.wait4, which reports the peak memory of that one child."""
-        process = subprocess.Popen(["curl", "--silent", "--show-error", "--fail", "--cacert", self.cacert,
-                                    "-w", "%{http_code} %{time_total}"] + args,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out = process.stdout.read()
-        err = process.stderr.read()
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            raise SystemExit("curl failed: " + err.decode(errors="replace"))
-        code, seconds = out.decode().split()[-2:]
-        return {"status": int(code), "seconds": float(seconds), "peakMemory": usage.ru_maxrss * 1024}
+        return timed_curl(self.cacert, args)
 
     def auth_headers(self):
         return ["-H", "Authorization: GoogleLogin auth=" + self.token, "-H", "GData-Version: 3.0"]
@@ -214,6 +206,111 @@ class Curl:
 
     def download(self, document_id):
         return self._timed(self.auth_headers() + ["-o", os.devnull, self.base + "/download/" + document_id])
+
+
+# Options of each transfer (those before a --next do not carry over to the next one).
+CURL_TRANSFER = ["--silent", "--show-error", "--fail", "-w", "%{http_code} %{time_total}\\n"]
+
+
+def timed_curl(cacert, args):
+    """curl under os.wait4, which reports the peak memory of that one child. With several
+    transfers (--next), seconds is the sum of their times and status the last one's; statuses
+    lists them all."""
+    process = subprocess.Popen(["curl"] + CURL_TRANSFER + ["--cacert", cacert] + args,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = process.stdout.read()
+    err = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise SystemExit("curl failed: " + err.decode(errors="replace"))
+    transfers = [line.split()[-2:] for line in out.decode().splitlines() if line.strip()]
+    return {"status": int(transfers[-1][0]), "statuses": [int(code) for code, _ in transfers],
+            "seconds": sum(float(seconds) for _, seconds in transfers), "peakMemory": usage.ru_maxrss * 1024}
+
+
+class DriveAccount:
+    """The benchmark account's Drive side: a desktop client registered at the emulator, signed
+    in with the consent given at once; access and refresh token."""
+
+    CLIENT_ID, CLIENT_SECRET = "bench.apps.example.com", "bench-client-secret"
+
+    def __init__(self, host, control, ca_dir):
+        self.host, self.control, self.ca_dir = host, control, ca_dir
+        self.request("POST", "/drive/clients", {"clientId": self.CLIENT_ID, "clientSecret": self.CLIENT_SECRET,
+                                                "name": "Paperlift benchmark"})
+        self.request("POST", "/drive/config", {"consent": "allow"})
+        self.access_token, self.refresh_token = drive_sign_in(self.https(), self.CLIENT_ID, self.CLIENT_SECRET)
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.control + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=600) as reply:
+            return json.loads(reply.read())
+
+    def https(self):
+        name, _, port = self.host.partition(":")
+        context = ssl.create_default_context(cafile=os.path.join(self.ca_dir, "ca.pem"))
+        return http.client.HTTPSConnection(name, int(port or 443), context=context)
+
+    def files(self):
+        return self.request("GET", "/drive/state?account=" + urllib.parse.quote(ACCOUNT))["files"]
+
+    def check_stored(self, name, md5, size, client):
+        """The newest file of that name must hold the file's bytes."""
+        files = [f for f in self.files() if f["name"] == name]
+        if not files or files[-1]["md5"] != md5 or int(files[-1]["size"]) != size:
+            raise SystemExit("%s: the stored copy of %s differs from the file: %s" % (client, name, files[-1:]))
+
+    def curl_upload(self, chunk_paths, size, name):
+        """The resumable upload by curl: the session's start, then every chunk (a file each) as
+        a PUT with its Content-Range, all of them over one connection. Both runs are timed."""
+        cacert = os.path.join(self.ca_dir, "ca.pem")
+        auth = ["-H", "Authorization: Bearer " + self.access_token]
+        with tempfile.NamedTemporaryFile("r") as head:
+            start = timed_curl(cacert, auth + [
+                "-H", "Content-Type: application/json; charset=UTF-8", "-H", "X-Upload-Content-Length: %d" % size,
+                "--data-binary", json.dumps({"name": name, "parents": ["root"]}), "-D", head.name,
+                "-o", os.devnull, "https://%s/upload/drive/v3/files?uploadType=resumable" % self.host])
+            session = [l.split(":", 1)[1].strip() for l in head.read().splitlines()
+                       if l.lower().startswith("location:")][0]
+        args, first = [], 0
+        for n, path in enumerate(chunk_paths):
+            length = os.path.getsize(path)
+            if n:
+                args += ["--next"] + CURL_TRANSFER
+            args += ["--cacert", cacert, "-T", path, "-o", os.devnull, "-H", "Expect:",
+                     "-H", "Content-Range: bytes %d-%d/%d" % (first, first + length - 1, size)] + auth + [session]
+            first += length
+        chunks = timed_curl(cacert, args)
+        if chunks["statuses"] != [308] * (len(chunk_paths) - 1) + [200]:
+            raise SystemExit("curl's resumable upload failed: %s" % chunks["statuses"])
+        return {"seconds": start["seconds"] + chunks["seconds"],
+                "peakMemory": max(start["peakMemory"], chunks["peakMemory"])}
+
+
+def drive_sign_in(connection, client_id, client_secret):
+    """The desktop sign-in against an emulator whose consent is "allow": the consent page's
+    redirect read (never followed), the code exchanged with its verifier. Returns the access
+    and the refresh token."""
+    verifier = base64.urlsafe_b64encode(os.urandom(48)).rstrip(b"=").decode()
+    challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+    redirect = "http://127.0.0.1:9/"
+    query = urllib.parse.urlencode(dict(
+        response_type="code", client_id=client_id, redirect_uri=redirect, state="s",
+        scope="https://www.googleapis.com/auth/drive", code_challenge_method="S256", code_challenge=challenge))
+    connection.request("GET", "/o/oauth2/v2/auth?" + query)
+    reply = connection.getresponse()
+    reply.read()
+    code = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(reply.headers["Location"]).query))["code"]
+    connection.request("POST", "/token", urllib.parse.urlencode(dict(
+        grant_type="authorization_code", code=code, code_verifier=verifier, client_id=client_id,
+        client_secret=client_secret, redirect_uri=redirect)),
+        {"Content-Type": "application/x-www-form-urlencoded"})
+    tokens = json.loads(connection.getresponse().read())
+    connection.close()
+    return tokens["access_token"], tokens["refresh_token"]
 
 
 def make_file(path, size):

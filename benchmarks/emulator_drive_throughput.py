@@ -18,7 +18,6 @@ directory with scripts/make-test-ca.sh.
 """
 
 import argparse
-import base64
 import hashlib
 import http.client
 import json
@@ -31,6 +30,8 @@ import sys
 import tempfile
 import time
 import urllib.parse
+
+import benchlib
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
@@ -76,22 +77,7 @@ class Emulator:
 
     def sign_in(self):
         self.control("POST", "/drive/config", {"consent": "allow"})
-        verifier = base64.urlsafe_b64encode(os.urandom(48)).rstrip(b"=").decode()
-        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest())
-        redirect = "http://127.0.0.1:9/"
-        query = urllib.parse.urlencode(dict(
-            response_type="code", client_id=CLIENT_ID, redirect_uri=redirect, state="s",
-            scope="https://www.googleapis.com/auth/drive", code_challenge_method="S256",
-            code_challenge=challenge.rstrip(b"=").decode()))
-        conn = self.https()
-        r, _ = self.call(conn, "GET", "/o/oauth2/v2/auth?" + query)
-        code = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(r.headers["Location"]).query))
-        r, data = self.call(conn, "POST", "/token", urllib.parse.urlencode(dict(
-            grant_type="authorization_code", code=code["code"], code_verifier=verifier,
-            client_id=CLIENT_ID, client_secret=SECRET, redirect_uri=redirect)),
-            {"Content-Type": "application/x-www-form-urlencoded"})
-        conn.close()
-        return json.loads(data)["access_token"]
+        return benchlib.drive_sign_in(self.https(), CLIENT_ID, SECRET)[0]
 
     def stop(self):
         if self.process.poll() is None:

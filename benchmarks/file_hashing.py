@@ -26,6 +26,31 @@ def md5sum(path):
     return time.monotonic() - started, done.stdout.split()[0]
 
 
+def compare(wine, path, size, runs):
+    """Takes turns with md5sum and FileMd5 on the file (already in the page cache); returns the
+    median MiB/s of each and FileMd5's peak working set."""
+    reference, local, peaks = [], [], []
+    for _ in range(runs):
+        seconds, expected = md5sum(path)
+        reference.append(seconds)
+        figures = wine.run(wine.bench_exe("file_md5"), benchlib.windows_path(path))
+        if figures["md5"] != expected or figures["bytes"] != size:
+            raise SystemExit("FileMd5 read %s bytes as %s, md5sum says %s" % (
+                figures["bytes"], figures["md5"], expected))
+        local.append(figures["seconds"])
+        peaks.append(figures["memoryPeakWorkingSet"])
+    return (benchlib.mib_per_s(size, benchlib.median(local)), benchlib.mib_per_s(size, benchlib.median(reference)),
+            max(peaks))
+
+
+def print_comparison(size, runs, ours, theirs, peak):
+    benchlib.print_table("Local MD5 of a %d MiB file, median of %d runs (%s)" % (
+        size // MIB, runs, benchlib.machine_text()),
+        ["client", "MiB/s", "ratio", "peak MiB"],
+        [["FileMd5 under Wine", "%.1f" % ours, "%.2f" % (ours / theirs), "%.1f" % (peak / MIB)],
+         ["md5sum", "%.1f" % theirs, "1.00", ""]])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
@@ -45,25 +70,10 @@ def main():
         md5sum(path)
         try:
             wine.start(ca_dir)
-            reference, local, peaks = [], [], []
-            for _ in range(options.runs):
-                seconds, expected = md5sum(path)
-                reference.append(seconds)
-                figures = wine.run(wine.bench_exe("file_md5"), benchlib.windows_path(path))
-                if figures["md5"] != expected or figures["bytes"] != size:
-                    raise SystemExit("FileMd5 read %s bytes as %s, md5sum says %s" % (
-                        figures["bytes"], figures["md5"], expected))
-                local.append(figures["seconds"])
-                peaks.append(figures["memoryPeakWorkingSet"])
+            figures = compare(wine, path, size, options.runs)
         finally:
             wine.stop()
-    ours = benchlib.mib_per_s(size, benchlib.median(local))
-    theirs = benchlib.mib_per_s(size, benchlib.median(reference))
-    benchlib.print_table("Local MD5 of a %d MiB file, median of %d runs (%s)" % (
-        options.size_mib, options.runs, benchlib.machine_text()),
-        ["client", "MiB/s", "ratio", "peak MiB"],
-        [["FileMd5 under Wine", "%.1f" % ours, "%.2f" % (ours / theirs), "%.1f" % (max(peaks) / MIB)],
-         ["md5sum", "%.1f" % theirs, "1.00", ""]])
+    print_comparison(size, options.runs, *figures)
 
 
 if __name__ == "__main__":

@@ -55,7 +55,7 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 
     std::vector<CReplyHeader> replyHeaders = {{L"Location"}, {L"Range"}};
     CRequestOptions options;
-    options.pieceSize = DRIVE_PIECE_SIZE;
+    options.pieceSize = drive.pieceSize;
     // A resumable upload's "308 Resume Incomplete" is an answer, not a redirect.
     options.followRedirects = false;
     options.replyHeaders = &replyHeaders;

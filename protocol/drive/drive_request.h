@@ -32,6 +32,7 @@ struct CDriveContext
     std::wstring accessToken;
     ULONGLONG accessTokenEnd = 0; // GetTickCount64 time
     DWORD backoffUnitMs = DRIVE_BACKOFF_UNIT_MS;
+    DWORD pieceSize = DRIVE_PIECE_SIZE; // of bodies and replies; the benchmark compares others
 };
 
 struct CDriveRequest
