@@ -57,7 +57,7 @@ template <typename Call> void Complete(const wchar_t* what, Call call)
     FailBenchmark(std::wstring(what) + L" failed with " + std::to_wstring(error));
 }
 
-// One request on a connection of its own ("Connection: close", as the engine's requests),
+// One request on a connection of its own ("Connection: close"),
 // the body taken from the file in writes of writeSize bytes; the reply is read to its end.
 DWORD Exchange(HINTERNET root, const std::wstring& hostName, INTERNET_PORT port, const wchar_t* verb,
                const wchar_t* path, const std::wstring& headers, HANDLE file, long long size, DWORD writeSize,
