@@ -87,7 +87,7 @@ struct CClient
     DWORD writeSize = 1024;
 };
 
-// One request on a connection of its own ("Connection: close", as the program's requests),
+// One request on a connection of its own ("Connection: close"),
 // the body in writes of the client's size; the reply is read to its end. location, when
 // given, receives the reply's Location.
 DWORD Exchange(const CClient& client, const wchar_t* verb, const wchar_t* path, const std::wstring& headers,

@@ -14,7 +14,7 @@
                                        "allowMissingParent"} -> {"id"}
     GET  /state?account=EMAIL         {"folders": [...], "documents": [...]}
     GET  /log                         [{"method", "path", "headers", "bodyLength",
-                                        "bodySha256", "status"}]
+                                        "bodySha256", "status", "connection"}]
     POST /log/clear                   {"ok": true}
     GET  /faults                      [pending faults]
     POST /faults                      a fault, or a list of them -> {"id"} or {"ids"}

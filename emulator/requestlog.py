@@ -1,5 +1,6 @@
 """The in-memory log of every request the service port received, in arrival order."""
 
+import itertools
 import threading
 
 
@@ -7,8 +8,15 @@ class RequestLog:
     def __init__(self):
         self._lock = threading.Lock()
         self._entries = []
+        self._connections = itertools.count(1)
 
-    def begin(self, method, target, headers):
+    def new_connection(self):
+        """A number for a newly accepted connection, unique for the emulator's life (a clear
+        does not restart it), so the log tells which requests shared one."""
+        with self._lock:
+            return next(self._connections)
+
+    def begin(self, method, target, headers, connection):
         """Records a request whose head has arrived; returns its entry to complete later."""
         names = {}
         for name, value in headers.items():
@@ -20,6 +28,7 @@ class RequestLog:
             "bodyLength": 0,
             "bodySha256": None,
             "status": None,
+            "connection": connection,
         }
         with self._lock:
             self._entries.append(entry)

@@ -74,7 +74,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
 
     def _serve(self):
         app = self.server.app
-        entry = app.log.begin(self.command, self.path, self.headers)
+        entry = app.log.begin(self.command, self.path, self.headers, self._connection)
         fault = self._fault = app.faults.take(self.command, self.path)
         receiver = None
         try:
@@ -548,6 +548,10 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             self.connection.unwrap()
         except (OSError, ValueError):
             pass
+
+    def setup(self):
+        super().setup()
+        self._connection = self.server.app.log.new_connection()
 
     def handle_one_request(self):
         self._fault = NO_FAULT

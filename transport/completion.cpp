@@ -2,14 +2,58 @@
 
 #include <algorithm>
 
-// The session's end: the tracker goes now, or with the completion of the last abandoned call.
+namespace
+{
+// Nothing can reach the tracker any more: its session is gone and the platform has reported
+// every call and every request handle that carry it.
+bool Unused(const CCompletionTracker& tracker)
+{
+    return !tracker.session && tracker.abandoned.empty() && tracker.closingRequests.empty();
+}
+
+void Completed(CCompletionTracker* tracker, HINTERNET handle, DWORD error)
+{
+    CLock hold(tracker->lock);
+    if (handle == tracker->activeRequest && tracker->callPending)
+    {
+        tracker->session->lastError = error;
+        tracker->callPending = false;
+        SetEvent(tracker->session->completionEvent.Get());
+        return;
+    }
+    std::erase_if(tracker->abandoned, [handle](const auto& transfer) { return transfer->request == handle; });
+}
+
+// The request's connection is back in the platform's pool by now, or closed.
+void Closing(CCompletionTracker* tracker, HINTERNET handle)
+{
+    bool spoilt = false;
+    bool last = false;
+    {
+        CLock hold(tracker->lock);
+        auto found = tracker->closingRequests.find(handle);
+        if (found == tracker->closingRequests.end())
+            return;
+        spoilt = found->second;
+        tracker->closingRequests.erase(found);
+        last = Unused(*tracker);
+    }
+    // Empties the process's connection pool; connections in use stay as they are.
+    if (spoilt)
+        InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+    if (last)
+        delete tracker;
+}
+} // namespace
+
+// The session's end: the tracker goes now, or with the last report that carries it.
 void ReleaseTracker(CCompletionTracker* tracker)
 {
     bool last = false;
     {
         CLock hold(tracker->lock);
         tracker->session = nullptr;
-        last = tracker->abandoned.empty();
+        last = Unused(*tracker);
     }
     if (last)
         delete tracker;
@@ -18,26 +62,14 @@ void ReleaseTracker(CCompletionTracker* tracker)
 void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
                              DWORD /*informationLength*/)
 {
-    if (status != INTERNET_STATUS_REQUEST_COMPLETE)
-        return;
+    // Only request handles carry the tracker as their context.
     CCompletionTracker* tracker = reinterpret_cast<CCompletionTracker*>(context);
-    DWORD error = static_cast<const INTERNET_ASYNC_RESULT*>(information)->dwError;
-
-    bool last = false;
-    {
-        CLock hold(tracker->lock);
-        if (handle == tracker->activeRequest && tracker->callPending)
-        {
-            tracker->session->lastError = error;
-            tracker->callPending = false;
-            SetEvent(tracker->session->completionEvent.Get());
-            return;
-        }
-        std::erase_if(tracker->abandoned, [handle](const auto& transfer) { return transfer->request == handle; });
-        last = !tracker->session && tracker->abandoned.empty();
-    }
-    if (last)
-        delete tracker;
+    if (!tracker)
+        return;
+    if (status == INTERNET_STATUS_REQUEST_COMPLETE)
+        Completed(tracker, handle, static_cast<const INTERNET_ASYNC_RESULT*>(information)->dwError);
+    else if (status == INTERNET_STATUS_HANDLE_CLOSING)
+        Closing(tracker, handle);
 }
 
 CActiveRequest::CActiveRequest(CHttpSession& session, HINTERNET request)
@@ -45,6 +77,7 @@ CActiveRequest::CActiveRequest(CHttpSession& session, HINTERNET request)
 {
     transfer->request = request;
     CLock hold(session.tracker->lock);
+    session.tracker->closingRequests.emplace(request, true);
     session.tracker->activeRequest = request;
     session.tracker->callPending = false;
     // A late completion of a stopped request may have signalled it.
@@ -56,6 +89,7 @@ CActiveRequest::~CActiveRequest()
     CCompletionTracker& tracker = *session.tracker.Get();
     CLock hold(tracker.lock);
     tracker.activeRequest = nullptr;
+    tracker.closingRequests.find(transfer->request)->second = !replyRead;
     if (tracker.callPending)
     {
         tracker.callPending = false;

@@ -13,6 +13,7 @@
 #include "transport/http_session.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 // The memory that the platform writes while a call of one request is outstanding: the
@@ -30,6 +31,15 @@ struct CTransferBuffer
 // platform keeps allocated until that report is done, so it never equals activeRequest; and
 // because the test and the signal happen under lock, which CActiveRequest also takes to
 // retire a request, a completion is either counted before the retirement or known as late.
+//
+// Requests share the platform's kept-alive connections. A request that did not end with its
+// whole reply read (stopped, cut, failed, or its reply refused) may leave its connection in
+// the platform's pool still owing a reply or still waiting for body bytes, and the next
+// request on it would read that old reply as its own. The platform puts a connection back
+// into its pool before it reports the request handle closing, and keeps the handle's value
+// allocated until that report is done; so at that report, for such a request, the whole pool
+// is emptied (the pool is the process's, not the root handle's). The tracker lives until
+// every request handle of its session has been reported closing.
 struct CCompletionTracker
 {
     CCriticalSection lock;
@@ -37,15 +47,20 @@ struct CCompletionTracker
     HINTERNET activeRequest = nullptr;
     bool callPending = false; // the active request's last call has not completed yet
     std::vector<std::unique_ptr<CTransferBuffer>> abandoned;
+    // Retired request handles not yet reported closing; true: its connection must not serve
+    // another request.
+    std::unordered_map<HINTERNET, bool> closingRequests;
 };
 
-// Installed on the root handle; the platform calls it on a thread of its own.
+// Installed on the root handle; the platform calls it on a thread of its own, and for a
+// request whose last reference the caller's close drops, within that close.
 void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID information,
                              DWORD informationLength);
 
 // Makes request the session's active request, with a fresh transfer buffer, for the lifetime
 // of this object, which must end before the request handle is closed. A call still
-// outstanding then (a stop won its wait) is abandoned together with the buffer.
+// outstanding then (a stop won its wait) is abandoned together with the buffer. Unless its
+// whole reply was read, the request's connection is kept from serving another request.
 class CActiveRequest
 {
 public:
@@ -55,10 +70,12 @@ public:
     CActiveRequest& operator=(const CActiveRequest&) = delete;
 
     CTransferBuffer& Transfer() { return *transfer; }
+    void ReplyRead() { replyRead = true; }
 
 private:
     CHttpSession& session;
     std::unique_ptr<CTransferBuffer> transfer;
+    bool replyRead = false;
 };
 
 void BeginCall(CHttpSession& session);

@@ -1,6 +1,7 @@
 // One blocking HTTPS exchange at a time over WinInet in asynchronous mode, with streamed
 // bodies in pieces (1024 bytes unless a request asks for more), a byte counter for progress
-// and a stop event.
+// and a stop event. Requests share the platform's kept-alive connections, except that a
+// request which ended before its whole reply was read leaves no connection to a later one.
 #pragma once
 
 #include "util/critical_section.h"

@@ -32,9 +32,11 @@ bool Connect(CHttpSession& session, const std::wstring& host)
         if (session.hInternet)
             InternetSetStatusCallbackW(session.hInternet.Get(), StatusCallback);
     }
+    // Without a context, so the platform reports nothing for it: an abandoned request keeps
+    // its connection handle alive, possibly past the session's tracker.
     if (session.hInternet)
         session.hConnect.Reset(InternetConnectW(session.hInternet.Get(), name.c_str(), port, nullptr, nullptr,
-                                                INTERNET_SERVICE_HTTP, 0, ContextOf(session)));
+                                                INTERNET_SERVICE_HTTP, 0, 0));
     if (!session.hConnect)
         session.lastError = GetLastError();
     return static_cast<bool>(session.hConnect);
@@ -237,13 +239,6 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
         kind = REQ_NETWORK_ERROR;
         return false;
     }
-    // Every request gets a connection of its own. Wine returns the connection of a stopped
-    // request to its pool while the server still owes that request its reply, and the next
-    // request on it then reads the old reply as its own. Wine itself keeps a connection
-    // whose reply does not say "Connection: close" whatever the request said, so a server
-    // that closes without saying so can still meet a request on its closing connection.
-    HttpAddRequestHeadersW(request.Get(), L"Connection: close\r\n", static_cast<DWORD>(-1),
-                           HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
     CActiveRequest active(session, request.Get());
     active.Transfer().pieceSize = std::clamp<DWORD>(options.pieceSize, 1, TRANSPORT_MAX_PIECE_SIZE);
     if (!SendBody(session, active.Transfer(), request.Get(), kind, headers, body, bodyLength))
@@ -268,7 +263,10 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     status = code;
     if (options.replyHeaders)
         ReadReplyHeaders(request.Get(), *options.replyHeaders);
-    return ReadReply(session, active.Transfer(), request.Get(), status, kind, callback, context);
+    if (!ReadReply(session, active.Transfer(), request.Get(), status, kind, callback, context))
+        return false;
+    active.ReplyRead();
+    return true;
 }
 } // namespace
 

@@ -103,6 +103,19 @@ class LogAndControlTests(EmulatorTestCase):
         self.emulator.control("POST", "/log/clear")
         self.assertEqual(self.emulator.control("GET", "/log"), [])
 
+    def test_log_tells_which_requests_shared_a_connection(self):
+        self.emulator.control("POST", "/log/clear")
+        kept = self.emulator.connection()
+        try:
+            for _ in range(2):
+                self.emulator.request("GET", "/favicon.ico", conn=kept)
+        finally:
+            kept.close()
+        self.emulator.request("GET", "/favicon.ico")
+        connections = [e["connection"] for e in self.emulator.control("GET", "/log")]
+        self.assertEqual(connections[0], connections[1])
+        self.assertNotEqual(connections[2], connections[1])
+
     def test_reset_clears_content_and_keeps_accounts_unless_asked(self):
         self.emulator.add_folder("F")
         self.emulator.add_document("d.txt", b"d")

@@ -377,14 +377,114 @@ TEST_F(HttpSessionTest, AConnectionClosedBeforeAnyReplyIsANetworkFailure)
 
 TEST_F(HttpSessionTest, TheNextRequestIsNotSentOnAConnectionThatIsStillClosing)
 {
-    // The first reply's connection is still open when the next request goes out, and is
-    // closed without reading it.
+    // The first reply's connection, which its request asked to close, is still open when
+    // the next request goes out, and is closed without reading it.
     emulator.AddFault(CJson::Object{{"path", "^/favicon.ico$"}, {"closeLate", 3}});
-    EXPECT_EQ(Send(L"GET", L"/favicon.ico").status, 404u);
+    EXPECT_EQ(Send(emulator.Host(), L"GET", L"/favicon.ico", nullptr, 0, L"Connection: close\n").status, 404u);
     CExchange next = Send(L"GET", L"/");
     EXPECT_TRUE(next.sent);
     EXPECT_EQ(next.kind, REQ_OK);
     EXPECT_EQ(next.status, 200u);
+}
+
+// The emulator's number of the connection that each logged request came on.
+std::vector<long long> Connections(const CJson& log)
+{
+    std::vector<long long> connections;
+    for (size_t i = 0; i < log.Size(); ++i)
+        connections.push_back(log[i]["connection"].AsInt());
+    return connections;
+}
+
+TEST_F(HttpSessionTest, ConsecutiveRequestsShareOneConnection)
+{
+    std::stringbuf body("Email=x");
+    EXPECT_TRUE(Send(L"GET", L"/favicon.ico").sent);
+    EXPECT_TRUE(Send(L"POST", L"/accounts/ClientLogin", &body, 7).sent);
+    emulator.AddFault(CJson::Object{{"path", "^/$"}, {"status", 503}});
+    EXPECT_EQ(Send(L"GET", L"/").status, 503u);
+    EXPECT_TRUE(Send(L"GET", L"/").sent);
+    CJson log = emulator.Log();
+    ASSERT_EQ(log.Size(), 4u);
+    EXPECT_EQ(Connections(log), std::vector<long long>(4, log[0]["connection"].AsInt()));
+    for (size_t i = 0; i < log.Size(); ++i)
+        EXPECT_FALSE(log[i]["headers"].Has("Connection") &&
+                     ToUpper(log[i]["headers"]["Connection"].AsWide()) == L"CLOSE");
+}
+
+// A request that ends before its whole reply was read leaves its connection owing a reply
+// or waiting for body bytes: whatever the platform makes of it, no later request is sent on
+// it, neither the next one nor one after the stopped request's own reply has come.
+TEST_F(HttpSessionTest, AConnectionIsNotReusedAfterARequestThatEndedEarly)
+{
+    emulator.CreateFolder(EMULATOR_ACCOUNT, std::wstring(5000, L'x'), "");
+    enum
+    {
+        STOP_WHILE_LATE,
+        STOP_IN_BODY,
+        REFUSED_REPLY,
+        SHORT_BODY,
+    };
+    struct Case
+    {
+        const char* what;
+        int how;
+        int kind;
+    } cases[] = {{"stop while the reply is late", STOP_WHILE_LATE, REQ_STOPPED},
+                 {"stop between body chunks", STOP_IN_BODY, REQ_STOPPED},
+                 {"reply refused by the sink", REFUSED_REPLY, REQ_REPLY_WRITE_ERROR},
+                 {"body stream ended early", SHORT_BODY, REQ_BODY_READ_ERROR}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        emulator.ClearLog();
+        ResetEvent(stop.Get());
+        ASSERT_TRUE(Send(L"GET", L"/favicon.ico").sent);
+        CExchange early;
+        CPatternBuffer endless;
+        std::stringbuf shortBody(Pattern(1500));
+        CShortSink refusing{nullptr};
+        switch (c.how)
+        {
+        case STOP_WHILE_LATE:
+        {
+            emulator.AddFault(CJson::Object{{"path", "^/$"}, {"delay", 1}});
+            std::jthread stopper = StopWhen([this] { return emulator.Log().Size() > 1; });
+            early = Send(L"GET", L"/");
+            break;
+        }
+        case STOP_IN_BODY:
+        {
+            std::jthread stopper = StopWhen([this] { return BytesSent(session) > 0; });
+            early = Send(L"POST", L"/accounts/ClientLogin", &endless, 1LL << 30);
+            break;
+        }
+        case REFUSED_REPLY:
+            early = Send(emulator.Host(), L"GET", L"/", nullptr, 0, nullptr, CShortSink::Take, &refusing);
+            break;
+        case SHORT_BODY:
+            early = Send(L"POST", L"/accounts/ClientLogin", &shortBody, 3000);
+            break;
+        }
+        EXPECT_EQ(early.kind, c.kind);
+
+        ResetEvent(stop.Get());
+        CExchange next = Send(L"GET", L"/favicon.ico");
+        EXPECT_TRUE(next.sent);
+        EXPECT_EQ(next.status, 404u);
+        EXPECT_EQ(next.reply, "Not found\n");
+        // Past the late reply of the first case.
+        Sleep(1500);
+        CExchange later = Send(L"GET", L"/favicon.ico");
+        EXPECT_EQ(later.status, 404u);
+        EXPECT_EQ(later.reply, "Not found\n");
+
+        std::vector<long long> connections = Connections(emulator.Log());
+        ASSERT_EQ(connections.size(), 4u);
+        EXPECT_EQ(connections[1], connections[0]) << "the early request came on a kept-alive connection";
+        EXPECT_NE(connections[2], connections[1]);
+        EXPECT_NE(connections[3], connections[1]);
+    }
 }
 
 TEST_F(HttpSessionTest, AnyStatusReadToTheEndIsSuccess)
