@@ -79,7 +79,14 @@ int DriveSignIn(HWND window)
 {
     if (Post(window, ID_SETTINGS) != 0)
         return 1;
-    HWND dialog = WaitForWindow(SettingsDialog, SETTINGS_WAIT_MS);
+    // The dialog exists before its initialisation has filled the address in: an empty text
+    // is neither signed in nor out yet.
+    HWND dialog = WaitForWindow(
+        [] {
+            HWND found = SettingsDialog();
+            return found != nullptr && !TextOf(found, IDC_DRIVE_USER).empty() ? found : nullptr;
+        },
+        SETTINGS_WAIT_MS);
     if (dialog == nullptr)
         return 1;
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SIGN_IN, BN_CLICKED),

@@ -771,13 +771,16 @@ protected:
                        sizeof(seconds));
     }
 
-    // The program's Settings dialog, opened as the toolbar button opens it.
+    // The program's Settings dialog, opened as the toolbar button opens it, once its
+    // initialisation has shown who is signed in (the window exists before that).
     HWND OpenSettings(HWND running)
     {
         PostMessageW(running, WM_COMMAND, ID_SETTINGS, 0);
         HWND dialog = nullptr;
-        PumpUntil([&] { return (dialog = FindWindowW(L"#32770", L"Settings")) != nullptr; });
-        PumpFor(200);
+        PumpUntil([&] {
+            dialog = FindWindowW(L"#32770", L"Settings");
+            return dialog != nullptr && !TextOf(dialog, IDC_DRIVE_USER).empty();
+        });
         return dialog;
     }
     static void Click(HWND dialog, int control)
@@ -901,8 +904,8 @@ TEST_F(DriveSignInTest, ARefusalATimeOutAndACancelStoreNothing)
         {
             HWND box = nullptr;
             ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", PRODUCT_TITLE)) != nullptr; }));
-            PumpFor(200);
-            EXPECT_EQ(TextOf(box, 0xFFFF), c.message);
+            // The box exists before its initialisation has put the message in.
+            EXPECT_TRUE(PumpUntil([&] { return TextOf(box, 0xFFFF) == c.message; }, 5000)) << TextOf(box, 0xFFFF);
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
         PumpFor(300);
