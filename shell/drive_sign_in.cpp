@@ -170,6 +170,18 @@ bool RunDriveSignIn(HWND owner, const std::wstring& clientId, const std::wstring
     return true;
 }
 
+namespace
+{
+void ForgetDriveAccount(CSettings& settings)
+{
+    settings.driveUser.clear();
+    settings.driveRefreshToken.clear();
+    settings.driveAccessToken.clear();
+    settings.driveAccessTokenEnd = 0;
+    settings.SaveDriveAccount();
+}
+} // namespace
+
 void RunDriveSignOut(HWND owner)
 {
     CSettings& settings = GetSettings();
@@ -182,13 +194,17 @@ void RunDriveSignOut(HWND owner)
         // Revoking the refresh token ends its access tokens too (as the identity
         // documentation says; the emulator does the same). Whether it succeeds or not, the
         // account is forgotten here: an unreachable service must not keep the user in.
+        bool revoked = false;
         RunWithWaitBox(owner, FormatText(L"Signing out"),
                        FormatText(L"Paperlift is ending its access to the Drive account."), job.stopEvent.Get(),
-                       [&] { RevokeToken(drive, drive.credentials.refreshToken); });
+                       [&] { revoked = RevokeToken(drive, drive.credentials.refreshToken); });
+        ForgetDriveAccount(settings);
+        // The grant outlives a failed revocation at the service: the user is told where to end it.
+        if (!revoked)
+            ShowProblem(owner, FormatText(L"You are signed out, but Paperlift could not end its access at the Drive "
+                                          L"service. To end it, remove Paperlift from the third-party apps on your "
+                                          L"account's security page."));
+        return;
     }
-    settings.driveUser.clear();
-    settings.driveRefreshToken.clear();
-    settings.driveAccessToken.clear();
-    settings.driveAccessTokenEnd = 0;
-    settings.SaveDriveAccount();
+    ForgetDriveAccount(settings);
 }

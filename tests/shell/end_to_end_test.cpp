@@ -864,6 +864,23 @@ TEST_F(DriveSignInTest, TheRealProgramSignsInThroughTheBrowserAndOutAgain)
     EXPECT_FALSE(Stored(L"DriveRefreshToken"));
     stored.Load();
     EXPECT_EQ(stored.driveClientId, DRIVE_CLIENT_ID) << "the client stays for the next sign-in";
+
+    // A revocation the service refuses still forgets the account here, and says so.
+    Click(dialog, IDC_SIGN_IN);
+    ASSERT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, EMULATOR_ACCOUNT));
+    emulator.AddFault(CJson::Object{{"path", "^/revoke"}, {"status", 400}});
+    Click(dialog, IDC_SIGN_OUT);
+    HWND box = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", PRODUCT_TITLE)) != nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(box, 0xFFFF).find(L"could not end its access") != std::wstring::npos; },
+                          5000))
+        << TextOf(box, 0xFFFF);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, L"Not signed in"));
+    EXPECT_FALSE(Stored(L"DriveUser"));
+    EXPECT_FALSE(Stored(L"DriveRefreshToken"));
+    emulator.ClearFaults();
+
     Click(dialog, IDOK);
     EXPECT_TRUE(WaitForText(running.second, 0, L"Paperlift by Ardvel Quenmoor"));
     ExitPaperlift(running);
