@@ -58,7 +58,8 @@ class Program:
         self.wine = wine
         build = wine.build
         self.companion = benchlib.windows_path(os.path.join(build, "companion", "paperlift-send.exe"))
-        self.process = wine.start_program(os.path.join(build, "shell", "Paperlift.exe"))
+        self.exe = os.path.abspath(os.path.join(build, "shell", "Paperlift.exe"))
+        self.process = wine.start_program(self.exe)
 
     def drive(self, *args, figures=True):
         return self.wine.run(self.wine.bench_exe("program_driver"), self.companion, *args, figures=figures)
@@ -249,6 +250,14 @@ def request_kinds(emulator):
     return kinds, len(log)
 
 
+def connection_use(emulator):
+    """How the logged requests used the emulator's connections: the connections, the requests
+    that shared theirs with another request, and the most requests one connection carried."""
+    per = collections.Counter(r["connection"] for r in emulator.request("GET", "/log"))
+    return {"connections": len(per), "shared": sum(n for n in per.values() if n > 1),
+            "most": max(per.values(), default=0)}
+
+
 def make_small_files(folder, names):
     paths = []
     for name in names:
@@ -272,16 +281,17 @@ def resident_kib(pid):
 
 
 def program_pid(program):
-    """The Linux process of the running Paperlift.exe: of the processes naming it (the wine
-    launcher among them), the one with the most resident memory."""
+    """The Linux process of the running Paperlift.exe: of the processes run as this build's
+    Paperlift.exe (the wine launcher among them; other builds' programs and compilers that
+    name it are not), the one with the most resident memory."""
     program.drive("memory", figures=False)  # returns once the window is there
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    cmdline = f.read()
-                if b"Paperlift.exe" in cmdline and b"bench_" not in cmdline:
+                    argv = f.read().split(b"\0")
+                if program.exe.encode() in argv[:2]:
                     found.append((resident_kib(int(entry)), int(entry)))
             except OSError:
                 continue
@@ -299,11 +309,12 @@ def run_folder(wine, emulator, curl, root, count, label):
     finally:
         program.exit()
     kinds, total = request_kinds(emulator)
+    connections = connection_use(emulator)
     stored = len(emulator.documents())
     if stored != count:
         raise SystemExit("%s: %d documents stored, not %d" % (label, stored, count))
-    print("%s: %s %s rss=%d KiB" % (label, f, dict(kinds), rss), flush=True)
-    return {"seconds": f["seconds"], "kinds": kinds, "total": total, "rss": rss * 1024,
+    print("%s: %s %s %s rss=%d KiB" % (label, f, dict(kinds), connections, rss), flush=True)
+    return {"seconds": f["seconds"], "kinds": kinds, "total": total, "connections": connections, "rss": rss * 1024,
             "workingSet": f["WorkingSet"], "peak": f["PeakWorkingSet"], "private": f["PagefileUsage"]}
 
 
@@ -320,13 +331,15 @@ def folder_rows(results):
         rows.append([label, count, "%.1f" % (r["seconds"] / count * 1000), "%.1f" % (curl_seconds * 1000),
                      "%.2f" % (r["seconds"] / count / curl_seconds), "%.3f" % (r["total"] / count),
                      "%.3f" % (k["upload"] / count), "%.4f" % (feeds / count),
-                     "%.4f" % ((r["total"] - k["upload"]) / count), "%.1f" % (r["rss"] / MIB),
+                     "%.4f" % ((r["total"] - k["upload"]) / count), r["connections"]["connections"],
+                     r["connections"]["shared"], r["connections"]["most"], "%.1f" % (r["rss"] / MIB),
                      "%.1f" % (r["workingSet"] / MIB), "%.1f" % (r["peak"] / MIB), "%.1f" % (r["private"] / MIB)])
     benchlib.print_table(
         "Folders of small files handed over (ms per file; requests per file: all, uploads, feed pages, all but "
-        "uploads; memory MiB after the run: resident, working set, peak working set, private)",
+        "uploads; connections: all, requests on a shared one, most requests on one; memory MiB after the run: "
+        "resident, working set, peak working set, private)",
         ["what", "files", "ms/file", "curl ms/file", "vs curl", "req/file", "uploads/file", "feed/file",
-         "other/file", "RSS", "WS", "peak WS", "private"], rows)
+         "other/file", "conns", "shared", "most", "RSS", "WS", "peak WS", "private"], rows)
 
 
 def folders(wine, emulator, curl, work, counts):
@@ -394,22 +407,43 @@ def long_run(wine, emulator, work, minutes, seed=15):
             batch += 1
             # Some hand-overs land while the run goes, others after it ended.
             time.sleep(rng.choice([0.2, 1.0, 3.0]))
-            kinds, _ = request_kinds(emulator)
-            samples.append((time.monotonic() - started, kinds["upload"], resident_kib(pid)))
-            print("long: %.0f s, %d uploads, %d KiB" % samples[-1], flush=True)
+            kinds, total = request_kinds(emulator)
+            samples.append((time.monotonic() - started, kinds["upload"], resident_kib(pid), total,
+                            connection_use(emulator)["connections"]))
+            print("long: %.0f s, %d uploads, %d KiB, %d requests, %d connections" % samples[-1], flush=True)
         program.drive("stop", figures=False)
     finally:
         program.exit()
     kinds, total = request_kinds(emulator)
-    first = next((s for s in samples if s[1] >= 100), samples[0])
-    last = samples[-1]
-    growth = (last[2] - first[2]) / max(1, last[1] - first[1]) * 100
+    connections = connection_use(emulator)
+    print("long: %s %s" % (dict(kinds), connections), flush=True)
+    # Warm-up: the libraries, the caches and the platform's pools fill during the first
+    # 100 uploads; the growth is the slope of a line fitted through the samples after them.
+    warm = [s for s in samples if s[1] >= 100] or samples
+    first, last = warm[0], samples[-1]
+    half = warm[len(warm) // 2:]
+
+    def per_100(points, x):
+        return slope([p[x] for p in points], [p[2] for p in points]) * 100
+
     benchlib.print_table(
-        "Long run under random faults (resident memory sampled after each hand-over)",
-        ["minutes", "hand-overs", "files handed", "requests", "uploads", "RSS at 100 uploads MiB", "RSS at end MiB",
-         "peak RSS MiB", "growth per 100 uploads KiB"],
-        [["%.1f" % (last[0] / 60), batch, handed, total, kinds["upload"], "%.1f" % (first[2] / 1024),
-          "%.1f" % (last[2] / 1024), "%.1f" % (max(s[2] for s in samples) / 1024), "%.0f" % growth]])
+        "Long run under random faults (resident memory sampled after each hand-over; growth in KiB per 100, "
+        "the slope of a least-squares line through the samples after the first 100 uploads)",
+        ["minutes", "hand-overs", "files handed", "requests", "uploads", "connections", "shared", "samples",
+         "RSS at 100 uploads MiB", "RSS at end MiB", "peak RSS MiB", "end-to-end per 100 uploads",
+         "fit per 100 uploads", "fit, second half", "fit per 100 requests", "fit per 100 connections"],
+        [["%.1f" % (last[0] / 60), batch, handed, total, kinds["upload"], connections["connections"],
+          connections["shared"], len(warm), "%.1f" % (first[2] / 1024), "%.1f" % (last[2] / 1024),
+          "%.1f" % (max(s[2] for s in samples) / 1024),
+          "%.0f" % ((last[2] - first[2]) / max(1, last[1] - first[1]) * 100), "%.0f" % per_100(warm, 1),
+          "%.0f" % per_100(half, 1), "%.0f" % per_100(warm, 3), "%.0f" % per_100(warm, 4)]])
+
+
+def slope(xs, ys):
+    """The slope of the least-squares line through the points; 0 without a spread in x."""
+    mean_x, mean_y = sum(xs) / len(xs), sum(ys) / len(ys)
+    spread = sum((x - mean_x) ** 2 for x in xs)
+    return sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / spread if spread else 0.0
 
 
 def main():

@@ -362,7 +362,7 @@ void CMainWindow::OnDestroy()
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
     RememberGeometry();
-    SaveQueue(list);
+    SaveQueueNow();
     PostQuitMessage(0);
 }
 
@@ -534,6 +534,8 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             OnStatusTimer();
         else if (wParam == RETRY_TIMER_ID)
             OnRetryTimer();
+        else if (wParam == SAVE_TIMER_ID)
+            SaveQueueNow();
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));

@@ -19,6 +19,8 @@
 inline constexpr UINT_PTR STATUS_TIMER_ID = 12345;
 // Ends the wait before a failed file is tried again.
 inline constexpr UINT_PTR RETRY_TIMER_ID = 12346;
+// Writes the saved queue that uploaded files left while the run went on.
+inline constexpr UINT_PTR SAVE_TIMER_ID = 12347;
 
 struct CJobResult;
 
@@ -46,6 +48,7 @@ public:
     int currentIndex = -1;
     int retries = 0;
     bool waitingToRetry = false; // busy, between two attempts of the current item
+    bool queueSaveDue = false;   // SAVE_TIMER_ID runs
     int failedCount = 0;
     int succeededCount = 0;
     std::wstring convertTip;
@@ -83,6 +86,12 @@ public:
     void EndRun();
     void FinishRun();
     void SetCurrentStatus(const std::wstring& text, int status, int progress = 0);
+    // The saved queue is written whole, so a write after each of many uploaded files would
+    // cost the run time in proportion to the files still waiting; within a run an upload's
+    // outcome waits for the timer, which writes the outcomes of that time together.
+    void SaveQueueSoon();
+    // Also the timer's end: the write that was due is done.
+    void SaveQueueNow();
     // Also the tray tip: "Uploading N of M: NAME" while busy, else the product title.
     void UpdateUploadButton();
     void UpdateTrayTip();

@@ -1,6 +1,7 @@
 // The files that still wait, were stopped or failed, kept across restarts: a small versioned
 // JSON file, "Paperlift\queue.json" in the user's local application data folder, replaced
-// whole (written beside it, then moved over it) whenever the list changes and at exit.
+// whole (written beside it, then moved over it) whenever the list changes and at exit (the
+// window gathers the uploads of a running run into one write a second).
 #pragma once
 
 #include "shell/upload_list.h"

@@ -13,6 +13,9 @@
 namespace
 {
 constexpr UINT STATUS_TIMER_PERIOD = 250;
+// How long an uploaded file may still stand in the saved queue while the run goes on; a
+// crash meanwhile lists it again, and its next upload finds the copy.
+constexpr UINT SAVE_DELAY = 1000;
 
 std::wstring SuccessText(int stage, const std::wstring& title)
 {
@@ -70,9 +73,26 @@ void CMainWindow::SetCurrentStatus(const std::wstring& text, int status, int pro
     item.progress = progress;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
     ListView_Update(list.hwndList, currentIndex);
-    // Progress is not worth a write; every outcome is.
-    if (status != ITEM_UPLOADING)
+    // Progress is not worth a write; every outcome is, an upload's within SAVE_DELAY.
+    if (status == ITEM_DONE)
+        SaveQueueSoon();
+    else if (status != ITEM_UPLOADING)
         SaveQueue(list);
+}
+
+void CMainWindow::SaveQueueSoon()
+{
+    if (queueSaveDue)
+        return;
+    queueSaveDue = true;
+    SetTimer(hwnd, SAVE_TIMER_ID, SAVE_DELAY, nullptr);
+}
+
+void CMainWindow::SaveQueueNow()
+{
+    KillTimer(hwnd, SAVE_TIMER_ID);
+    queueSaveDue = false;
+    SaveQueue(list);
 }
 
 void CMainWindow::StartItem(int index)
@@ -273,6 +293,8 @@ void CMainWindow::FinishRun()
 {
     // The next run reads the account afresh.
     folderCache = CFolderCache();
+    if (queueSaveDue)
+        SaveQueueNow();
     UpdateUploadButton();
     if (succeededCount == 0)
         tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error"), NIIF_ERROR);

@@ -123,3 +123,18 @@ TEST_F(SavedQueueTest, AnUnreadableOrNewerFileIsSetAside)
         EXPECT_EQ(ReadBytes(localAppData + L"\\Paperlift\\queue.unreadable.json"), bytes);
     }
 }
+
+TEST_F(SavedQueueTest, AnUploadedFileLeavesTheSavedFileWhileTheRunGoesOn)
+{
+    OpenWindow();
+    // The first upload passes at once; the second is held while the saved file is read.
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 0}});
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 5}});
+    Drop({files.Write(L"first.doc", "a"), files.Write(L"second.doc", "b")});
+    ASSERT_TRUE(PumpUntil([&] { return window->list.items[0]->status == ITEM_DONE; }));
+    EXPECT_TRUE(PumpUntil([&] { return ReadBytes(QueueFile()).find("first.doc") == std::string::npos; }, 4000));
+    EXPECT_TRUE(window->busy) << "the second upload was to be held meanwhile";
+    EXPECT_NE(ReadBytes(QueueFile()).find("second.doc"), std::string::npos);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_FALSE(Exists(QueueFile())) << "nothing is left to keep";
+}
