@@ -1,9 +1,10 @@
 // drive_upload HOST CLIENT_ID CLIENT_SECRET REFRESH_TOKEN FILE MD5 [PIECE_SIZE]: one file
 // uploaded to the Drive service's top folder by the program's resumable upload
-// (UploadResumable: the session's start, 8 MiB chunks, each on a connection of its own),
-// the request bodies and replies in pieces of PIECE_SIZE bytes (default the service's 64 KiB).
-// HOST serves the API and the token endpoint. The access token is fetched before the clock
-// starts, as a run has it before its first upload. The stored file's checksum must be MD5.
+// (UploadResumable: the session's start, then 8 MiB chunks, over the kept-alive connection
+// that the transport's requests share), the request bodies and replies in pieces of
+// PIECE_SIZE bytes (default the service's 64 KiB). HOST serves the API and the token
+// endpoint. The access token is fetched before the clock starts, as a run has it before its
+// first upload (and its connection is the one the upload goes on). The stored file's checksum must be MD5.
 // Prints one figure line: the seconds of the upload, its bytes, and this process's memory.
 #include "benchmarks/bench_support.h"
 #include "protocol/drive/drive_request.h"

@@ -25,13 +25,18 @@ in the same run against the same endpoint:
   tree     a folder of 1,000 folders with 5 small files each, the same figures
   long     mixed hand-overs (new, changed and unchanged files, some while a run goes) under
            faults injected at random, with the program's resident memory sampled
+  drive-folder  the same folder of small files (10,000 by default) handed to a fresh Paperlift
+           signed in to the Drive service (the benchmark account signed in at the emulator,
+           the program's Drive settings written): time per file, requests per file by kind,
+           connections per file, memory after the run, against curl making the same two
+           requests per file (the resumable session's start and its one chunk)
 
 Prints figures; asserts nothing about them (only that every upload stored the file's bytes).
 
     PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py
-        [--parts upload,check,queue,resolve,folder,tree,long] [--sizes 1,64,1024] [--queue-files 10000]
-        [--folder-counts 500,1000,2000,5000] [--folder-files 10,100,1000,10000] [--tree 1000x5]
-        [--long-minutes 30]
+        [--parts upload,check,queue,resolve,folder,tree,long,drive-folder] [--sizes 1,64,1024]
+        [--queue-files 10000] [--folder-counts 500,1000,2000,5000] [--folder-files 10,100,1000,10000]
+        [--tree 1000x5] [--long-minutes 30] [--drive-files 10000]
 """
 
 import argparse
@@ -446,6 +451,77 @@ def slope(xs, ys):
     return sum((x - mean_x) * (y - mean_y) for x, y in zip(xs, ys)) / spread if spread else 0.0
 
 
+def drive_request_kinds(emulator):
+    """The emulator's request log by the Drive service's kinds; the number of requests and of
+    the connections they came on."""
+    kinds = collections.Counter()
+    log = emulator.request("GET", "/log")
+    for r in log:
+        method, path = r["method"], r["path"]
+        if path.startswith("/token"):
+            kinds["token"] += 1
+        elif path.startswith("/drive/v3/about"):
+            kinds["about"] += 1
+        elif method == "GET" and path.startswith("/drive/v3/files"):
+            kinds["listing"] += 1
+        elif method == "POST" and path.startswith("/drive/v3/files"):
+            kinds["folder creation"] += 1
+        elif method == "POST" and path.startswith("/upload/"):
+            kinds["upload start"] += 1
+        elif method == "PUT" and path.startswith("/upload/"):
+            kinds["upload chunk"] += 1
+        else:
+            kinds["other"] += 1
+    return kinds, len(log), len({r["connection"] for r in log})
+
+
+def drive_folder(wine, emulator, work, count):
+    """A folder of count small files handed to a fresh Paperlift signed in to Drive."""
+    drive = benchlib.DriveAccount(emulator.host, emulator.control, emulator.ca_dir)
+    root = os.path.join(work, "drive-folder-%d" % count, "Batch")
+    paths = make_small_files(root, ["f%05d.txt" % i for i in range(count)])
+    configure = wine.bench_exe("configure_account")
+    wine.run(configure, "--drive", emulator.host, benchlib.ACCOUNT, drive.CLIENT_ID, drive.CLIENT_SECRET,
+             drive.refresh_token, figures=False)
+    try:
+        emulator.reset()
+        program = Program(wine)
+        try:
+            pid = program_pid(program)
+            f = program.drive("run", benchlib.windows_path(root), str(count))
+            rss = resident_kib(pid)
+        finally:
+            program.exit()
+    finally:
+        wine.run(configure, emulator.host, benchlib.ACCOUNT, benchlib.PASSWORD, figures=False)
+    kinds, total, connections = drive_request_kinds(emulator)
+    stored = [x for x in drive.files() if x["mimeType"] != "application/vnd.google-apps.folder"]
+    if len(stored) != count:
+        raise SystemExit("Drive folder: %d files stored, not %d" % (len(stored), count))
+    print("drive folder of %d: %s %s connections=%d rss=%d KiB" % (count, f, dict(kinds), connections, rss),
+          flush=True)
+
+    # The reference: curl's two requests per file for the first 100, a fresh process (and
+    # connection) each, the access token at hand.
+    emulator.reset()
+    sample = paths[:100]
+    curl_seconds = sum(drive.curl_upload([p], os.path.getsize(p), os.path.basename(p))["seconds"]
+                       for p in sample) / len(sample)
+    per_file = f["seconds"] / count
+    benchlib.print_table(
+        "Drive: a folder of small files handed over (ms per file; requests and connections per file; memory MiB "
+        "after the run: resident, working set, peak working set, private)",
+        ["files", "ms/file", "curl ms/file", "vs curl", "req/file", "starts/file", "chunks/file", "listing/file",
+         "other/file", "conn/file", "RSS", "WS", "peak WS", "private"],
+        [[count, "%.1f" % (per_file * 1000), "%.1f" % (curl_seconds * 1000), "%.2f" % (per_file / curl_seconds),
+          "%.3f" % (total / count), "%.3f" % (kinds["upload start"] / count),
+          "%.3f" % (kinds["upload chunk"] / count), "%.4f" % (kinds["listing"] / count),
+          "%.4f" % ((total - kinds["upload start"] - kinds["upload chunk"] - kinds["listing"]) / count),
+          "%.4f" % (connections / count), "%.1f" % (rss / 1024), "%.1f" % (f["WorkingSet"] / MIB),
+          "%.1f" % (f["PeakWorkingSet"] / MIB), "%.1f" % (f["PagefileUsage"] / MIB)]])
+    print("Drive requests by kind: %s; %d connections" % (dict(kinds), connections), flush=True)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--parts", default="upload,check,queue,resolve")
@@ -456,6 +532,7 @@ def main():
     p.add_argument("--folder-files", default="10,100,1000,10000")
     p.add_argument("--tree", default="1000x5", help="folders x files per folder")
     p.add_argument("--long-minutes", type=float, default=30)
+    p.add_argument("--drive-files", type=int, default=10000)
     args = p.parse_args()
     parts = args.parts.split(",")
 
@@ -477,6 +554,8 @@ def main():
             tree(wine, emulator, curl, work, args.tree)
         if "long" in parts:
             long_run(wine, emulator, work, args.long_minutes)
+        if "drive-folder" in parts:
+            drive_folder(wine, emulator, work, args.drive_files)
 
 
 if __name__ == "__main__":

@@ -7,11 +7,15 @@
 //
 //   wininet_upload --drive HOST ACCESS_TOKEN FILE [WRITE_SIZE]: the Drive service's resumable
 //   upload as the program makes it: the session's start, then 8 MiB chunks, each a PUT with
-//   its Content-Range on a connection of its own.
+//   its Content-Range.
 //
-// The body goes out in InternetWriteFile writes of 1024 bytes unless WRITE_SIZE says
-// otherwise; every reply is read to its end. Prints one figure line: the HTTP status, the
-// seconds from connecting to the last reply's end, and this process's memory.
+// Requests share the platform's kept-alive connections, as the program's do: a connection
+// handle and a request handle each, no "Connection" header, every reply read to its end, so
+// the platform hands the connection on to the next request (the warm-up's to the upload's
+// first request, each chunk's to the next chunk). The body goes out in InternetWriteFile
+// writes of 1024 bytes unless WRITE_SIZE says otherwise. Prints one figure line: the HTTP
+// status, the seconds from the upload's first request to the last reply's end, and this
+// process's memory.
 #include "benchmarks/bench_support.h"
 #include "transport/http_session.h" // CInternetHandle only: nothing of the transport runs here
 #include "util/host_port.h"
@@ -87,9 +91,9 @@ struct CClient
     DWORD writeSize = 1024;
 };
 
-// One request on a connection of its own ("Connection: close"),
-// the body in writes of the client's size; the reply is read to its end. location, when
-// given, receives the reply's Location.
+// One request, the body in writes of the client's size; the reply is read to its end, which
+// leaves its connection to the next request. location, when given, receives the reply's
+// Location.
 DWORD Exchange(const CClient& client, const wchar_t* verb, const wchar_t* path, const std::wstring& headers,
                const CBody& body, long long& sent, std::wstring* location = nullptr)
 {
@@ -101,8 +105,6 @@ DWORD Exchange(const CClient& client, const wchar_t* verb, const wchar_t* path, 
                    : nullptr);
     if (!request)
         FailBenchmark(L"cannot open the request");
-    HttpAddRequestHeadersW(request.Get(), L"Connection: close\r\n", static_cast<DWORD>(-1),
-                           HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
 
     INTERNET_BUFFERSW head = {};
     head.dwStructSize = sizeof(head);
