@@ -129,6 +129,15 @@ def parse_figures(output):
     return figures
 
 
+def control_request(control, method, path, body=None):
+    """A JSON request to the emulator's control port."""
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(control + path, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=600) as reply:
+        return json.loads(reply.read())
+
+
 class Emulator:
     """The documents-service emulator on free ports, with a data directory of its own."""
 
@@ -160,11 +169,7 @@ class Emulator:
         self.log.close()
 
     def request(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.control + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=600) as reply:
-            return json.loads(reply.read())
+        return control_request(self.control, method, path, body)
 
     def reset(self):
         self.request("POST", "/reset", {})
@@ -243,11 +248,7 @@ class DriveAccount:
         self.access_token, self.refresh_token = drive_sign_in(self.https(), self.CLIENT_ID, self.CLIENT_SECRET)
 
     def request(self, method, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.control + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=600) as reply:
-            return json.loads(reply.read())
+        return control_request(self.control, method, path, body)
 
     def https(self):
         name, _, port = self.host.partition(":")
