@@ -303,16 +303,22 @@ def program_pid(program):
     return max(found)[1] if found else program.process.pid
 
 
-def run_folder(wine, emulator, curl, root, count, label):
-    """Hands root over to a fresh Paperlift and waits for the run's end; returns a table row."""
+def run_fresh_program(wine, emulator, root, count):
+    """Hands root (count files) over to a fresh Paperlift on an emptied account and waits for the
+    run's end; returns the driver's figures and the program's resident KiB after the run."""
     emulator.reset()
     program = Program(wine)
     try:
         pid = program_pid(program)
         f = program.drive("run", benchlib.windows_path(root), str(count))
-        rss = resident_kib(pid)
+        return f, resident_kib(pid)
     finally:
         program.exit()
+
+
+def run_folder(wine, emulator, curl, root, count, label):
+    """Hands root over to a fresh Paperlift and waits for the run's end; returns a table row."""
+    f, rss = run_fresh_program(wine, emulator, root, count)
     kinds, total = request_kinds(emulator)
     connections = connection_use(emulator)
     stored = len(emulator.documents())
@@ -484,14 +490,7 @@ def drive_folder(wine, emulator, work, count):
     wine.run(configure, "--drive", emulator.host, benchlib.ACCOUNT, drive.CLIENT_ID, drive.CLIENT_SECRET,
              drive.refresh_token, figures=False)
     try:
-        emulator.reset()
-        program = Program(wine)
-        try:
-            pid = program_pid(program)
-            f = program.drive("run", benchlib.windows_path(root), str(count))
-            rss = resident_kib(pid)
-        finally:
-            program.exit()
+        f, rss = run_fresh_program(wine, emulator, root, count)
     finally:
         wine.run(configure, emulator.host, benchlib.ACCOUNT, benchlib.PASSWORD, figures=False)
     kinds, total, connections = drive_request_kinds(emulator)
