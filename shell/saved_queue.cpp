@@ -131,15 +131,23 @@ bool SaveQueue(const CUploadList& list)
     if (folder.empty())
         return false;
     std::wstring path = folder + L"\\queue.json";
-    nlohmann::json records = nlohmann::json::array();
+    // Assembled record by record: a document tree of the whole list would cost some 800 bytes
+    // per file, five times its text, at the first write after thousands of files were added.
+    std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
+    bool empty = true;
     for (const auto& item : list.items)
-        if (Kept(*item))
-            records.push_back(ItemRecord(*item));
-    if (records.empty())
+    {
+        if (!Kept(*item))
+            continue;
+        text += empty ? "\n" : ",\n";
+        text += ItemRecord(*item).dump();
+        empty = false;
+    }
+    if (empty)
         return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    nlohmann::json document = {{"format", QUEUE_FORMAT}, {"items", records}};
+    text += "\n]}\n";
     std::wstring written = path + L".new";
-    return WriteWhole(written, document.dump(1)) &&
+    return WriteWhole(written, text) &&
            MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
