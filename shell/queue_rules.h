@@ -28,9 +28,10 @@ bool RequeueItems(CQueueItems& items, const std::vector<int>& rows);
 // its item to its new row.
 void RemoveItems(CQueueItems& items, const std::vector<bool>& marked, int& current);
 
-// The queued items by their paths' case-insensitive keys: a new path is compared only with
-// the items of the same key, not with every item.
-using CKnownPaths = std::unordered_multimap<std::string, const CQueueItem*>;
+// The queued items by a hash of their paths' case-insensitive keys: a new path is compared
+// only with the items of the same hash, not with every item, and the index holds no copy of
+// the paths.
+using CKnownPaths = std::unordered_multimap<size_t, const CQueueItem*>;
 CKnownPaths CollectKnownPaths(const CQueueItems& items);
 void AddKnownPath(CKnownPaths& known, const CQueueItem& item);
 // True when a known item has the path, compared without regard to case.
