@@ -85,11 +85,19 @@ class DemoTest(unittest.TestCase):
         result = subprocess.run([os.path.join(SOURCE_DIR, "scripts", "run.sh"), "--once", *options],
                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=110)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(result.returncode, 0, result.stdout + self.wine_log())
         self.assertNothingLeftRunning()
         with open(os.path.join(self.demo, "screenshot.png"), "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         return result.stdout
+
+    def wine_log(self):
+        """What the demo's Windows programs printed: the next test's set-up removes it."""
+        try:
+            with open(os.path.join(self.demo, "wine.log"), encoding="utf-8", errors="replace") as f:
+                return "\nwine.log:\n" + f.read()
+        except OSError:
+            return ""
 
     def run_demo(self):
         output = self.run_script()
