@@ -70,7 +70,7 @@ bool FindDriveCopy(CDriveContext& drive, CUploadJob& job, const std::wstring& na
         listing.folderId = job.folderId;
     }
     long number = -1;
-    const CFeedEntry* best = BestCopy(listing, name, number);
+    const CListedCopy* best = BestCopy(listing, name, number);
     if (best == nullptr)
         return true;
     // Only a copy of the local size is worth reading the whole file for.
@@ -228,18 +228,17 @@ bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPa
     return true;
 }
 
-CFeedEntry DriveListingEntry(const CDriveFile& file)
+CListedCopy DriveListingEntry(const CDriveFile& file)
 {
-    CFeedEntry entry;
+    CListedCopy entry;
     entry.title = file.name;
-    entry.resourceId = file.id;
     entry.contentType = file.mimeType;
     entry.size = file.size;
     entry.md5Checksum = file.md5Checksum;
     return entry;
 }
 
-bool IsIdenticalDriveCopy(const CFeedEntry& copy, long long size, const std::string& md5Hex)
+bool IsIdenticalDriveCopy(const CListedCopy& copy, long long size, const std::string& md5Hex)
 {
     if (StartsWithNoCase(DRIVE_APPS_TYPE_PREFIX, copy.contentType) || copy.md5Checksum.empty())
         return false;

@@ -20,10 +20,10 @@ bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPa
                         std::map<std::string, std::wstring>& paths, std::wstring& folderId, bool& created);
 
 // The listing entry of a file the service lists.
-CFeedEntry DriveListingEntry(const CDriveFile& file);
+CListedCopy DriveListingEntry(const CDriveFile& file);
 // Whether the listed copy holds exactly the local bytes: same size and MD5, and not one of
 // the service's own document types (which have neither).
-bool IsIdenticalDriveCopy(const CFeedEntry& copy, long long size, const std::string& md5Hex);
+bool IsIdenticalDriveCopy(const CListedCopy& copy, long long size, const std::string& md5Hex);
 // The service's type a file of this content type and size is converted into, or empty when
 // the service does not import it (or not at that size).
 std::wstring ImportTarget(const CDriveAbout& about, const std::wstring& contentType, long long size);

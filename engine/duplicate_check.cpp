@@ -94,22 +94,28 @@ void IndexListing(CFolderListing& listing)
         IndexEntry(listing, i);
 }
 
-void AddListedEntry(CFolderListing& listing, CFeedEntry entry)
+CListedCopy::CListedCopy(CFeedEntry&& entry)
+    : title(std::move(entry.title)), kind(std::move(entry.kind)), contentSrc(std::move(entry.contentSrc)),
+      contentType(std::move(entry.contentType)), size(entry.size), md5Checksum(std::move(entry.md5Checksum))
+{
+}
+
+void AddListedEntry(CFolderListing& listing, CListedCopy entry)
 {
     listing.entries.push_back(std::move(entry));
     IndexEntry(listing, listing.entries.size() - 1);
 }
 
-const CFeedEntry* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number)
+const CListedCopy* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number)
 {
     std::wstring extension;
     ExtensionOf(name, extension);
     std::wstring base = StripExtension(name);
     number = -1;
-    const CFeedEntry* best = nullptr;
+    const CListedCopy* best = nullptr;
     for (size_t position : Candidates(listing, extension, base))
     {
-        const CFeedEntry& entry = listing.entries[position];
+        const CListedCopy& entry = listing.entries[position];
         std::wstring entryExtension;
         ExtensionOf(entry.title, entryExtension);
         if (!EqualsNoCase(entryExtension, extension))
@@ -140,11 +146,11 @@ void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std
     // platform failure while reading it, only costs the next file a fresh listing.
     try
     {
-        size_t before = listing.entries.size();
-        if (ParseStoredEntry(reply, docsHost, folderId, listing.entries))
+        std::vector<CFeedEntry> stored;
+        if (ParseStoredEntry(reply, docsHost, folderId, stored))
         {
-            for (size_t i = before; i < listing.entries.size(); ++i)
-                IndexEntry(listing, i);
+            for (CFeedEntry& entry : stored)
+                AddListedEntry(listing, CListedCopy(std::move(entry)));
             return;
         }
     }
@@ -235,18 +241,18 @@ bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::
     if (!listing.known || listing.folderId != folderId)
     {
         listing = CFolderListing();
-        if (!ListFolderContents(job, authToken, folderId, listing.entries))
-        {
-            listing = CFolderListing();
+        std::vector<CFeedEntry> entries;
+        if (!ListFolderContents(job, authToken, folderId, entries))
             return false;
-        }
+        for (CFeedEntry& entry : entries)
+            listing.entries.emplace_back(std::move(entry));
         IndexListing(listing);
         listing.known = true;
         listing.folderId = folderId;
     }
 
     long bestNumber = -1;
-    const CFeedEntry* best = BestCopy(listing, name, bestNumber);
+    const CListedCopy* best = BestCopy(listing, name, bestNumber);
     if (best == nullptr)
         return true;
 

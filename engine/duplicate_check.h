@@ -6,9 +6,25 @@
 #include "protocol/service_job.h"
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+// What a listing keeps of a document: only what the check reads (a run may hold the
+// listing of a folder of many thousand documents).
+struct CListedCopy
+{
+    CListedCopy() = default;
+    explicit CListedCopy(CFeedEntry&& entry);
+
+    std::wstring title;
+    std::wstring kind;        // the Documents List service's: only "file" and "pdf" compare
+    std::wstring contentSrc;  // where the Documents List service hands out the bytes
+    std::wstring contentType; // type, size and MD5: what the Drive service's check reads
+    long long size = -1;
+    std::wstring md5Checksum;
+};
 
 // The documents of one folder as consecutive jobs of a run know them: listed once, then
 // kept current with the entries the service returns for the run's own uploads. Entries are
@@ -18,7 +34,9 @@ struct CFolderListing
 {
     bool known = false;
     std::wstring folderId; // the folder listed (empty: the top level)
-    std::vector<CFeedEntry> entries; // in feed order, the run's uploads after them
+    // In feed order, the run's uploads after them. A deque grows without moving what it
+    // holds, so a long run never holds a listing twice while it grows.
+    std::deque<CListedCopy> entries;
     // Hashes of the keys of every name an entry's title can be a copy of (its extension with
     // its base, and with its base before the last "_") to positions in entries.
     std::unordered_multimap<size_t, size_t> byName;
@@ -33,11 +51,11 @@ void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std
 // The hash index of the whole listing, after its entries were read.
 void IndexListing(CFolderListing& listing);
 // Appends an entry of the folder (a document the run stored) and indexes it.
-void AddListedEntry(CFolderListing& listing, CFeedEntry entry);
+void AddListedEntry(CFolderListing& listing, CListedCopy entry);
 // The copy that a file of this name is compared with: the entry with the name itself or its
 // highest numbered variant, in feed order among equals; null when there is none. number:
 // its variant number, 0 for the name itself.
-const CFeedEntry* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number);
+const CListedCopy* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number);
 // "base_N.ext" of the name.
 std::wstring NumberedTitle(const std::wstring& name, long number);
 

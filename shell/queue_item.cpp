@@ -6,7 +6,8 @@
 #include <cwchar>
 
 CQueueItem::CQueueItem(unsigned number, const std::wstring& path, int baseLength, long long size)
-    : queueNumber(number), path(path), size(size), baseLength(baseLength), fileName(FileNameOf(path))
+    : queueNumber(number), path(path), size(size), baseLength(baseLength),
+      nameStart(static_cast<int>(path.size() - FileNameOf(path).size()))
 {
     if (size != -1)
         sizeText = FormatSizeText(size);

@@ -15,6 +15,8 @@ enum
 struct CQueueItem
 {
     CQueueItem(unsigned number, const std::wstring& path, int baseLength, long long size);
+    // The name part of path (a queue of many thousand files keeps no copy of it).
+    const wchar_t* FileName() const { return path.c_str() + nameStart; }
 
     int status = ITEM_PENDING;
     // 1 for the item whose job runs or runs next, 2 for the one after it, ...; 0 when the
@@ -25,7 +27,7 @@ struct CQueueItem
     int baseLength = 0;  // where the remote folder path starts in the file's directory
     wchar_t numberText[21] = {};
     bool numberTextValid = false;
-    std::wstring fileName;
+    int nameStart = 0;
     std::wstring sizeText;
     std::wstring statusText;
     int progress = 0; // percent of the body sent while uploading, drawn as a bar behind the status

@@ -28,7 +28,7 @@ struct CColumn
 const CColumn COLUMNS[] = {{nullptr, 20}, {L"N", 30}, {L"File", 250}, {L"Size", 75}, {L"Status", 150}};
 
 bool GreaterByNumber(const CQueueItem* a, const CQueueItem* b) { return LessByNumber(b, a); }
-bool LessByName(const CQueueItem* a, const CQueueItem* b) { return lstrcmpiW(a->fileName.c_str(), b->fileName.c_str()) < 0; }
+bool LessByName(const CQueueItem* a, const CQueueItem* b) { return lstrcmpiW(a->FileName(), b->FileName()) < 0; }
 bool GreaterByName(const CQueueItem* a, const CQueueItem* b) { return LessByName(b, a); }
 bool LessBySize(const CQueueItem* a, const CQueueItem* b) { return a->size < b->size; }
 bool GreaterBySize(const CQueueItem* a, const CQueueItem* b) { return LessBySize(b, a); }
@@ -334,7 +334,7 @@ void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
             cell.pszText = const_cast<wchar_t*>(GetNumberText(item));
             break;
         case 2:
-            cell.pszText = item.fileName.data();
+            cell.pszText = const_cast<wchar_t*>(item.FileName());
             break;
         case 3:
             cell.pszText = item.sizeText.data();

@@ -332,7 +332,7 @@ void CMainWindow::UpdateTrayTip()
     for (const auto& item : list.items)
         waiting += item->queueNumber != 0 ? 1 : 0;
     tray.SetTip(FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
-                           list.items[currentIndex]->fileName));
+                           list.items[currentIndex]->FileName()));
 }
 
 void CMainWindow::OnUploadCommand()

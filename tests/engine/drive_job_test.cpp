@@ -57,7 +57,7 @@ TEST(DriveStages, OnlyCopiesWithTheSameSizeAndMd5AreIdentical)
                  {DOCUMENT_TYPE, 5, ToWide(md5.c_str(), -1, CP_ACP), false}};
     for (const Case& c : cases)
     {
-        CFeedEntry copy;
+        CListedCopy copy;
         copy.contentType = c.type;
         copy.size = c.size;
         copy.md5Checksum = c.md5;

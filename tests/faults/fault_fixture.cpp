@@ -46,7 +46,7 @@ void FaultTest::ExpectReportedSuccessesAreStored()
         bool matched = status.rfind(L"File matches", 0) == 0;
         if (!uploaded && !matched)
             continue;
-        std::wstring title = item->fileName;
+        std::wstring title = item->FileName();
         size_t quote = status.find(L'"');
         if (quote != std::wstring::npos)
             title = status.substr(quote + 1, status.rfind(L'"') - quote - 1);
