@@ -44,15 +44,7 @@ protected:
     // window keeps them.
     CJobOutcome Collect(CFolderCache* cache = nullptr, bool stop = false)
     {
-        if (!stop && !JobDoneArrives(60000))
-            throw std::runtime_error("the job did not end");
-        MSG done;
-        PeekMessageW(&done, window, WM_APP_JOBDONE, WM_APP_JOBDONE, PM_REMOVE);
-        CJobOutcome outcome;
-        int percent = 0;
-        job.GetProgress(outcome.stage, percent);
-        job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, stop, cache, &signIn);
-        return outcome;
+        return CollectJob(stop, cache, &signIn);
     }
 
     CJobOutcome Upload(const std::wstring& path, const std::wstring& remotePath, bool convert = false,

@@ -47,14 +47,19 @@ CJobOutcome UploadJobTest::Run(const std::wstring& startToken, const std::wstrin
     if (!job.StartJob(startToken, folderId, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, convert, path, remotePath,
                       cache ? std::move(*cache) : CFolderCache()))
         throw std::runtime_error("the worker thread was not created");
-    if (!JobDoneArrives(60000))
+    return CollectJob(false, cache);
+}
+
+CJobOutcome UploadJobTest::CollectJob(bool stop, CFolderCache* cache, CDriveSignIn* signIn)
+{
+    if (!stop && !JobDoneArrives(60000))
         throw std::runtime_error("the job did not end");
     MSG done;
     PeekMessageW(&done, window, WM_APP_JOBDONE, WM_APP_JOBDONE, PM_REMOVE);
     CJobOutcome outcome;
     int percent = 0;
     job.GetProgress(outcome.stage, percent);
-    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, false, cache);
+    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, stop, cache, signIn);
     return outcome;
 }
 

@@ -28,6 +28,9 @@ protected:
                     const std::wstring& remotePath, bool convert = true, CFolderCache* cache = nullptr);
     // Whether a WM_APP_JOBDONE is waiting, or arrives within the time, for the window.
     bool JobDoneArrives(DWORD milliseconds);
+    // The started job to its end (unless stopped: then at once), finished as the window
+    // finishes it, the cache and the sign-in handed back.
+    CJobOutcome CollectJob(bool stop, CFolderCache* cache, CDriveSignIn* signIn = nullptr);
     // Requests of the emulator's log as "METHOD path", in order.
     std::vector<std::string> Requests();
     // Waits until the emulator has received a request whose path contains the text.

@@ -5,6 +5,7 @@
 #include "protocol/drive/redirect_receiver.h"
 #include "protocol/drive/resumable_upload.h"
 #include "protocol/framing.h"
+#include "tests/support/drive_account.h"
 #include "tests/support/emulator_control.h"
 #include "tests/support/temp_tree.h"
 #include "util/digest.h"
@@ -31,22 +32,14 @@ std::string Md5Hex(const std::string& bytes)
 // to the loopback address, goes there.
 void FollowSignIn(const std::wstring& signInUrl, std::string& landedOn)
 {
-    std::wstring host, objectName;
-    ASSERT_TRUE(SplitHttpsUrl(signInUrl, host, objectName));
     CHttpSession session;
-    std::vector<CReplyHeader> headers = {{L"Location"}};
-    CRequestOptions options;
-    options.followRedirects = false;
-    options.replyHeaders = &headers;
-    std::stringbuf page;
-    DWORD status = 0, error = 0;
-    int kind = 0;
-    ASSERT_TRUE(SendRequest(host, status, session, kind, error, WriteReplyToStream, &page, L"GET", objectName, nullptr,
-                            nullptr, 0, nullptr, options));
-    ASSERT_EQ(status, 302u) << page.str();
-    ASSERT_TRUE(headers[0].present);
+    DWORD status = 0;
+    std::wstring location;
+    ASSERT_TRUE(AskConsent(signInUrl, session, status, location));
+    ASSERT_EQ(status, 302u);
+    ASSERT_FALSE(location.empty());
     CInternetHandle internet(InternetOpenW(L"browser", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    CInternetHandle request(InternetOpenUrlW(internet.Get(), headers[0].value.c_str(), nullptr, 0,
+    CInternetHandle request(InternetOpenUrlW(internet.Get(), location.c_str(), nullptr, 0,
                                              INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD, 0));
     ASSERT_TRUE(request);
     char piece[512];

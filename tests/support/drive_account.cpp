@@ -13,6 +13,25 @@ CDriveEndpoints EmulatorDriveEndpoints(const CEmulator& emulator)
     return {emulator.Host(), emulator.Host(), emulator.Host()};
 }
 
+bool AskConsent(const std::wstring& signInUrl, CHttpSession& session, DWORD& status, std::wstring& location)
+{
+    std::wstring host, objectName;
+    if (!SplitHttpsUrl(signInUrl, host, objectName))
+        return false;
+    std::vector<CReplyHeader> headers = {{L"Location"}};
+    CRequestOptions options;
+    options.followRedirects = false;
+    options.replyHeaders = &headers;
+    std::stringbuf page;
+    DWORD error = 0;
+    int kind = 0;
+    if (!SendRequest(host, status, session, kind, error, WriteReplyToStream, &page, L"GET", objectName, nullptr,
+                     nullptr, 0, nullptr, options))
+        return false;
+    location = headers[0].present ? headers[0].value : std::wstring();
+    return true;
+}
+
 CDriveCredentials SignInToDrive(const CEmulator& emulator)
 {
     emulator.Post("/drive/clients", CJson::Object{{"clientId", ToUtf8(DRIVE_TEST_CLIENT_ID)},
@@ -29,21 +48,14 @@ CDriveCredentials SignInToDrive(const CEmulator& emulator)
     CSignInSecrets secrets;
     if (!MakeSignInSecrets(secrets))
         throw std::runtime_error("no sign-in secrets");
-    std::wstring host, objectName;
-    SplitHttpsUrl(SignInUrl(drive.endpoints, DRIVE_TEST_CLIENT_ID, redirectUri, secrets), host, objectName);
-    std::vector<CReplyHeader> headers = {{L"Location"}};
-    CRequestOptions options;
-    options.followRedirects = false;
-    options.replyHeaders = &headers;
-    std::stringbuf page;
-    DWORD status = 0, error = 0;
-    int kind = 0;
-    if (!SendRequest(host, status, job.session, kind, error, WriteReplyToStream, &page, L"GET", objectName, nullptr,
-                     nullptr, 0, nullptr, options) ||
-        status != 302 || !headers[0].present)
+    DWORD status = 0;
+    std::wstring location;
+    if (!AskConsent(SignInUrl(drive.endpoints, DRIVE_TEST_CLIENT_ID, redirectUri, secrets), job.session, status,
+                    location) ||
+        status != 302 || location.empty())
         throw std::runtime_error("the consent did not redirect");
     CRedirect redirect;
-    std::string target = ToUtf8(headers[0].value.substr(redirectUri.size() - 1));
+    std::string target = ToUtf8(location.substr(redirectUri.size() - 1));
     if (!ParseRedirectTarget(target, redirect) || redirect.code.empty() ||
         !ExchangeCode(drive, redirect.code, secrets.verifier, redirectUri))
         throw std::runtime_error("no refresh token: " + ToUtf8(job.result.message));

@@ -13,3 +13,7 @@ inline constexpr wchar_t DRIVE_TEST_CLIENT_SECRET[] = L"tests-secret";
 // Throws std::runtime_error when the sign-in fails.
 CDriveCredentials SignInToDrive(const CEmulator& emulator);
 CDriveEndpoints EmulatorDriveEndpoints(const CEmulator& emulator);
+// What the consent endpoint answers a browser that opens the sign-in address (the emulator
+// answers at once): the status, and where it sends the browser (empty: nowhere). False when
+// no reply came.
+bool AskConsent(const std::wstring& signInUrl, CHttpSession& session, DWORD& status, std::wstring& location);
