@@ -232,7 +232,7 @@ CListedCopy DriveListingEntry(const CDriveFile& file)
 {
     CListedCopy entry;
     entry.title = file.name;
-    entry.contentType = file.mimeType;
+    entry.comparable = !StartsWithNoCase(DRIVE_APPS_TYPE_PREFIX, file.mimeType);
     entry.size = file.size;
     entry.md5Checksum = file.md5Checksum;
     return entry;
@@ -240,7 +240,7 @@ CListedCopy DriveListingEntry(const CDriveFile& file)
 
 bool IsIdenticalDriveCopy(const CListedCopy& copy, long long size, const std::string& md5Hex)
 {
-    if (StartsWithNoCase(DRIVE_APPS_TYPE_PREFIX, copy.contentType) || copy.md5Checksum.empty())
+    if (!copy.comparable || copy.md5Checksum.empty())
         return false;
     // The service writes the MD5 in lower-case hex (an assumption; compared without case).
     return copy.size == size && EqualsNoCase(copy.md5Checksum, ToWide(md5Hex.c_str(), -1, CP_ACP));

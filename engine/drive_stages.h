@@ -19,10 +19,10 @@ void RunDriveStages(CUploadJob& job);
 bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPath,
                         std::map<std::string, std::wstring>& paths, std::wstring& folderId, bool& created);
 
-// The listing entry of a file the service lists.
+// The listing entry of a file the service lists (comparable unless of one of the service's
+// own document types).
 CListedCopy DriveListingEntry(const CDriveFile& file);
-// Whether the listed copy holds exactly the local bytes: same size and MD5, and not one of
-// the service's own document types (which have neither).
+// Whether the listed copy holds exactly the local bytes: comparable, the same size and MD5.
 bool IsIdenticalDriveCopy(const CListedCopy& copy, long long size, const std::string& md5Hex);
 // The service's type a file of this content type and size is converted into, or empty when
 // the service does not import it (or not at that size).

@@ -95,8 +95,8 @@ void IndexListing(CFolderListing& listing)
 }
 
 CListedCopy::CListedCopy(CFeedEntry&& entry)
-    : title(std::move(entry.title)), kind(std::move(entry.kind)), contentSrc(std::move(entry.contentSrc)),
-      contentType(std::move(entry.contentType)), size(entry.size), md5Checksum(std::move(entry.md5Checksum))
+    : title(std::move(entry.title)), comparable(entry.kind == L"file" || entry.kind == L"pdf"),
+      contentSrc(std::move(entry.contentSrc)), size(entry.size), md5Checksum(std::move(entry.md5Checksum))
 {
 }
 
@@ -256,8 +256,7 @@ bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::
     if (best == nullptr)
         return true;
 
-    // Only unconverted copies can be compared with the local bytes.
-    if (best->kind == L"file" || best->kind == L"pdf")
+    if (best->comparable)
     {
         bool identical = false;
         if (!CompareWithServerCopy(job, authToken, best->contentSrc, localPath, identical))

@@ -19,10 +19,11 @@ struct CListedCopy
     explicit CListedCopy(CFeedEntry&& entry);
 
     std::wstring title;
-    std::wstring kind;        // the Documents List service's: only "file" and "pdf" compare
-    std::wstring contentSrc;  // where the Documents List service hands out the bytes
-    std::wstring contentType; // type, size and MD5: what the Drive service's check reads
-    long long size = -1;
+    // Whether the copy holds bytes as they were uploaded, not converted into one of the
+    // service's own document types, and so can be compared with a local file.
+    bool comparable = false;
+    std::wstring contentSrc; // where the Documents List service hands out the bytes
+    long long size = -1;     // the Drive service's count and MD5 of the bytes (see CFeedEntry)
     std::wstring md5Checksum;
 };
 

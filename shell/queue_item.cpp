@@ -3,14 +3,10 @@
 #include "util/paths.h"
 #include "util/text.h"
 
-#include <cwchar>
-
 CQueueItem::CQueueItem(unsigned number, const std::wstring& path, int baseLength, long long size)
     : queueNumber(number), path(path), size(size), baseLength(baseLength),
       nameStart(static_cast<int>(path.size() - FileNameOf(path).size()))
 {
-    if (size != -1)
-        sizeText = FormatSizeText(size);
 }
 
 std::wstring FormatSizeText(long long size)
@@ -21,13 +17,7 @@ std::wstring FormatSizeText(long long size)
     return Int64ToText(kilobytes) + L" K";
 }
 
-const wchar_t* GetNumberText(CQueueItem& item)
+std::wstring NumberText(const CQueueItem& item)
 {
-    if (!item.numberTextValid)
-    {
-        std::wstring text = item.queueNumber == 0 ? L"*" : StringPrintf(L"%u", item.queueNumber);
-        wcsncpy(item.numberText, text.c_str(), 20);
-        item.numberTextValid = true;
-    }
-    return item.numberText;
+    return item.queueNumber == 0 ? L"*" : StringPrintf(L"%u", item.queueNumber);
 }

@@ -25,15 +25,12 @@ struct CQueueItem
     std::wstring path;
     long long size = -1; // -1: could not be read
     int baseLength = 0;  // where the remote folder path starts in the file's directory
-    wchar_t numberText[21] = {};
-    bool numberTextValid = false;
     int nameStart = 0;
-    std::wstring sizeText;
     std::wstring statusText;
     int progress = 0; // percent of the body sent while uploading, drawn as a bar behind the status
 };
 
 // Kilobytes rounded up, e.g. "3 K" for 2,049 bytes.
 std::wstring FormatSizeText(long long size);
-// The number column: the queue number, or "*" for 0; made once per number.
-const wchar_t* GetNumberText(CQueueItem& item);
+// The number column: the queue number, or "*" for 0.
+std::wstring NumberText(const CQueueItem& item);

@@ -28,13 +28,9 @@ void TakeOutOfOrder(CQueueItems& items, CQueueItem& item)
     for (const auto& other : items)
     {
         if (other->queueNumber > old)
-        {
             --other->queueNumber;
-            other->numberTextValid = false;
-        }
     }
     item.queueNumber = 0;
-    item.numberTextValid = false;
 }
 
 bool TakeOutNextItem(CQueueItems& items)
@@ -56,7 +52,6 @@ bool RequeueItems(CQueueItems& items, const std::vector<int>& rows)
     {
         CQueueItem& item = *items[row];
         item.queueNumber = ++number;
-        item.numberTextValid = false;
         item.status = ITEM_PENDING;
     }
     return nothingWaiting;

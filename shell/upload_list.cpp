@@ -207,6 +207,14 @@ void RestoreSelection(HWND list, const std::vector<std::unique_ptr<CQueueItem>>&
     }
     ListView_SetSelectionMark(list, mark);
 }
+
+// A cell's text made when it is shown goes into the control's own buffer: a row of a long
+// queue keeps no copy of it.
+void ShowMadeText(LVITEMW& cell, const std::wstring& text)
+{
+    if (cell.pszText != nullptr && cell.cchTextMax > 0)
+        lstrcpynW(cell.pszText, text.c_str(), cell.cchTextMax);
+}
 } // namespace
 
 bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
@@ -325,19 +333,20 @@ void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
     if (cell.iItem < 0 || cell.iItem >= static_cast<int>(items.size()))
         return;
     CQueueItem& item = *items[cell.iItem];
-    // The control reads the texts in place; they stay unchanged until it has drawn them.
+    // The control reads the texts kept with the rows in place; they stay unchanged until it
+    // has drawn them.
     if (cell.mask & LVIF_TEXT)
     {
         switch (cell.iSubItem)
         {
         case 1:
-            cell.pszText = const_cast<wchar_t*>(GetNumberText(item));
+            ShowMadeText(cell, NumberText(item));
             break;
         case 2:
             cell.pszText = const_cast<wchar_t*>(item.FileName());
             break;
         case 3:
-            cell.pszText = item.sizeText.data();
+            ShowMadeText(cell, item.size == -1 ? std::wstring() : FormatSizeText(item.size));
             break;
         case 4:
             cell.pszText = item.statusText.data();

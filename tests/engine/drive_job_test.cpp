@@ -57,11 +57,11 @@ TEST(DriveStages, OnlyCopiesWithTheSameSizeAndMd5AreIdentical)
                  {DOCUMENT_TYPE, 5, ToWide(md5.c_str(), -1, CP_ACP), false}};
     for (const Case& c : cases)
     {
-        CListedCopy copy;
-        copy.contentType = c.type;
-        copy.size = c.size;
-        copy.md5Checksum = c.md5;
-        EXPECT_EQ(IsIdenticalDriveCopy(copy, 5, md5), c.identical) << ToUtf8(c.type) << " " << c.size;
+        CDriveFile file;
+        file.mimeType = c.type;
+        file.size = c.size;
+        file.md5Checksum = c.md5;
+        EXPECT_EQ(IsIdenticalDriveCopy(DriveListingEntry(file), 5, md5), c.identical) << ToUtf8(c.type) << " " << c.size;
     }
 }
 

@@ -64,12 +64,8 @@ TEST(QueueRules, AnItemLeavingTheOrderClosesTheGapBehindIt)
     for (const Case& c : cases)
     {
         CQueueItems items = Items(c.numbers);
-        for (const auto& item : items)
-            item->numberTextValid = true;
         TakeOutOfOrder(items, *items[c.row]);
         EXPECT_EQ(NumbersOf(items), c.expected) << testing::PrintToString(c.numbers);
-        for (size_t row = 0; row < items.size(); ++row)
-            EXPECT_EQ(items[row]->numberTextValid, c.numbers[row] == c.expected[row]) << row;
     }
 
     CQueueItems finished = Items({2, 1, 0});
