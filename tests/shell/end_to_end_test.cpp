@@ -24,7 +24,8 @@ std::pair<HANDLE, HWND> StartPaperlift(DWORD settleMs)
     PROCESS_INFORMATION process = {};
     std::wstring commandLine = L"\"" + program + L"\"";
     EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
+                               &startup, &process))
+        << "error " << GetLastError();
     CloseHandle(process.hThread);
     HWND running = nullptr;
     PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
