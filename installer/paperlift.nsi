@@ -146,7 +146,15 @@ Section "un.Paperlift" UNSEC_PROGRAM
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   Delete "$INSTDIR\Paperlift.exe"
   Delete "$INSTDIR\paperlift-send.exe"
-  Delete "$INSTDIR\Uninstall.exe"
+  ; This runs in a copy of the uninstaller, started by Uninstall.exe, which may still be
+  ; ending; a running program's file cannot be deleted, so wait until it can (10 s at most).
+  ${For} $0 1 100
+    Delete "$INSTDIR\Uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\Uninstall.exe"
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Next}
   RMDir "$INSTDIR"
 SectionEnd
 
