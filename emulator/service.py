@@ -88,6 +88,8 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
                                 limit=fault.get("closeAfterBodyBytes"))
                 if hasattr(receiver, "keep_partial"):
                     receiver.keep_partial()
+                elif receiver is not None:
+                    receiver.discard()
                 return self._abort()
             body = self._read_body(entry, sink)
             if fault.get("delay"):
@@ -97,6 +99,9 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
                 reply = self._fault_reply(fault)
             else:
                 reply = action(body, receiver)
+            if receiver is not None:
+                # The client hears the answer only once a body nothing kept is gone.
+                receiver.discard()
             if fault.get("noReply"):
                 return self._abort()
             app.log.replied(entry, reply.status)
