@@ -54,6 +54,14 @@ reg_exists() {
   esac
 }
 unix_path() { win winepath -u "$1"; }
+# run_step WHAT PROGRAM ARGS...: a step of the test; when it fails, its status and what it
+# wrote on stderr say why.
+run_step() {
+  local what=$1
+  shift
+  wine "$@" </dev/null >/dev/null 2>"$work/step-error" ||
+    fail "$what exited with status $?: $(tr -d '\r' <"$work/step-error")"
+}
 
 local_appdata=$(win cmd /c echo %LOCALAPPDATA%)
 appdata=$(win cmd /c echo %APPDATA%)
@@ -95,13 +103,13 @@ win reg add "$settings_key" /v GoogleUser /d installer-test@example.com /f >/dev
   { echo "cannot write the settings of an earlier use" >&2; exit 1; }
 
 install() {
-  win "$setup" /S >/dev/null || fail "the installer exited with status $?"
+  run_step "the installer" "$setup" /S
 }
 
 # The uninstaller runs from a copy of itself (Un.exe in a ~nsu*.tmp folder) and returns at
 # once; its last step removes the registration, and the copy ends after it.
 uninstall() {
-  win "$install_dir/Uninstall.exe" /S "$@" >/dev/null || fail "the uninstaller exited with status $?"
+  run_step "the uninstaller" "$install_dir/Uninstall.exe" /S "$@"
   for _ in $(seq 1 300); do
     if ! reg_exists "$uninstall_key" && ! pgrep -f '\\~nsu[^\\]*\.tmp\\Un\.exe' >/dev/null; then
       return 0
