@@ -47,6 +47,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# Windows programs start with the address space unrandomized, as under the test and demo
+# scripts (see scripts/lib/fixed-layout.sh): else about one start in two thousand fails.
+FIXED_LAYOUT = ["setarch", os.uname().machine, "--addr-no-randomize"]
+
+
 class Wine:
     """A display, the build's prefix with a persistent wineserver, the test CA trusted."""
 
@@ -73,9 +78,10 @@ class Wine:
                 raise SystemExit("Xvfb did not start")
         # The prefix's creation and its long-lived services come from the project's own
         # script; started with no pipe of ours, they hold none open.
-        subprocess.run(["bash", "-c", 'source "$0/scripts/lib/wine-env.sh" && wine_use_prefix "$1"', REPO,
-                        self.env["WINEPREFIX"]], env=self.env, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(FIXED_LAYOUT + ["bash", "-c", 'source "$0/scripts/lib/wine-env.sh" && wine_use_prefix "$1"',
+                                       REPO, self.env["WINEPREFIX"]],
+                       env=self.env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         self.run(os.path.join(self.build, "tests", "support", "trust-ca.exe"),
                  windows_path(os.path.join(ca_dir, "ca.der")), figures=False)
 
@@ -96,7 +102,7 @@ class Wine:
     def run(self, exe, *args, timeout=900, figures=True):
         """Runs a Windows program to its end; returns its figure line as a dict."""
         started = time.monotonic()
-        done = subprocess.run(["wine", exe] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+        done = subprocess.run(FIXED_LAYOUT + ["wine", exe] + list(args), env=self.env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=timeout)
         if done.returncode != 0:
             raise SystemExit("%s %s failed (%d): %s%s" % (os.path.basename(exe), " ".join(args), done.returncode,
@@ -108,7 +114,7 @@ class Wine:
         return line
 
     def start_program(self, exe, *args):
-        return subprocess.Popen(["wine", exe] + list(args), env=self.env, stdin=subprocess.DEVNULL,
+        return subprocess.Popen(FIXED_LAYOUT + ["wine", exe] + list(args), env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def bench_exe(self, name):

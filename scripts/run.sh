@@ -20,6 +20,7 @@
 # sets the prefix's screen to that many dots per inch (default 96); the screenshots of
 # another DPI carry its percentage in their names (main-window-150.png for 144).
 set -euo pipefail
+source "$(dirname "$0")/lib/fixed-layout.sh"
 cd "$(dirname "$0")/.."
 
 usage() { echo "usage: scripts/run.sh [--once] [--screenshots DIR] [--service drive]" >&2; exit 2; }

@@ -2,6 +2,7 @@
 # Builds Paperlift and runs every test: the Windows tests under Wine (with Xvfb when there
 # is no display) and the emulator's own tests. Extra arguments go to ctest (e.g. -R queue).
 set -euo pipefail
+source "$(dirname "$0")/lib/fixed-layout.sh"
 cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
