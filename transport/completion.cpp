@@ -24,28 +24,23 @@ void Completed(CCompletionTracker* tracker, HINTERNET handle, DWORD error)
     std::erase_if(tracker->abandoned, [handle](const auto& transfer) { return transfer->request == handle; });
 }
 
-// The request's connection is back in the platform's pool by now, or closed. The request
-// leaves the closing ones only once the pool is emptied of a spoilt connection, so that none
-// closing means none can still empty it.
+// The request's connection is back in the platform's pool by now, or closed.
 void Closing(CCompletionTracker* tracker, HINTERNET handle)
 {
     bool spoilt = false;
+    bool last = false;
     {
         CLock hold(tracker->lock);
         auto found = tracker->closingRequests.find(handle);
         if (found == tracker->closingRequests.end())
             return;
         spoilt = found->second;
+        tracker->closingRequests.erase(found);
+        last = Unused(*tracker);
     }
     // Empties the process's connection pool; connections in use stay as they are.
     if (spoilt)
         InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
-    bool last = false;
-    {
-        CLock hold(tracker->lock);
-        tracker->closingRequests.erase(handle);
-        last = Unused(*tracker);
-    }
     if (last)
         delete tracker;
 }

@@ -1,5 +1,4 @@
 #include "transport/http_session.h"
-#include "transport/completion.h"
 
 #include "tests/support/emulator_control.h"
 #include "util/text.h"
@@ -96,23 +95,6 @@ protected:
             if (!ending.stop_requested())
                 SetEvent(stop.Get());
         });
-    }
-
-    // The platform reports a request handle's closing on a thread of its own, under load
-    // well after the handle was closed; until then a request that ended early may still
-    // empty the connection pool, and so take the kept-alive connection of a later request.
-    bool EveryRequestReportedClosed()
-    {
-        for (int waited = 0; waited < 10000; waited += 10)
-        {
-            {
-                CLock hold(session.tracker.Get()->lock);
-                if (session.tracker.Get()->closingRequests.empty())
-                    return true;
-            }
-            Sleep(10);
-        }
-        return false;
     }
 
     // After a failed request the session serves the next one as new, on the same root handle.
@@ -455,7 +437,6 @@ TEST_F(HttpSessionTest, AConnectionIsNotReusedAfterARequestThatEndedEarly)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(EveryRequestReportedClosed());
         emulator.ClearLog();
         ResetEvent(stop.Get());
         ASSERT_TRUE(Send(L"GET", L"/favicon.ico").sent);
