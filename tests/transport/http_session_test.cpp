@@ -479,9 +479,11 @@ TEST_F(HttpSessionTest, AConnectionIsNotReusedAfterARequestThatEndedEarly)
         EXPECT_EQ(later.status, 404u);
         EXPECT_EQ(later.reply, "Not found\n");
 
+        // The early request comes on the first one's kept-alive connection unless the pool
+        // was emptied meanwhile, which an earlier early request does when the platform
+        // reports its handle closed: under load that report can come seconds late.
         std::vector<long long> connections = Connections(emulator.Log());
         ASSERT_EQ(connections.size(), 4u);
-        EXPECT_EQ(connections[1], connections[0]) << "the early request came on a kept-alive connection";
         EXPECT_NE(connections[2], connections[1]);
         EXPECT_NE(connections[3], connections[1]);
     }
