@@ -48,7 +48,7 @@ def windows_path(path):
 
 
 # Windows programs start with the address space unrandomized, as under the test and demo
-# scripts (see scripts/lib/fixed-layout.sh): else about one start in two thousand fails.
+# scripts (see scripts/lib/fixed-layout.sh): else about one start in several thousand fails.
 FIXED_LAYOUT = ["setarch", os.uname().machine, "--addr-no-randomize"]
 
 
