@@ -10,7 +10,10 @@
 #   server.pem        the server certificate (DNS:localhost, IP:127.0.0.1)
 #   server.key        its private key
 #
-# Does nothing when DIR already holds all five files. Keys are RSA 2048,
+# Does nothing when DIR already holds all five files. Callers at once (parallel tests) take
+# turns on a lock beside DIR, and the set is made in a private folder and renamed into
+# place in one step: no reader ever sees a certificate beside another set's key, nor a
+# half-made set. Keys are RSA 2048,
 # signatures SHA-256; both certificates start one day in the past (so that a
 # clock a little behind does not reject them) and last about two years.
 set -eu
@@ -22,16 +25,21 @@ fi
 dir=$1
 files="ca.pem ca.key ca.der server.pem server.key"
 
-complete=yes
-for f in $files; do
-    [ -s "$dir/$f" ] || complete=no
-done
-[ "$complete" = yes ] && exit 0
+complete() {
+    for f in $files; do
+        [ -s "$dir/$f" ] || return 1
+    done
+}
+complete && exit 0
 
 command -v openssl >/dev/null 2>&1 || { echo "$0: openssl not found" >&2; exit 1; }
-mkdir -p "$dir"
-work=$(mktemp -d "$dir/.make-test-ca.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+dir=${dir%/}
+mkdir -p "$(dirname "$dir")"
+exec 9>"$dir.lock"
+flock 9
+complete && exit 0
+work=$(mktemp -d "$dir.making.XXXXXX")
+trap 'rm -rf "$work" "$dir.stale"' EXIT INT TERM
 
 # openssl ca takes explicit start and end dates (YYYYMMDDHHMMSSZ).
 stamp() {
@@ -113,7 +121,11 @@ quiet openssl x509 -in "$work/ca.pem" -outform DER -out "$work/ca.der"
 quiet openssl verify -CAfile "$work/ca.pem" "$work/server.pem"
 
 chmod 600 "$work/ca.key" "$work/server.key"
-# Keys first, certificates last: a reader that sees server.pem sees everything.
-for f in ca.key server.key ca.der ca.pem server.pem; do
-    mv -f "$work/$f" "$dir/$f"
-done
+rm -rf "$work/newcerts" "$work/index.txt"* "$work/openssl.cnf" "$work"/*.csr "$work/log"
+
+# A folder an interrupted run left incomplete is moved aside, then the new set moved in.
+if [ -e "$dir" ]; then
+    rm -rf "$dir.stale"
+    mv -T "$dir" "$dir.stale"
+fi
+mv -T "$work" "$dir"

@@ -10,7 +10,9 @@ build=${PAPERLIFT_BUILD_DIR:-build}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 
+# Every certificate authority the tests use is made here, before any test starts.
 scripts/make-test-ca.sh "$build/test-ca" >/dev/null
+scripts/make-test-ca.sh "$build/test-ca-untrusted" >/dev/null
 source scripts/lib/wine-env.sh
 trap wine_env_cleanup EXIT
 wine_use_display
