@@ -20,7 +20,7 @@ int wmain(int argc, wchar_t** argv)
     CServiceJob job;
     CDriveContext drive(job);
     drive.endpoints = {argv[1], argv[1], argv[1]};
-    drive.credentials = {argv[2], argv[3], argv[4]};
+    drive.signIn.credentials = {argv[2], argv[3], argv[4]};
     if (argc == 8)
         drive.pieceSize = static_cast<DWORD>(_wtoi(argv[7]));
 

@@ -5,7 +5,7 @@
 // fastest and slowest seconds per resolution and the two parts' means.
 #include "benchmarks/bench_support.h"
 #include "engine/remote_folders.h"
-#include "protocol/login.h"
+#include "protocol/documents_list/login.h"
 #include "settings/settings.h"
 
 #include <objbase.h>

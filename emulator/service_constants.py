@@ -1,4 +1,4 @@
-"""The documents service's fixed names, read from protocol/service-constants.json.
+"""The documents service's fixed names, read from protocol/documents_list/service-constants.json.
 
 That file is shared with the Windows client's build, so the values live there
 only; everything here is derived from it.
@@ -8,7 +8,7 @@ import json
 import os
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-CONSTANTS_FILE = os.path.join(os.path.dirname(_HERE), "protocol", "service-constants.json")
+CONSTANTS_FILE = os.path.join(os.path.dirname(_HERE), "protocol", "documents_list", "service-constants.json")
 
 with open(CONSTANTS_FILE, encoding="utf-8") as _f:
     _values = json.load(_f)

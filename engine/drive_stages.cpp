@@ -1,6 +1,7 @@
 #include "engine/drive_stages.h"
 
-#include "protocol/document_types.h"
+#include "engine/upload_job.h"
+#include "protocol/documents_list/document_types.h"
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/resumable_upload.h"
 #include "util/file_digest.h"
@@ -12,19 +13,39 @@
 
 namespace
 {
-// The local file's MD5 and size, computed once per job whichever stage needs them first.
-struct CLocalDigest
+CDriveAccount& AccountOf(CUploadJob& job)
 {
-    bool known = false;
-    std::string md5Hex;
-    long long size = 0;
-};
+    return std::get<CDriveAccount>(job.request.account);
+}
 
-bool ComputeDigest(CUploadJob& job, CLocalDigest& digest)
+const CDriveAccount& AccountOf(const CServiceAccount& account)
 {
+    return std::get<CDriveAccount>(account);
+}
+
+// Every request of the job writes a fresh access token into the job's account.
+CDriveContext ContextOf(CUploadJob& job)
+{
+    CDriveAccount& account = AccountOf(job);
+    CDriveContext drive(job, account.signIn);
+    drive.endpoints = account.endpoints;
+    drive.policy = job.policy;
+    return drive;
+}
+
+CDriveFolders& FoldersOf(CFolderCache& cache)
+{
+    if (!std::holds_alternative<CDriveFolders>(cache.folders))
+        cache.folders = CDriveFolders();
+    return std::get<CDriveFolders>(cache.folders);
+}
+
+bool ComputeDigest(CUploadJob& job)
+{
+    CLocalDigest& digest = job.digest;
     if (digest.known)
         return true;
-    switch (FileMd5(job.localPath, job.stopEvent.Get(), digest.md5Hex, digest.size))
+    switch (FileMd5(job.request.localPath, job.stopEvent.Get(), digest.md5Hex, digest.size))
     {
     case FILE_DIGEST_OK:
         digest.known = true;
@@ -49,139 +70,134 @@ CDriveFile* FirstNamed(std::vector<CDriveFile>& files, const std::wstring& name)
     return nullptr;
 }
 
-// Stage 3: found when the best-matching copy holds the same bytes (title then names it when
-// it is a numbered variant); otherwise title is the numbered name to upload under, or empty.
-bool FindDriveCopy(CDriveContext& drive, CUploadJob& job, const std::wstring& name, CLocalDigest& digest,
-                   bool& found, std::wstring& title)
+bool AccountAuthorized(const CUploadJob& job)
 {
-    found = false;
-    title.clear();
-    CFolderListing& listing = job.cache.listing;
-    if (!listing.known || listing.folderId != job.folderId)
-    {
-        listing = CFolderListing();
-        std::vector<CDriveFile> files;
-        if (!ListFiles(drive, FilesInFilter(job.folderId), files))
-            return false;
-        for (const CDriveFile& file : files)
-            listing.entries.push_back(DriveListingEntry(file));
-        IndexListing(listing);
-        listing.known = true;
-        listing.folderId = job.folderId;
-    }
-    long number = -1;
-    const CListedCopy* best = BestCopy(listing, name, number);
-    if (best == nullptr)
-        return true;
-    // Only a copy of the local size is worth reading the whole file for.
-    long long size = -1;
-    if (best->size >= 0 && MeasureFile(job.localPath, size) && size == best->size)
-    {
-        if (!ComputeDigest(job, digest))
-            return false;
-        if (IsIdenticalDriveCopy(*best, digest.size, digest.md5Hex))
-        {
-            found = true;
-            if (number > 0)
-                title = best->title;
-            return true;
-        }
-    }
-    title = NumberedTitle(name, number + 1);
+    return AccessTokenLasts(std::get<CDriveAccount>(job.request.account).signIn);
+}
+
+bool Authorize(CUploadJob& job)
+{
+    CDriveContext drive = ContextOf(job);
+    return EnsureAccessToken(drive);
+}
+
+bool ResolveFolder(CUploadJob& job, bool& created)
+{
+    CDriveContext drive = ContextOf(job);
+    return ResolveDriveFolder(drive, job.request.remoteFolderPath, FoldersOf(job.request.cache).paths,
+                              job.request.folderId, created);
+}
+
+bool ListFolder(CUploadJob& job, CFolderListing& listing)
+{
+    CDriveContext drive = ContextOf(job);
+    std::vector<CDriveFile> files;
+    if (!ListFiles(drive, FilesInFilter(job.request.folderId), files))
+        return false;
+    for (const CDriveFile& file : files)
+        listing.entries.push_back(DriveListingEntry(file));
     return true;
 }
 
-// Stage 4. Converted files cannot be checked against the local bytes; every other upload
-// must end with the service holding the local file's size and MD5.
-bool UploadToDrive(CDriveContext& drive, CUploadJob& job, const std::wstring& name, CLocalDigest& digest)
+// Only a copy of the local size is worth reading the whole file for.
+bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
 {
+    identical = false;
+    long long size = -1;
+    if (copy.size < 0 || !MeasureFile(job.request.localPath, size) || size != copy.size)
+        return true;
+    if (!ComputeDigest(job))
+        return false;
+    identical = IsIdenticalDriveCopy(copy, job.digest.size, job.digest.md5Hex);
+    return true;
+}
+
+// Converted files cannot be checked against the local bytes; every other upload must end
+// with the service holding the local file's size and MD5.
+bool Upload(CUploadJob& job, const std::wstring& name)
+{
+    CJobRequest& request = job.request;
+    CDriveContext drive = ContextOf(job);
     std::wstring extension;
-    ExtensionOf(job.localPath, extension);
+    ExtensionOf(request.localPath, extension);
     CUploadMetadata metadata;
     metadata.name = name;
-    metadata.parentId = job.folderId;
+    metadata.parentId = request.folderId;
     // The service is told the type the documents table knows for the extension; every other
     // file goes up as application/octet-stream (an assumption: the service then keeps the
     // bytes as they are and infers nothing harmful).
     metadata.contentType = GetContentType(extension);
-    if (!MeasureFile(job.localPath, metadata.size))
+    if (!MeasureFile(request.localPath, metadata.size))
     {
         job.result.message = FormatText(L"Error opening file");
         return false;
     }
     // The service is taken to convert by the content type the upload announces
     // (X-Upload-Content-Type), the keys of importFormats (an assumption).
-    if (job.convert)
+    if (request.convert)
     {
-        if (!job.cache.aboutKnown)
+        CDriveFolders& known = FoldersOf(request.cache);
+        if (!known.aboutKnown)
         {
-            if (!GetAbout(drive, job.cache.about))
+            if (!GetAbout(drive, known.about))
                 return false;
-            job.cache.aboutKnown = true;
+            known.aboutKnown = true;
         }
-        metadata.targetType = ImportTarget(job.cache.about, metadata.contentType, metadata.size);
+        metadata.targetType = ImportTarget(known.about, metadata.contentType, metadata.size);
     }
     std::string expectedMd5;
     if (metadata.targetType.empty())
     {
-        if (!ComputeDigest(job, digest))
+        if (!ComputeDigest(job))
             return false;
-        expectedMd5 = digest.md5Hex;
-        metadata.size = digest.size;
+        expectedMd5 = job.digest.md5Hex;
+        metadata.size = job.digest.size;
     }
     CDriveFile stored;
-    if (!UploadResumable(drive, metadata, job.localPath, expectedMd5, stored))
+    if (!UploadResumable(drive, metadata, request.localPath, expectedMd5, stored))
         return false;
-    if (job.cache.listing.known && job.cache.listing.folderId == job.folderId)
-        AddListedEntry(job.cache.listing, DriveListingEntry(stored));
+    if (request.cache.listing.known && request.cache.listing.folderId == request.folderId)
+        AddListedEntry(request.cache.listing, DriveListingEntry(stored));
     return true;
 }
 
-void RunStagesWith(CDriveContext& drive, CUploadJob& job)
+void DropFolders(CFolderCache& cache)
 {
-    job.title.clear();
-    if (!AccessTokenLasts(drive))
-    {
-        job.stage = STAGE_AUTHORIZING;
-        if (!EnsureAccessToken(drive))
-            return;
-    }
-    bool created = false;
-    if (job.folderId.empty())
-    {
-        job.stage = STAGE_FOLDERS;
-        if (!ResolveDriveFolder(drive, job.remoteFolderPath, job.cache.drivePaths, job.folderId, created))
-            return;
-        // A folder created just now holds nothing yet.
-        if (created)
-        {
-            job.cache.listing = CFolderListing();
-            job.cache.listing.known = true;
-            job.cache.listing.folderId = job.folderId;
-        }
-    }
-    std::wstring name = FileNameOf(job.localPath);
-    CLocalDigest digest;
-    if (!created)
-    {
-        job.stage = STAGE_DUPLICATE_CHECK;
-        bool found = false;
-        if (!FindDriveCopy(drive, job, name, digest, found, job.title))
-            return;
-        if (found)
-        {
-            job.result.code = JOB_DONE;
-            return;
-        }
-        if (!job.title.empty())
-            name = job.title;
-    }
-    job.stage = STAGE_UPLOADING;
-    if (UploadToDrive(drive, job, name, digest))
-        job.result.code = JOB_DONE;
+    if (std::holds_alternative<CDriveFolders>(cache.folders))
+        std::get<CDriveFolders>(cache.folders).paths.clear();
+}
+
+void DropToken(CServiceAccount& account)
+{
+    std::get<CDriveAccount>(account).signIn.accessToken.clear();
+}
+
+bool AccountReady(const CServiceAccount& account)
+{
+    return !AccountOf(account).signIn.credentials.refreshToken.empty();
+}
+
+std::wstring AccountAddress(const CServiceAccount& account)
+{
+    return AccountOf(account).user;
+}
+
+// The Drive service takes any file.
+bool AcceptsFile(const CServiceAccount&, const std::wstring&, long long)
+{
+    return true;
+}
+
+bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
+{
+    return AccountOf(current).signIn.credentials.refreshToken ==
+           AccountOf(returned).signIn.credentials.refreshToken;
 }
 } // namespace
 
+const CUploadService DRIVE_SERVICE = {AccountAuthorized, Authorize,  ResolveFolder,  ListFolder,
+                                      CompareCopy,       Upload,     DropFolders,    DropToken,
+                                      AccountReady,      AccountAddress, AcceptsFile, SameSignIn};
 bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPath,
                         std::map<std::string, std::wstring>& paths, std::wstring& folderId, bool& created)
 {
@@ -233,17 +249,18 @@ CListedCopy DriveListingEntry(const CDriveFile& file)
     CListedCopy entry;
     entry.title = file.name;
     entry.comparable = !StartsWithNoCase(DRIVE_APPS_TYPE_PREFIX, file.mimeType);
+    entry.source = file.id;
     entry.size = file.size;
-    entry.md5Checksum = file.md5Checksum;
+    entry.checksum = file.md5Checksum;
     return entry;
 }
 
 bool IsIdenticalDriveCopy(const CListedCopy& copy, long long size, const std::string& md5Hex)
 {
-    if (!copy.comparable || copy.md5Checksum.empty())
+    if (!copy.comparable || copy.checksum.empty())
         return false;
     // The service writes the MD5 in lower-case hex (an assumption; compared without case).
-    return copy.size == size && EqualsNoCase(copy.md5Checksum, ToWide(md5Hex.c_str(), -1, CP_ACP));
+    return copy.size == size && EqualsNoCase(copy.checksum, ToWide(md5Hex.c_str(), -1, CP_ACP));
 }
 
 std::wstring ImportTarget(const CDriveAbout& about, const std::wstring& contentType, long long size)
@@ -259,17 +276,4 @@ std::wstring ImportTarget(const CDriveAbout& about, const std::wstring& contentT
     if (limit != about.maxImportSizes.end() && limit->second >= 0 && size > limit->second)
         return std::wstring();
     return target;
-}
-
-void RunDriveStages(CUploadJob& job)
-{
-    CDriveContext drive(job);
-    drive.endpoints = job.driveEndpoints;
-    drive.credentials = job.driveSignIn.credentials;
-    drive.accessToken = job.driveSignIn.accessToken;
-    drive.accessTokenEnd = job.driveSignIn.accessTokenEnd;
-    drive.backoffUnitMs = job.driveBackoffUnitMs;
-    RunStagesWith(drive, job);
-    job.driveSignIn.accessToken = drive.accessToken;
-    job.driveSignIn.accessTokenEnd = drive.accessTokenEnd;
 }

@@ -3,13 +3,14 @@
 // found by name and confirmed by size and MD5, and the resumable upload.
 #pragma once
 
-#include "engine/upload_job.h"
+#include "engine/copy_check.h"
+#include "engine/upload_service.h"
+#include "protocol/drive/drive_files.h"
 
+#include <map>
 #include <string>
 
-// The job's result says how it ended; its access token and the run's cache come back in
-// the job (the token also after a failure, when one was obtained).
-void RunDriveStages(CUploadJob& job);
+extern const CUploadService DRIVE_SERVICE;
 
 // The remote folder path (titles joined by "\", outermost first; empty: the top folder)
 // into a folder id. Each folder not yet in paths is looked for among the folders directly

@@ -1,9 +1,9 @@
 #include "engine/remote_folders.h"
 
-#include "protocol/documents_service.h"
-#include "protocol/failures.h"
-#include "protocol/framing.h"
-#include "protocol/service_request.h"
+#include "protocol/documents_list/documents_service.h"
+#include "protocol/documents_list/failures.h"
+#include "protocol/documents_list/framing.h"
+#include "protocol/documents_list/service_request.h"
 #include "service_constants.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -77,22 +77,22 @@ std::string BuildFolderEntry(const std::wstring& name)
     return body.str();
 }
 
-bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& name,
+bool CreateFolder(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name,
                   const std::wstring& parentId, std::wstring& newId)
 {
     newId.clear();
     std::string body = BuildFolderEntry(name);
-    const std::wstring& docsHost = job.endpoints.docsHost;
+    const std::wstring& docsHost = docs.endpoints.docsHost;
     std::wstring headers =
         BuildRequestHeaders(authToken, L"application/atom+xml", static_cast<long long>(body.size()), docsHost);
     std::stringbuf bodyStream(body, std::ios::in);
     CServiceReply reply;
-    if (!SendServiceRequest(job, docsHost, L"POST", FolderPostPath(parentId), headers, &bodyStream,
+    if (!SendServiceRequest(docs, docsHost, L"POST", FolderPostPath(parentId), headers, &bodyStream,
                             static_cast<long long>(body.size()), reply))
         return false;
     if (reply.status != 201)
     {
-        DescribeFailedReply(reply.body, reply.status, job.result);
+        DescribeFailedReply(reply.body, reply.status, docs.job.result);
         return false;
     }
     CXmlDocument doc;
@@ -100,13 +100,13 @@ bool CreateFolder(CServiceJob& job, const std::wstring& authToken, const std::ws
         newId = RemovePrefix(SelectChildText(doc.root, L"id"), FolderIdPrefixLength(docsHost));
     if (newId.empty())
     {
-        job.result.message = FormatText(L"Error parsing server reply");
+        docs.job.result.message = FormatText(L"Error parsing server reply");
         return false;
     }
     return true;
 }
 
-bool CreateFolderChain(CServiceJob& job, const std::wstring& authToken, const std::vector<std::wstring>& components,
+bool CreateFolderChain(CDocumentsContext& docs, const std::wstring& authToken, const std::vector<std::wstring>& components,
                        size_t first, CRemoteFolder& parent, std::wstring& folderId)
 {
     // Folders created before a failure stay; the next attempt finds them and goes on.
@@ -114,7 +114,7 @@ bool CreateFolderChain(CServiceJob& job, const std::wstring& authToken, const st
     for (size_t i = first; i < components.size(); ++i)
     {
         std::wstring created;
-        if (!CreateFolder(job, authToken, components[i], node->id, created))
+        if (!CreateFolder(docs, authToken, components[i], node->id, created))
             return false;
         uint32_t hash = IdChecksum(created);
         node->subfolders.push_back({created, hash, components[i], {}});
@@ -124,7 +124,7 @@ bool CreateFolderChain(CServiceJob& job, const std::wstring& authToken, const st
     return true;
 }
 
-bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const std::wstring& remoteFolderPath,
+bool ResolveRemoteFolder(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& remoteFolderPath,
                          CFolderTree& tree, std::wstring& folderId, bool& created)
 {
     created = false;
@@ -136,7 +136,7 @@ bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const 
     if (!tree.known)
     {
         std::vector<CFolderRecord> records;
-        if (!FetchFolderList(job, authToken, records))
+        if (!FetchFolderList(docs, authToken, records))
             return false;
         BuildFolderTree(tree.root, records);
         tree.known = true;
@@ -159,7 +159,7 @@ bool ResolveRemoteFolder(CServiceJob& job, const std::wstring& authToken, const 
         return true;
     }
     std::wstring newId;
-    if (!CreateFolderChain(job, authToken, components, matched, *node, newId))
+    if (!CreateFolderChain(docs, authToken, components, matched, *node, newId))
     {
         // What else went wrong is not known: the next resolution reads the feed afresh.
         tree = CFolderTree();

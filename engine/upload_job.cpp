@@ -1,10 +1,6 @@
 #include "engine/upload_job.h"
 
-#include "engine/drive_stages.h"
-#include "engine/duplicate_check.h"
-#include "engine/remote_folders.h"
-#include "protocol/login.h"
-#include "protocol/upload_request.h"
+#include "engine/copy_check.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -17,38 +13,39 @@ CreateThreadFunction jobCreateThread = CreateThread;
 
 namespace
 {
-void RunStages(CUploadJob& job, bool& loggedIn)
+// The four stages; authorizedNow tells whether stage 1 obtained the token just now.
+void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedNow)
 {
+    CJobRequest& request = job.request;
     job.title.clear();
-    std::wstring name = FileNameOf(job.localPath);
-    if (job.authToken.empty())
+    if (!service.AccountAuthorized(job))
     {
         job.stage = STAGE_AUTHORIZING;
-        if (!Login(job, job.user, job.password, job.authToken))
+        if (!service.Authorize(job))
             return;
-        loggedIn = true;
+        authorizedNow = true;
     }
     bool created = false;
-    if (job.folderId.empty())
+    if (request.folderId.empty())
     {
         job.stage = STAGE_FOLDERS;
-        if (!ResolveRemoteFolder(job, job.authToken, job.remoteFolderPath, job.cache.tree, job.folderId, created))
+        if (!service.ResolveFolder(job, created))
             return;
         // A folder created just now holds nothing yet.
         if (created)
         {
-            job.cache.listing = CFolderListing();
-            job.cache.listing.known = true;
-            job.cache.listing.folderId = job.folderId;
+            request.cache.listing = CFolderListing();
+            request.cache.listing.known = true;
+            request.cache.listing.folderId = request.folderId;
         }
     }
+    std::wstring name = FileNameOf(request.localPath);
     // A folder created just now cannot hold a copy yet.
     if (!created)
     {
         job.stage = STAGE_DUPLICATE_CHECK;
         bool found = false;
-        if (!FindServerCopy(job, job.authToken, name, job.folderId, job.localPath, job.cache.listing, found,
-                            job.title))
+        if (!FindCopy(job, name, found, job.title))
             return;
         if (found)
         {
@@ -59,41 +56,30 @@ void RunStages(CUploadJob& job, bool& loggedIn)
             name = job.title;
     }
     job.stage = STAGE_UPLOADING;
-    std::string storedEntry;
-    if (!UploadFile(job, job.authToken, name, job.folderId, job.localPath, job.convert, storedEntry))
-        return;
-    job.result.code = JOB_DONE;
-    AddStoredEntry(job.cache.listing, storedEntry, job.endpoints.docsHost, job.folderId);
-}
-
-void DropFolders(CFolderCache& cache)
-{
-    cache.tree = CFolderTree();
-    cache.drivePaths.clear();
+    if (service.Upload(job, name))
+        job.result.code = JOB_DONE;
 }
 
 void RunJob(CUploadJob& job)
 {
-    bool loggedIn = false;
-    bool cachedFolder = !job.folderId.empty();
-    if (job.drive)
-        RunDriveStages(job);
-    else
-        RunStages(job, loggedIn);
+    const CUploadService& service = ServiceOf(job.request.account);
+    bool authorizedNow = false;
+    bool cachedFolder = !job.request.folderId.empty();
+    RunStages(job, service, authorizedNow);
     if (job.tokenRefused)
     {
-        // A refused token is handed back empty, so the next attempt logs in afresh; only a
-        // token that this job's own login just gave makes a refused upload final.
-        job.authToken.clear();
-        if (!loggedIn && job.result.code == JOB_FATAL)
+        // A refused token is handed back empty, so the next attempt authorizes afresh; only a
+        // token that this job's own authorization just gave makes a refused upload final.
+        service.DropToken(job.request.account);
+        if (!authorizedNow && job.result.code == JOB_FATAL)
             job.result.code = JOB_ERROR;
     }
     // The folder may be gone from the service: the next attempt looks it up again.
     bool failed = job.result.code == JOB_ERROR || job.result.code == JOB_FATAL;
     if (cachedFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
     {
-        job.folderId.clear();
-        DropFolders(job.cache);
+        job.request.folderId.clear();
+        service.DropFolders(job.request.cache);
     }
 }
 
@@ -118,9 +104,9 @@ void RunJobCatching(CUploadJob& job)
     }
     if (job.result.code != JOB_DONE)
     {
-        job.cache.listing = CFolderListing();
+        job.request.cache.listing = CFolderListing();
         if (job.stage == STAGE_FOLDERS)
-            DropFolders(job.cache);
+            ServiceOf(job.request.account).DropFolders(job.request.cache);
     }
 }
 
@@ -133,25 +119,14 @@ DWORD WINAPI JobThreadProc(void* parameter)
 }
 } // namespace
 
-bool CUploadJob::StartJob(const std::wstring& authToken, const std::wstring& folderId, const std::wstring& user,
-                          const std::wstring& password, bool convert, const std::wstring& localPath,
-                          const std::wstring& remoteFolderPath, CFolderCache cache,
-                          const CDriveSignIn* driveSignIn)
+bool CUploadJob::StartJob(CJobRequest jobRequest)
 {
     ResetEvent(stopEvent.Get());
-    this->authToken = authToken;
-    this->folderId = folderId;
-    this->user = user;
-    this->password = password;
-    this->convert = convert;
-    this->localPath = localPath;
-    this->remoteFolderPath = remoteFolderPath;
-    this->cache = std::move(cache);
-    drive = driveSignIn != nullptr;
-    this->driveSignIn = drive ? *driveSignIn : CDriveSignIn();
+    request = std::move(jobRequest);
     stage = STAGE_IDLE;
     result = CJobResult();
     tokenRefused = false;
+    digest = CLocalDigest();
     {
         CLock lock(session.lock);
         totalBytes = 0;
@@ -184,9 +159,7 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     percent = static_cast<int>(computed);
 }
 
-void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, std::wstring& titleOut,
-                           std::wstring& folderIdOut, bool stop, CFolderCache* cacheOut,
-                           CDriveSignIn* driveOut)
+void CUploadJob::FinishJob(CJobOutcome& outcome, bool stop)
 {
     if (stop && hThread)
     {
@@ -197,15 +170,13 @@ void CUploadJob::FinishJob(CJobResult& resultOut, std::wstring& authTokenOut, st
             PeekMessageW(&pending, hwndNotify, WM_APP_JOBDONE, WM_APP_JOBDONE, PM_REMOVE);
     }
     hThread.Reset();
-    resultOut = result;
-    authTokenOut = authToken;
-    titleOut = title;
-    folderIdOut = folderId;
-    if (cacheOut != nullptr)
-        *cacheOut = std::move(cache);
-    if (driveOut != nullptr)
-        *driveOut = driveSignIn;
-    cache = CFolderCache();
+    outcome.result = result;
+    GetProgress(outcome.stage, outcome.percent);
+    outcome.account = request.account;
+    outcome.title = title;
+    outcome.folderId = request.folderId;
+    outcome.cache = std::move(request.cache);
+    request.cache = CFolderCache();
 }
 
 CUploadJob& GetUploadJob()

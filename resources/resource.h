@@ -1,6 +1,6 @@
-// The numbers that the resource script, the windows and the upload engine share: resource
-// ids, dialog control ids, command ids and the application's window messages. Plain macros
-// for the ids, because the resource compiler reads this file too.
+// The numbers that the resource script and the windows share: resource ids, dialog control
+// ids, command ids and the application's window messages. Plain macros for the ids, because
+// the resource compiler reads this file too.
 #pragma once
 
 // Icons: the application icon (16, 32, 48 px) and the small one (caption, tray).
@@ -60,9 +60,8 @@
 // The product title: tray tip, balloon and message box caption, window title, Run entry.
 inline constexpr wchar_t PRODUCT_TITLE[] = L"Paperlift by Ardvel Quenmoor";
 
-// Messages to the main window: the tray icon's callback, the end of an upload job (posted
-// by the worker as its last act) and paths handed over by a second start.
+// Messages to the main window: the tray icon's callback and paths handed over by a second
+// start. WM_APP + 2, the end of an upload job, is the engine's (engine/upload_job.h).
 inline constexpr UINT WM_APP_TRAYNOTIFY = WM_APP + 1;
-inline constexpr UINT WM_APP_JOBDONE = WM_APP + 2;
 inline constexpr UINT WM_APP_ADDFILES = WM_APP + 3;
 #endif

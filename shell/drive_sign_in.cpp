@@ -97,9 +97,9 @@ void SignIn(CServiceJob& job, CSignIn& signIn)
     }
     CDriveContext drive(job);
     drive.endpoints = signIn.endpoints;
-    drive.credentials = signIn.credentials;
+    drive.signIn.credentials = signIn.credentials;
     std::wstring redirectUri = receiver.RedirectUri();
-    if (!OpenInBrowser(SignInUrl(drive.endpoints, drive.credentials.clientId, redirectUri, secrets)))
+    if (!OpenInBrowser(SignInUrl(drive.endpoints, drive.signIn.credentials.clientId, redirectUri, secrets)))
     {
         signIn.failure = FormatText(L"The browser could not be opened.");
         return;
@@ -127,7 +127,7 @@ void SignIn(CServiceJob& job, CSignIn& signIn)
         return;
     }
     signIn.user = about.emailAddress;
-    signIn.credentials.refreshToken = drive.credentials.refreshToken;
+    signIn.credentials.refreshToken = drive.signIn.credentials.refreshToken;
 }
 } // namespace
 
@@ -190,14 +190,14 @@ void RunDriveSignOut(HWND owner)
         CServiceJob job;
         CDriveContext drive(job);
         drive.endpoints = ConfiguredEndpoints();
-        drive.credentials = {settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken};
+        drive.signIn.credentials = {settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken};
         // Revoking the refresh token ends its access tokens too (as the identity
         // documentation says; the emulator does the same). Whether it succeeds or not, the
         // account is forgotten here: an unreachable service must not keep the user in.
         bool revoked = false;
         RunWithWaitBox(owner, FormatText(L"Signing out"),
                        FormatText(L"Paperlift is ending its access to the Drive account."), job.stopEvent.Get(),
-                       [&] { revoked = RevokeToken(drive, drive.credentials.refreshToken); });
+                       [&] { revoked = RevokeToken(drive, drive.signIn.credentials.refreshToken); });
         ForgetDriveAccount(settings);
         // The grant outlives a failed revocation at the service: the user is told where to end it.
         if (!revoked)

@@ -40,3 +40,10 @@ bool SplitHostPort(const std::wstring& value, std::wstring& name, unsigned short
     port = static_cast<unsigned short>(number);
     return true;
 }
+
+std::wstring ConfiguredHost(const std::wstring& configured, const wchar_t* fallback)
+{
+    std::wstring name;
+    unsigned short port = 0;
+    return SplitHostPort(configured, name, port) ? configured : fallback;
+}

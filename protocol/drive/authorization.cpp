@@ -2,7 +2,7 @@
 
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_json.h"
-#include "protocol/framing.h"
+#include "protocol/request/request_text.h"
 #include "util/text.h"
 
 namespace
@@ -30,7 +30,7 @@ bool PostToTokenHost(CDriveContext& drive, const wchar_t* path, const std::strin
     // What the token endpoint refuses (not merely postpones), no later file would get either.
     CDriveError error;
     ParseDriveError(reply.body, error);
-    if (ClassifyDriveReply(reply.status, error.reason) != DRIVE_RETRY)
+    if (ClassifyDriveReply(reply.status, error.reason) != FAILURE_REPEAT_REQUEST)
         drive.job.result.code = JOB_FATAL;
     return false;
 }
@@ -45,11 +45,11 @@ bool TakeTokens(CDriveContext& drive, const CDriveReply& reply)
         drive.job.result.message = FormatText(L"Invalid server response");
         return false;
     }
-    drive.accessToken = accessToken;
+    drive.signIn.accessToken = accessToken;
     // Without a lifetime the token is used until the service calls it expired.
-    drive.accessTokenEnd = GetTickCount64() + (expiresIn > 0 ? expiresIn * 1000ULL : DRIVE_TOKEN_MARGIN_MS * 2);
+    drive.signIn.accessTokenEnd = GetTickCount64() + (expiresIn > 0 ? expiresIn * 1000ULL : DRIVE_TOKEN_MARGIN_MS * 2);
     if (!refreshToken.empty())
-        drive.credentials.refreshToken = refreshToken;
+        drive.signIn.credentials.refreshToken = refreshToken;
     return true;
 }
 } // namespace
@@ -104,13 +104,13 @@ bool ParseTokenReply(const std::string& body, std::wstring& accessToken, long lo
 bool ExchangeCode(CDriveContext& drive, const std::wstring& code, const std::string& verifier,
                   const std::wstring& redirectUri)
 {
-    drive.credentials.refreshToken.clear();
+    drive.signIn.credentials.refreshToken.clear();
     CDriveReply reply;
-    if (!PostToTokenHost(drive, TOKEN_PATH, CodeExchangeBody(drive.credentials, code, verifier, redirectUri), reply))
+    if (!PostToTokenHost(drive, TOKEN_PATH, CodeExchangeBody(drive.signIn.credentials, code, verifier, redirectUri), reply))
         return false;
     if (!TakeTokens(drive, reply))
         return false;
-    if (!drive.credentials.refreshToken.empty())
+    if (!drive.signIn.credentials.refreshToken.empty())
         return true;
     // A desktop client is given a refresh token with the first exchange (an assumption from
     // the identity documentation's desktop flow, which asks for no "access_type"); without
@@ -122,15 +122,15 @@ bool ExchangeCode(CDriveContext& drive, const std::wstring& code, const std::str
 
 bool RefreshAccessToken(CDriveContext& drive)
 {
-    drive.accessToken.clear();
-    if (drive.credentials.refreshToken.empty())
+    drive.signIn.accessToken.clear();
+    if (drive.signIn.credentials.refreshToken.empty())
     {
         drive.job.result.code = JOB_FATAL;
         drive.job.result.message = FormatText(L"Sign in again in Settings");
         return false;
     }
     CDriveReply reply;
-    return PostToTokenHost(drive, TOKEN_PATH, RefreshBody(drive.credentials), reply) && TakeTokens(drive, reply);
+    return PostToTokenHost(drive, TOKEN_PATH, RefreshBody(drive.signIn.credentials), reply) && TakeTokens(drive, reply);
 }
 
 bool RevokeToken(CDriveContext& drive, const std::wstring& token)

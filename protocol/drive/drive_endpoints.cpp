@@ -1,6 +1,6 @@
 #include "protocol/drive/drive_endpoints.h"
 
-#include "protocol/service_endpoints.h"
+#include "util/host_port.h"
 
 CDriveEndpoints DriveEndpointsFor(const std::wstring& apiHost, const std::wstring& signInHost,
                                   const std::wstring& tokenHost)

@@ -1,7 +1,7 @@
 #include "protocol/drive/drive_errors.h"
 
 #include "protocol/drive/drive_json.h"
-#include "protocol/failures.h"
+#include "protocol/request/request_failures.h"
 #include "util/text.h"
 
 namespace
@@ -15,7 +15,7 @@ bool IsRateLimit(const std::wstring& reason)
 
 bool EndsTheRun(const std::wstring& reason)
 {
-    return reason == L"storageQuotaExceeded" || reason == L"uploadLimitExceeded" || reason == L"invalid_grant";
+    return reason == L"storageQuotaExceeded" || reason == L"uploadLimitExceeded";
 }
 } // namespace
 
@@ -43,21 +43,22 @@ bool ParseDriveError(const std::string& body, CDriveError& error)
 
 int ClassifyDriveReply(DWORD status, const std::wstring& reason)
 {
+    if (reason == L"invalid_grant")
+        return FAILURE_ACCOUNT;
     if (EndsTheRun(reason))
-        return DRIVE_END_RUN;
+        return FAILURE_END_RUN;
     if (status == 401)
-        return DRIVE_UNAUTHORIZED;
+        return FAILURE_RENEW_TOKEN;
     if (status == 429 || (status >= 500 && status <= 599) || (status == 403 && IsRateLimit(reason)))
-        return DRIVE_RETRY;
-    return DRIVE_FAILED;
+        return FAILURE_REPEAT_REQUEST;
+    return FAILURE_RETRY_FILE;
 }
 
 void DriveFailureToResult(DWORD status, const std::string& body, CJobResult& result)
 {
     CDriveError error;
     ParseDriveError(body, error);
-    int kind = ClassifyDriveReply(status, error.reason);
-    result.code = kind == DRIVE_END_RUN ? JOB_FATAL : JOB_ERROR;
+    result.code = JobCodeFor(ClassifyDriveReply(status, error.reason));
     if (error.reason == L"invalid_grant")
     {
         // The stored sign-in was revoked or expired: only a new sign-in helps.

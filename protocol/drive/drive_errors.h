@@ -2,19 +2,12 @@
 // waiting, which end the run, and the text the user reads.
 #pragma once
 
-#include "protocol/service_job.h"
+#include "protocol/request/retry_policy.h"
+#include "protocol/request/service_job.h"
 
 #include <windows.h>
 
 #include <string>
-
-enum
-{
-    DRIVE_FAILED = 0,       // this request failed; the file may be retried later
-    DRIVE_RETRY = 1,        // the service asks to slow down or is briefly unwell: wait, then repeat
-    DRIVE_UNAUTHORIZED = 2, // the access token ran out: refresh it, then repeat
-    DRIVE_END_RUN = 3,      // no other file would fare better (storage full, daily cap, sign-in gone)
-};
 
 struct CDriveError
 {
@@ -26,6 +19,9 @@ struct CDriveError
 // endpoint's {"error": "invalid_grant", "error_description": ...}. False, both empty, for any
 // other reply.
 bool ParseDriveError(const std::string& body, CDriveError& error);
+// What the reply calls for (FAILURE_ of the retry policy): the rate limits and the service's
+// passing troubles are repeated, an expired access token renewed, a full storage or the
+// daily cap ends the run, a sign-in that is gone needs the user.
 int ClassifyDriveReply(DWORD status, const std::wstring& reason);
 // A reply that is not what the request wanted into the job's result: message the reason
 // (or the status text without one), detail the service's message; JOB_FATAL for the

@@ -2,7 +2,7 @@
 
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_json.h"
-#include "protocol/framing.h"
+#include "protocol/request/request_text.h"
 #include "util/text.h"
 
 namespace

@@ -2,28 +2,13 @@
 
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/drive_errors.h"
-#include "protocol/failures.h"
-#include "protocol/framing.h"
+#include "protocol/request/request_failures.h"
+#include "protocol/request/request_text.h"
 #include "util/file_range.h"
-#include "util/random.h"
 #include "util/text.h"
 
-#include <cstring>
 #include <sstream>
 #include <vector>
-
-namespace
-{
-DWORD Jitter(DWORD unit)
-{
-    std::string bytes;
-    if (unit == 0 || !RandomBytes(4, bytes))
-        return 0;
-    DWORD value = 0;
-    memcpy(&value, bytes.data(), sizeof(value));
-    return value % unit;
-}
-} // namespace
 
 std::wstring JsonContentHeaders()
 {
@@ -35,7 +20,7 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
     reply = {};
     std::wstring headers = request.headers;
     if (request.authorized)
-        headers += HeaderLine(L"Authorization", L"Bearer " + drive.accessToken);
+        headers += HeaderLine(L"Authorization", L"Bearer " + drive.signIn.accessToken);
 
     std::stringbuf memory(request.body);
     CFileRange file;
@@ -88,21 +73,20 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 
 bool BackOff(CDriveContext& drive, int retry)
 {
-    DWORD wait = (drive.backoffUnitMs << retry) + Jitter(drive.backoffUnitMs);
-    if (WaitForSingleObject(drive.job.stopEvent.Get(), wait) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(drive.job.stopEvent.Get(), drive.policy.RequestWait(retry)) != WAIT_OBJECT_0)
         return true;
     drive.job.result.code = JOB_STOPPED;
     return false;
 }
 
-bool AccessTokenLasts(const CDriveContext& drive)
+bool AccessTokenLasts(const CDriveSignIn& signIn)
 {
-    return !drive.accessToken.empty() && GetTickCount64() + DRIVE_TOKEN_MARGIN_MS < drive.accessTokenEnd;
+    return !signIn.accessToken.empty() && GetTickCount64() + DRIVE_TOKEN_MARGIN_MS < signIn.accessTokenEnd;
 }
 
 bool EnsureAccessToken(CDriveContext& drive)
 {
-    if (AccessTokenLasts(drive))
+    if (AccessTokenLasts(drive.signIn))
         return true;
     return RefreshAccessToken(drive);
 }
@@ -119,14 +103,14 @@ bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& 
             return false;
         CDriveError error;
         ParseDriveError(reply.body, error);
-        int kind = ClassifyDriveReply(reply.status, error.reason);
-        if (kind == DRIVE_UNAUTHORIZED && request.authorized && !refreshed)
+        int failure = ClassifyDriveReply(reply.status, error.reason);
+        if (failure == FAILURE_RENEW_TOKEN && request.authorized && !refreshed)
         {
             refreshed = true;
-            drive.accessToken.clear();
+            drive.signIn.accessToken.clear();
             continue;
         }
-        if (kind != DRIVE_RETRY || retries == DRIVE_RETRIES)
+        if (failure != FAILURE_REPEAT_REQUEST || retries == drive.policy.requestRepeats)
             return true;
         if (!BackOff(drive, retries++))
             return false;

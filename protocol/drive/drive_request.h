@@ -4,14 +4,12 @@
 #pragma once
 
 #include "protocol/drive/drive_endpoints.h"
-#include "protocol/service_job.h"
+#include "protocol/request/retry_policy.h"
+#include "protocol/request/service_job.h"
 
 #include <string>
 
 inline constexpr DWORD DRIVE_PIECE_SIZE = 65536;
-// Waits of 1, 2, 4, 8 and 16 units (plus up to one unit of jitter) before the five repeats.
-inline constexpr DWORD DRIVE_BACKOFF_UNIT_MS = 1000;
-inline constexpr int DRIVE_RETRIES = 5;
 // An access token this close to its end is refreshed before a request, not after a refusal.
 inline constexpr ULONGLONG DRIVE_TOKEN_MARGIN_MS = 60000;
 
@@ -22,16 +20,24 @@ struct CDriveCredentials
     std::wstring refreshToken;
 };
 
-struct CDriveContext
+// The account a request works for: the refresh token and its client, and the access token
+// made from it with its end. The access token goes from job to job, as the login token does,
+// so that the jobs of a run share one until it runs out.
+struct CDriveSignIn
 {
-    explicit CDriveContext(CServiceJob& job) : job(job) {}
-
-    CServiceJob& job;
-    CDriveEndpoints endpoints;
     CDriveCredentials credentials;
     std::wstring accessToken;
     ULONGLONG accessTokenEnd = 0; // GetTickCount64 time
-    DWORD backoffUnitMs = DRIVE_BACKOFF_UNIT_MS;
+};
+
+struct CDriveContext
+{
+    CDriveContext(CServiceJob& job, CDriveSignIn& signIn) : job(job), signIn(signIn) {}
+
+    CServiceJob& job;
+    CDriveSignIn& signIn; // a fresh access token is written into it
+    CDriveEndpoints endpoints;
+    CRetryPolicy policy; // the repeats of a request and their back-off
     DWORD pieceSize = DRIVE_PIECE_SIZE; // of bodies and replies; the benchmark compares others
 };
 
@@ -65,11 +71,11 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 // the repeats, the last refusal); false with the job's result set (stopped, unreachable,
 // no access token).
 bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply);
-// Waits before repeat number retry (0-based) on the job's stop event. False when stopped,
-// the result then JOB_STOPPED.
+// Waits the policy's back-off before repeat number retry (0-based) on the job's stop event.
+// False when stopped, the result then JOB_STOPPED.
 bool BackOff(CDriveContext& drive, int retry);
 // Whether the cached access token lasts beyond the margin.
-bool AccessTokenLasts(const CDriveContext& drive);
+bool AccessTokenLasts(const CDriveSignIn& signIn);
 // A fresh access token unless the cached one lasts.
 bool EnsureAccessToken(CDriveContext& drive);
 

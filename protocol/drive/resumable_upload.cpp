@@ -2,7 +2,7 @@
 
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_json.h"
-#include "protocol/framing.h"
+#include "protocol/request/request_text.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -52,9 +52,9 @@ int JudgeSessionReply(CDriveContext& drive, const CDriveReply& reply, long long&
         return UPLOAD_SESSION_GONE;
     CDriveError error;
     ParseDriveError(reply.body, error);
-    int kind = ClassifyDriveReply(reply.status, error.reason);
+    int failure = ClassifyDriveReply(reply.status, error.reason);
     DriveFailureToResult(reply.status, reply.body, drive.job.result);
-    return kind == DRIVE_RETRY || kind == DRIVE_UNAUTHORIZED ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
+    return failure == FAILURE_REPEAT_REQUEST || failure == FAILURE_RENEW_TOKEN ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
 }
 
 int SendToSession(CDriveContext& drive, const CDriveRequest& request, long long& stored, CDriveFile& file)
@@ -66,7 +66,7 @@ int SendToSession(CDriveContext& drive, const CDriveRequest& request, long long&
         return reply.kind == REQ_NETWORK_ERROR ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
     int outcome = JudgeSessionReply(drive, reply, stored, file);
     if (reply.status == 401)
-        drive.accessToken.clear();
+        drive.signIn.accessToken.clear();
     return outcome;
 }
 
@@ -74,7 +74,7 @@ int SendToSession(CDriveContext& drive, const CDriveRequest& request, long long&
 // False when they are used up (the result keeps the last setback's reason) or on a stop.
 bool Pause(CDriveContext& drive, int& failures, bool wait)
 {
-    if (failures == DRIVE_RETRIES)
+    if (failures == drive.policy.requestRepeats)
     {
         if (drive.job.result.message.empty())
             drive.job.result.message = FormatText(L"Invalid server response");

@@ -26,7 +26,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 EMULATOR = os.path.join(REPO, "emulator", "docs_emulator.py")
 MAKE_CA = os.path.join(REPO, "scripts", "make-test-ca.sh")
 
-with open(os.path.join(REPO, "protocol", "service-constants.json"), encoding="utf-8") as _f:
+with open(os.path.join(REPO, "protocol", "documents_list", "service-constants.json"), encoding="utf-8") as _f:
     CONSTANTS = json.load(_f)
 ATOM = "{%s}" % CONSTANTS["atomNamespace"]
 GD = "{%s}" % CONSTANTS["gdNamespace"]

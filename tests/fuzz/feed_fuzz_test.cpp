@@ -1,7 +1,7 @@
 // The XML replies of the documents service on mutated real replies: the two feed pages and
 // the error reply. Whatever the bytes, the parsers return, and what they return is sound.
-#include "protocol/failures.h"
-#include "protocol/feeds.h"
+#include "protocol/documents_list/failures.h"
+#include "protocol/documents_list/feeds.h"
 #include "tests/fuzz/fuzz_driver.h"
 #include "tests/fuzz/fuzz_seeds.h"
 #include "xml/xml.h"

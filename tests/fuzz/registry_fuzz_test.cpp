@@ -1,6 +1,6 @@
 // The registry readers and the settings store on values of arbitrary types and bytes, as
 // another program or an older version could have left them under the settings key.
-#include "protocol/service_endpoints.h"
+#include "protocol/documents_list/service_endpoints.h"
 #include "settings/password.h"
 #include "settings/registry.h"
 #include "settings/settings.h"

@@ -1,6 +1,6 @@
 // The plain-text readers of outside input on mutated inputs: the login reply's fields, the
 // links of replies, and the placeholder scanner that every user-visible text goes through.
-#include "protocol/framing.h"
+#include "protocol/documents_list/framing.h"
 #include "tests/fuzz/fuzz_driver.h"
 #include "tests/fuzz/fuzz_seeds.h"
 #include "util/text.h"

@@ -4,7 +4,7 @@
 #include "protocol/drive/drive_files.h"
 #include "protocol/drive/redirect_receiver.h"
 #include "protocol/drive/resumable_upload.h"
-#include "protocol/framing.h"
+#include "protocol/documents_list/framing.h"
 #include "tests/support/drive_account.h"
 #include "tests/support/emulator_control.h"
 #include "tests/support/temp_tree.h"
@@ -59,8 +59,8 @@ protected:
                                                       {"name", "Paperlift tests"}});
         Consent("allow");
         drive.endpoints = {emulator.Host(), emulator.Host(), emulator.Host()};
-        drive.credentials.clientId = CLIENT_ID;
-        drive.credentials.clientSecret = CLIENT_SECRET;
+        drive.signIn.credentials.clientId = CLIENT_ID;
+        drive.signIn.credentials.clientSecret = CLIENT_SECRET;
         // The back-off's waits, a hundredth of the program's.
         drive.backoffUnitMs = 10;
     }
@@ -132,8 +132,8 @@ TEST_F(DriveServiceTest, SignInThroughTheBrowserAndTheLoopbackRedirect)
     std::string page;
     ASSERT_EQ(SignIn(&page), REDIRECT_CODE) << ToUtf8(job.result.message);
     EXPECT_NE(page.find(REDIRECT_SIGNED_IN_TEXT), std::string::npos);
-    EXPECT_FALSE(drive.credentials.refreshToken.empty());
-    EXPECT_FALSE(drive.accessToken.empty());
+    EXPECT_FALSE(drive.signIn.credentials.refreshToken.empty());
+    EXPECT_FALSE(drive.signIn.accessToken.empty());
     CJson grants = emulator.Get("/drive/grants");
     ASSERT_EQ(grants.Size(), 1u);
     EXPECT_EQ(grants[0]["scope"].AsWide(), DRIVE_SCOPE);
@@ -151,14 +151,14 @@ TEST_F(DriveServiceTest, RefusedConsentAndAWrongVerifierStoreNothing)
     std::string page;
     EXPECT_EQ(SignIn(&page), REDIRECT_REFUSED);
     EXPECT_NE(page.find(REDIRECT_REFUSED_TEXT), std::string::npos);
-    EXPECT_TRUE(drive.credentials.refreshToken.empty());
+    EXPECT_TRUE(drive.signIn.credentials.refreshToken.empty());
 
     Consent("allow");
     EXPECT_EQ(SignIn(nullptr, std::string(43, 'x')), -1);
     EXPECT_EQ(job.result.code, JOB_FATAL);
     EXPECT_EQ(job.result.message, L"Sign in again in Settings");
-    EXPECT_TRUE(drive.credentials.refreshToken.empty());
-    EXPECT_TRUE(drive.accessToken.empty());
+    EXPECT_TRUE(drive.signIn.credentials.refreshToken.empty());
+    EXPECT_TRUE(drive.signIn.accessToken.empty());
 }
 
 TEST_F(DriveServiceTest, AnExpiredAccessTokenIsRefreshedOnceAndARevokedGrantEndsTheRun)
@@ -173,7 +173,7 @@ TEST_F(DriveServiceTest, AnExpiredAccessTokenIsRefreshedOnceAndARevokedGrantEnds
     EXPECT_EQ(log[1]["path"].AsString(), "/token");
     EXPECT_EQ(log[2]["status"].AsInt(), 200);
 
-    ASSERT_TRUE(RevokeToken(drive, drive.credentials.refreshToken)) << ToUtf8(job.result.message);
+    ASSERT_TRUE(RevokeToken(drive, drive.signIn.credentials.refreshToken)) << ToUtf8(job.result.message);
     EXPECT_FALSE(RefreshAccessToken(drive));
     EXPECT_EQ(job.result.code, JOB_FATAL);
     EXPECT_EQ(job.result.message, L"Sign in again in Settings");

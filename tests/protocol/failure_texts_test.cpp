@@ -1,4 +1,4 @@
-#include "protocol/failures.h"
+#include "protocol/documents_list/failures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "protocol/feeds.h"
+#include "protocol/documents_list/feeds.h"
 
 #include <gtest/gtest.h>
 

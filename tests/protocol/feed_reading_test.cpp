@@ -1,4 +1,4 @@
-#include "protocol/feeds.h"
+#include "protocol/documents_list/feeds.h"
 #include "tests/support/service_fixture.h"
 
 #include <thread>

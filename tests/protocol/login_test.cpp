@@ -1,4 +1,4 @@
-#include "protocol/login.h"
+#include "protocol/documents_list/login.h"
 #include "tests/support/service_fixture.h"
 
 namespace

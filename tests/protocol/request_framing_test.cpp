@@ -1,5 +1,5 @@
-#include "protocol/framing.h"
-#include "protocol/login.h"
+#include "protocol/documents_list/framing.h"
+#include "protocol/documents_list/login.h"
 #include "xml/xml.h"
 
 #include <gtest/gtest.h>

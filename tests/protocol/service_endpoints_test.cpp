@@ -1,4 +1,4 @@
-#include "protocol/service_endpoints.h"
+#include "protocol/documents_list/service_endpoints.h"
 
 #include <gtest/gtest.h>
 

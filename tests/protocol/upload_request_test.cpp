@@ -1,5 +1,5 @@
-#include "protocol/upload_request.h"
-#include "protocol/feeds.h"
+#include "protocol/documents_list/upload_request.h"
+#include "protocol/documents_list/feeds.h"
 #include "tests/support/service_fixture.h"
 #include "util/text.h"
 

@@ -2,7 +2,7 @@
 
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/redirect_receiver.h"
-#include "protocol/framing.h"
+#include "protocol/documents_list/framing.h"
 #include "util/text.h"
 
 #include <sstream>
@@ -41,8 +41,8 @@ CDriveCredentials SignInToDrive(const CEmulator& emulator)
     CServiceJob job;
     CDriveContext drive(job);
     drive.endpoints = EmulatorDriveEndpoints(emulator);
-    drive.credentials.clientId = DRIVE_TEST_CLIENT_ID;
-    drive.credentials.clientSecret = DRIVE_TEST_CLIENT_SECRET;
+    drive.signIn.credentials.clientId = DRIVE_TEST_CLIENT_ID;
+    drive.signIn.credentials.clientSecret = DRIVE_TEST_CLIENT_SECRET;
     // Nothing listens there: the redirect is read, not followed.
     const std::wstring redirectUri = L"http://127.0.0.1:9/";
     CSignInSecrets secrets;
@@ -59,5 +59,5 @@ CDriveCredentials SignInToDrive(const CEmulator& emulator)
     if (!ParseRedirectTarget(target, redirect) || redirect.code.empty() ||
         !ExchangeCode(drive, redirect.code, secrets.verifier, redirectUri))
         throw std::runtime_error("no refresh token: " + ToUtf8(job.result.message));
-    return drive.credentials;
+    return drive.signIn.credentials;
 }

@@ -1,6 +1,6 @@
 #include "tests/support/service_fixture.h"
 
-#include "protocol/login.h"
+#include "protocol/documents_list/login.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "util/scoped.h"

@@ -2,7 +2,7 @@
 // "AccountHost" and "DocsHost" name the emulator, a fresh emulator state, and a job record.
 #pragma once
 
-#include "protocol/service_job.h"
+#include "protocol/request/service_job.h"
 #include "tests/support/emulator_control.h"
 #include "tests/support/scratch_registry.h"
 #include "tests/support/temp_tree.h"

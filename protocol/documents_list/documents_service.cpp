@@ -1,4 +1,4 @@
-#include "protocol/documents_service.h"
+#include "protocol/documents_list/documents_service.h"
 
 #include "service_constants.h"
 

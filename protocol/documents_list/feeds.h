@@ -2,7 +2,7 @@
 // and the documents directly inside one folder.
 #pragma once
 
-#include "protocol/service_job.h"
+#include "protocol/documents_list/service_request.h"
 
 #include <cstdint>
 #include <string>
@@ -36,9 +36,9 @@ struct CFeedEntry
 uint32_t IdChecksum(const std::wstring& text);
 
 // Every folder of the account, appended to records (passed empty).
-bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vector<CFolderRecord>& records);
+bool FetchFolderList(CDocumentsContext& docs, const std::wstring& authToken, std::vector<CFolderRecord>& records);
 // The documents directly inside the folder (the empty id: the top level).
-bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const std::wstring& folderId,
+bool ListFolderContents(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& folderId,
                         std::vector<CFeedEntry>& entries);
 
 // One page each; the ids and parent links begin with the documents host's prefixes. False

@@ -1,32 +1,27 @@
-// Stage 3 of a job: an earlier copy of the file in its folder, found by title (including
-// the numbered variants "name_N.ext" this check gives) and confirmed byte by byte.
+// Stage 3 of a job, for every service: an earlier copy of the file in its folder, found by
+// title (including the numbered variants "name_N.ext" this check gives) in the folder's
+// listing and confirmed by the service's own comparison.
 #pragma once
-
-#include "protocol/feeds.h"
-#include "protocol/service_job.h"
 
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <unordered_map>
-#include <vector>
+
+struct CUploadJob;
 
 // What a listing keeps of a document: only what the check reads (a run may hold the
 // listing of a folder of many thousand documents).
 struct CListedCopy
 {
-    CListedCopy() = default;
-    explicit CListedCopy(CFeedEntry&& entry);
-
     std::wstring title;
     // Whether the copy holds bytes as they were uploaded, not converted into one of the
     // service's own document types, and so can be compared with a local file.
     bool comparable = false;
-    std::wstring contentSrc; // where the Documents List service hands out the bytes
-    long long size = -1;     // the Drive service's count and MD5 of the bytes (see CFeedEntry)
-    std::wstring md5Checksum;
+    std::wstring source;   // where the service hands out the bytes (a link or the copy's id)
+    long long size = -1;   // the byte count the service lists; -1 when it lists none
+    std::wstring checksum; // the service's checksum of the bytes (hex), empty when it has none
 };
-
 // The documents of one folder as consecutive jobs of a run know them: listed once, then
 // kept current with the entries the service returns for the run's own uploads. Entries are
 // found by a hash of their title's case-insensitive key, so a check costs the same in a
@@ -43,12 +38,6 @@ struct CFolderListing
     std::unordered_multimap<size_t, size_t> byName;
 };
 
-// Adds the entry of a document just stored in the folder. A reply that cannot be read as an
-// entry leaves the listing unknown, so the next check lists the folder afresh; nothing
-// leaves this operation, since the upload itself has succeeded.
-void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
-                    const std::wstring& folderId);
-
 // The hash index of the whole listing, after its entries were read.
 void IndexListing(CFolderListing& listing);
 // Appends an entry of the folder (a document the run stored) and indexes it.
@@ -60,19 +49,12 @@ const CListedCopy* BestCopy(const CFolderListing& listing, const std::wstring& n
 // "base_N.ext" of the name.
 std::wstring NumberedTitle(const std::wstring& name, long number);
 
-// found: an identical copy exists; title is then that copy's title when it is a numbered
-// variant. Otherwise title is the numbered title to upload under, or empty for the name.
-// The folder is listed unless listing already knows that folder; listing then holds what
-// was read.
-bool FindServerCopy(CServiceJob& job, const std::wstring& authToken, const std::wstring& name,
-                    const std::wstring& folderId, const std::wstring& localPath, CFolderListing& listing, bool& found,
-                    std::wstring& title);
-
-// Downloads the document and compares it with the local file as it arrives. True with
-// found set: identical; true with found clear: different, or a copy that the service
-// refuses to hand out (4xx); false: the comparison failed (the job's result says why).
-bool CompareWithServerCopy(CServiceJob& job, const std::wstring& authToken, const std::wstring& contentSrc,
-                           const std::wstring& localPath, bool& found);
+// found: an identical copy of the job's file exists in the job's folder; title is then that
+// copy's title when it is a numbered variant. Otherwise title is the numbered title to
+// upload under, or empty for the file's own name. The folder is listed (the service's
+// ListFolder) unless the run's listing already knows it, and the best-matching comparable
+// copy compared (its CompareCopy).
+bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstring& title);
 
 // The number of a title's variant of base + "_" + N (1..2147483646), 0 for base itself,
 // -1 for anything else. Titles and base are compared without regard to case.

@@ -1,4 +1,4 @@
-#include "protocol/document_types.h"
+#include "protocol/documents_list/document_types.h"
 
 #include "util/text.h"
 

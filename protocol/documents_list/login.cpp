@@ -1,9 +1,10 @@
-#include "protocol/login.h"
+#include "protocol/documents_list/login.h"
 
-#include "protocol/documents_service.h"
-#include "protocol/failures.h"
-#include "protocol/framing.h"
-#include "protocol/service_request.h"
+#include "protocol/documents_list/documents_service.h"
+#include "protocol/documents_list/failures.h"
+#include "protocol/documents_list/framing.h"
+#include "protocol/documents_list/service_request.h"
+#include "protocol/request/retry_policy.h"
 #include "service_constants.h"
 #include "util/text.h"
 
@@ -20,7 +21,7 @@ std::string BuildLoginBody(const std::wstring& user, const std::wstring& passwor
     return body;
 }
 
-bool Login(CServiceJob& job, const std::wstring& user, const std::wstring& password, std::wstring& authToken)
+bool Login(CDocumentsContext& docs, const std::wstring& user, const std::wstring& password, std::wstring& authToken)
 {
     std::string body = BuildLoginBody(user, password);
     // Unlike every other request, the login carries no Host, Authorization or GData-Version.
@@ -29,7 +30,7 @@ bool Login(CServiceJob& job, const std::wstring& user, const std::wstring& passw
     std::stringbuf bodyStream(body, std::ios::in);
 
     CServiceReply reply;
-    if (!SendServiceRequest(job, job.endpoints.accountHost, L"POST", LOGIN_PATH, headers, &bodyStream,
+    if (!SendServiceRequest(docs, docs.endpoints.accountHost, L"POST", LOGIN_PATH, headers, &bodyStream,
                             static_cast<long long>(body.size()), reply))
         return false;
 
@@ -41,15 +42,17 @@ bool Login(CServiceJob& job, const std::wstring& user, const std::wstring& passw
             authToken = token;
             return true;
         }
-        job.result.message = FormatText(L"Error parsing server reply");
+        docs.job.result.message = FormatText(L"Error parsing server reply");
+        docs.job.result.code = JobCodeFor(FAILURE_END_RUN);
+        return false;
     }
-    else if (!ReadReplyValue(reply.body, "Error", job.result.detail))
+    if (!ReadReplyValue(reply.body, "Error", docs.job.result.detail))
     {
-        job.result.message = HttpStatusText(reply.status);
+        docs.job.result.message = HttpStatusText(reply.status);
         // A server error without the service's refusal passes: the next attempt logs in again.
         if (reply.status >= 500 && reply.status <= 599)
             return false;
     }
-    job.result.code = JOB_FATAL;
+    docs.job.result.code = JobCodeFor(FAILURE_ACCOUNT);
     return false;
 }

@@ -1,10 +1,11 @@
-#include "protocol/upload_request.h"
+#include "protocol/documents_list/upload_request.h"
 
-#include "protocol/document_types.h"
-#include "protocol/documents_service.h"
-#include "protocol/failures.h"
-#include "protocol/framing.h"
-#include "protocol/service_request.h"
+#include "protocol/documents_list/document_types.h"
+#include "protocol/documents_list/documents_service.h"
+#include "protocol/documents_list/failures.h"
+#include "protocol/documents_list/framing.h"
+#include "protocol/documents_list/service_request.h"
+#include "protocol/request/retry_policy.h"
 #include "util/file_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -34,7 +35,7 @@ std::wstring UploadPath(const std::wstring& folderId, bool convert)
     return path;
 }
 
-bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
+bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
                 const std::wstring& localPath, bool convert, std::string& storedEntry)
 {
     storedEntry.clear();
@@ -42,32 +43,32 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
     std::filebuf file;
     if (!MeasureFile(localPath, size) || file.open(localPath.c_str(), std::ios::in | std::ios::binary) == nullptr)
     {
-        job.result.message = FormatText(L"Error opening file");
+        docs.job.result.message = FormatText(L"Error opening file");
         return false;
     }
     // The platform announces a request body's length in 32 bits: a larger file would go out
     // under a wrong length.
     if (size > MAXDWORD)
     {
-        job.result.message = FormatText(L"The file is larger than 4 GB and cannot be uploaded");
+        docs.job.result.message = FormatText(L"The file is larger than 4 GB and cannot be uploaded");
         return false;
     }
     {
-        CLock lock(job.session.lock);
-        job.totalBytes = size;
-        job.session.bytesSent = 0; // the count of the job's previous request is not this file's
+        CLock lock(docs.job.session.lock);
+        docs.job.totalBytes = size;
+        docs.job.session.bytesSent = 0; // the count of the job's previous request is not this file's
     }
 
     CServiceReply reply;
-    const std::wstring& docsHost = job.endpoints.docsHost;
-    bool sent = SendServiceRequest(job, docsHost, L"POST", UploadPath(folderId, convert),
+    const std::wstring& docsHost = docs.endpoints.docsHost;
+    bool sent = SendServiceRequest(docs, docsHost, L"POST", UploadPath(folderId, convert),
                                    BuildUploadHeaders(authToken, name, localPath, size, convert, docsHost), &file, size,
                                    reply);
     file.close();
     if (!sent)
     {
         if (reply.kind == REQ_BODY_READ_ERROR)
-            job.result.message = FormatText(L"Error reading file");
+            docs.job.result.message = FormatText(L"Error reading file");
         return false;
     }
     if (reply.status == 200 || reply.status == 201)
@@ -75,7 +76,7 @@ bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstr
         storedEntry = std::move(reply.body);
         return true;
     }
-    DescribeFailedReply(reply.body, reply.status, job.result);
-    job.result.code = reply.status == 401 ? JOB_FATAL : JOB_ERROR;
+    DescribeFailedReply(reply.body, reply.status, docs.job.result);
+    docs.job.result.code = JobCodeFor(reply.status == 401 ? FAILURE_ACCOUNT : FAILURE_RETRY_FILE);
     return false;
 }

@@ -1,8 +1,7 @@
-// What every request of the documents-service protocol needs from the upload job: where the
-// service lives, its transport, its stop event and the record its outcome goes into.
+// What every request of every service needs from the upload job: its transport, its stop
+// event, the record its outcome goes into and the counts its progress is read from.
 #pragma once
 
-#include "protocol/service_endpoints.h"
 #include "transport/http_session.h"
 #include "util/scoped.h"
 
@@ -25,12 +24,8 @@ struct CJobResult
 
 struct CServiceJob
 {
-    explicit CServiceJob(const CServiceEndpoints& endpoints = CServiceEndpoints())
-        : endpoints(endpoints), stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
-    }
+    CServiceJob() : stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-    CServiceEndpoints endpoints;
     CHttpSession session;
     CHandle stopEvent; // manual reset; set to stop the job
     CJobResult result;
@@ -38,5 +33,7 @@ struct CServiceJob
     // The bytes of an upload in pieces that the service confirmed before the request in
     // flight (whose own count is the session's bytesSent), under session.lock.
     long long bytesConfirmed = 0;
-    bool tokenRefused = false; // the documents host answered 401: the token is no longer good
+    // A reply said that the token the job carries is no longer good: the next attempt
+    // obtains a fresh one.
+    bool tokenRefused = false;
 };

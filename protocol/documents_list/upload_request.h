@@ -1,14 +1,14 @@
 // Stage 4 of a job: the file itself, posted into its folder as a new document.
 #pragma once
 
-#include "protocol/service_job.h"
+#include "protocol/documents_list/service_request.h"
 
 #include <string>
 
-// name: the title to upload under. Sets job.totalBytes (under the session lock) before the
+// name: the title to upload under. Sets docs.job.totalBytes (under the session lock) before the
 // request starts; the transport's byte count against it is the upload's progress. On
 // success storedEntry holds the reply: the service's entry of the new document.
-bool UploadFile(CServiceJob& job, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
+bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
                 const std::wstring& localPath, bool convert, std::string& storedEntry);
 
 // The standard block with the file's content type and size, then the Slug line with the

@@ -1,7 +1,6 @@
-#include "protocol/failures.h"
+#include "protocol/request/request_failures.h"
 
 #include "util/text.h"
-#include "xml/xml.h"
 
 std::wstring HttpStatusText(DWORD status)
 {
@@ -64,28 +63,4 @@ void RequestFailureToResult(int kind, CJobResult& result, const CHttpSession& se
         result.code = JOB_ERROR;
         break;
     }
-}
-
-bool ParseServiceError(const std::string& reply, std::wstring& message, std::wstring& detail)
-{
-    CXmlDocument doc;
-    if (LoadXml(doc, reply) && GetTagName(doc.root) == L"errors")
-    {
-        CXmlElement error = SelectChild(doc.root, L"error");
-        if (error.element)
-        {
-            message = SelectChildText(error, L"code");
-            detail = SelectChildText(error, L"internalReason");
-            return true;
-        }
-    }
-    message.clear();
-    detail.clear();
-    return false;
-}
-
-void DescribeFailedReply(const std::string& reply, DWORD status, CJobResult& result)
-{
-    if (!ParseServiceError(reply, result.message, result.detail))
-        result.message = HttpStatusText(status);
 }

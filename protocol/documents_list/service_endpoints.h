@@ -13,8 +13,6 @@ struct CServiceEndpoints
     std::wstring docsHost = SERVICE_DEFAULT_DOCS_HOST;
 };
 
-// A configured host ("name" or "name:port"); fallback when it is empty or malformed.
-std::wstring ConfiguredHost(const std::wstring& configured, const wchar_t* fallback);
 // The configured hosts ("AccountHost" and "DocsHost" of the settings); an empty or
 // malformed one stands for the service's own host.
 CServiceEndpoints ServiceEndpointsFor(const std::wstring& accountHost, const std::wstring& docsHost);

@@ -1,9 +1,9 @@
-#include "protocol/feeds.h"
+#include "protocol/documents_list/feeds.h"
 
-#include "protocol/documents_service.h"
-#include "protocol/failures.h"
-#include "protocol/framing.h"
-#include "protocol/service_request.h"
+#include "protocol/documents_list/documents_service.h"
+#include "protocol/documents_list/failures.h"
+#include "protocol/documents_list/framing.h"
+#include "protocol/documents_list/service_request.h"
 #include "service_constants.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -53,26 +53,26 @@ bool WalkFeedPage(const std::string& reply, int& entryCount, std::wstring& nextL
 // GETs the feed page after page until a page without entries or without a next link.
 // The all-folders feed insists that next links stay on the documents host; the contents
 // feed requests the link's path on the documents host whatever host it names.
-bool ReadFeed(CServiceJob& job, const std::wstring& authToken, std::wstring path, bool nextLinkMustStayOnHost,
+bool ReadFeed(CDocumentsContext& docs, const std::wstring& authToken, std::wstring path, bool nextLinkMustStayOnHost,
               const CPageParser& parsePage)
 {
-    const std::wstring& docsHost = job.endpoints.docsHost;
+    const std::wstring& docsHost = docs.endpoints.docsHost;
     std::wstring headers = BuildRequestHeaders(authToken, nullptr, 0, docsHost);
     for (;;)
     {
         CServiceReply reply;
-        if (!SendServiceRequest(job, docsHost, L"GET", path, headers, nullptr, 0, reply))
+        if (!SendServiceRequest(docs, docsHost, L"GET", path, headers, nullptr, 0, reply))
             return false;
         if (reply.status != 200)
         {
-            DescribeFailedReply(reply.body, reply.status, job.result);
+            DescribeFailedReply(reply.body, reply.status, docs.job.result);
             return false;
         }
         int entryCount = 0;
         std::wstring nextLink;
         if (!parsePage(reply.body, entryCount, nextLink))
         {
-            job.result.message = FormatText(L"Error parsing server reply");
+            docs.job.result.message = FormatText(L"Error parsing server reply");
             return false;
         }
         if (entryCount == 0 || nextLink.empty())
@@ -80,7 +80,7 @@ bool ReadFeed(CServiceJob& job, const std::wstring& authToken, std::wstring path
         std::wstring host, objectName;
         if (!SplitHttpsUrl(nextLink, host, objectName) || (nextLinkMustStayOnHost && !EqualsNoCase(host, docsHost)))
         {
-            job.result.message = FormatText(L"Error parsing server reply");
+            docs.job.result.message = FormatText(L"Error parsing server reply");
             return false;
         }
         path = objectName;
@@ -210,21 +210,21 @@ bool ParseStoredEntry(const std::string& reply, const std::wstring& docsHost, co
     return true;
 }
 
-bool FetchFolderList(CServiceJob& job, const std::wstring& authToken, std::vector<CFolderRecord>& records)
+bool FetchFolderList(CDocumentsContext& docs, const std::wstring& authToken, std::vector<CFolderRecord>& records)
 {
-    return ReadFeed(job, authToken, ALL_FOLDERS_PATH, true,
+    return ReadFeed(docs, authToken, ALL_FOLDERS_PATH, true,
                     [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
-                        return ParseFolderFeed(reply, job.endpoints.docsHost, records, entryCount, nextLink);
+                        return ParseFolderFeed(reply, docs.endpoints.docsHost, records, entryCount, nextLink);
                     });
 }
 
-bool ListFolderContents(CServiceJob& job, const std::wstring& authToken, const std::wstring& folderId,
+bool ListFolderContents(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& folderId,
                         std::vector<CFeedEntry>& entries)
 {
     entries.clear();
-    return ReadFeed(job, authToken, FolderContentsPath(folderId), false,
+    return ReadFeed(docs, authToken, FolderContentsPath(folderId), false,
                     [&](const std::string& reply, int& entryCount, std::wstring& nextLink) {
-                        return ParseContentsFeed(reply, job.endpoints.docsHost, folderId, entries, entryCount,
+                        return ParseContentsFeed(reply, docs.endpoints.docsHost, folderId, entries, entryCount,
                                                  nextLink);
                     });
 }

@@ -1,0 +1,58 @@
+// Every service's account as a job carries it (where the service lives, who signs in, the
+// token the jobs of a run share) and what the jobs of one run learn of its folders. A job
+// hands both back, so the next job starts from them.
+#pragma once
+
+#include "engine/copy_check.h"
+#include "engine/remote_folders.h"
+#include "protocol/documents_list/service_endpoints.h"
+#include "protocol/drive/drive_endpoints.h"
+#include "protocol/drive/drive_files.h"
+#include "protocol/drive/drive_request.h"
+
+#include <map>
+#include <string>
+#include <variant>
+
+// The Documents List service: an address and password for ClientLogin.
+struct CDocumentsListAccount
+{
+    CServiceEndpoints endpoints;
+    std::wstring user;
+    std::wstring password;
+    std::wstring authToken; // empty: the next job logs in
+    // A premium account may upload any file; without it every upload is converted, and only
+    // the types the service converts are accepted.
+    bool premier = false;
+};
+
+// The Drive service: a browser sign-in's refresh token and the access tokens made from it.
+struct CDriveAccount
+{
+    CDriveEndpoints endpoints;
+    std::wstring user; // the address signed in as
+    CDriveSignIn signIn;
+};
+
+// In the order of the stored service choice (SERVICE_ values).
+using CServiceAccount = std::variant<CDocumentsListAccount, CDriveAccount>;
+
+// What the Drive jobs of a run learn: the ids of the remote folder paths they resolved or
+// created (keyed by NoCaseKey of the path), and the account's facts, read once per run when
+// a file is to be converted.
+struct CDriveFolders
+{
+    std::map<std::string, std::wstring> paths;
+    bool aboutKnown = false;
+    CDriveAbout about;
+};
+
+// What the jobs of a run know of the account: the listing of the last folder, and the
+// service's own knowledge of its folders (nothing yet, the Documents List's folder tree, or
+// Drive's resolved paths). The run drops the listing whenever it drops the folder id it
+// belongs to, and the whole cache at the end of a run.
+struct CFolderCache
+{
+    CFolderListing listing;
+    std::variant<std::monostate, CFolderTree, CDriveFolders> folders;
+};
