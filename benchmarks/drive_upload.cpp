@@ -18,9 +18,9 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 7 && argc != 8)
         FailBenchmark(L"usage: drive_upload HOST CLIENT_ID CLIENT_SECRET REFRESH_TOKEN FILE MD5 [PIECE_SIZE]");
     CServiceJob job;
-    CDriveContext drive(job);
+    CDriveSignIn signIn = {{argv[2], argv[3], argv[4]}};
+    CDriveContext drive(job, signIn);
     drive.endpoints = {argv[1], argv[1], argv[1]};
-    drive.signIn.credentials = {argv[2], argv[3], argv[4]};
     if (argc == 8)
         drive.pieceSize = static_cast<DWORD>(_wtoi(argv[7]));
 

@@ -26,13 +26,16 @@ int wmain(int argc, wchar_t** argv)
     settings.Load();
 
     CUploadJob& job = GetUploadJob();
-    job.endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
     job.hwndNotify = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     if (job.hwndNotify == nullptr)
         FailBenchmark(L"cannot create the notification window");
 
     double start = SecondsNow();
-    if (!job.StartJob(L"", L"", settings.googleUser, settings.password, false, argv[1], L""))
+    CJobRequest request;
+    request.account = CDocumentsListAccount{ServiceEndpointsFor(settings.accountHost, settings.docsHost),
+                                            settings.googleUser, settings.password};
+    request.localPath = argv[1];
+    if (!job.StartJob(std::move(request)))
         FailBenchmark(L"the worker thread was not created");
     double uploadStart = 0;
     double nextProgress = start + PROGRESS_PERIOD_MS / 1000.0;
@@ -54,17 +57,16 @@ int wmain(int argc, wchar_t** argv)
     }
     double end = SecondsNow();
 
-    CJobResult result;
-    std::wstring token, title, folderId;
-    int stage = STAGE_IDLE;
-    job.GetProgress(stage, lastPercent);
-    job.FinishJob(result, token, title, folderId, false);
+    CJobOutcome outcome;
+    job.FinishJob(outcome, false);
+    const CJobResult& result = outcome.result;
+    lastPercent = outcome.percent;
     CMemoryFigures memory;
     ReadMemoryFigures(GetCurrentProcess(), memory);
 
     CFigureLine line;
     line.Add("code", static_cast<long long>(result.code));
-    line.Add("stage", static_cast<long long>(stage));
+    line.Add("stage", static_cast<long long>(outcome.stage));
     line.Add("percent", static_cast<long long>(lastPercent));
     line.Add("message", result.detail.empty() ? result.message : result.detail);
     line.Add("seconds", end - start);

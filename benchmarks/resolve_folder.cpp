@@ -37,10 +37,10 @@ CTimes Time(int count, const std::function<void()>& work)
     return times;
 }
 
-void Check(bool succeeded, const CServiceJob& job, const wchar_t* what)
+void Check(bool succeeded, const CDocumentsContext& docs, const wchar_t* what)
 {
     if (!succeeded)
-        FailBenchmark(std::wstring(what) + L" failed: " + job.result.message + L" " + job.result.detail);
+        FailBenchmark(std::wstring(what) + L" failed: " + docs.job.result.message + L" " + docs.job.result.detail);
 }
 } // namespace
 
@@ -54,7 +54,8 @@ int wmain(int argc, wchar_t** argv)
     CSettings& settings = GetSettings();
     settings.Load();
 
-    CServiceJob job(ServiceEndpointsFor(settings.accountHost, settings.docsHost));
+    CServiceJob service;
+    CDocumentsContext job{service, ServiceEndpointsFor(settings.accountHost, settings.docsHost)};
     std::wstring token;
     Check(Login(job, settings.googleUser, settings.password, token), job, L"login");
 

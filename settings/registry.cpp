@@ -69,10 +69,14 @@ bool WriteRegString(HKEY key, const wchar_t* name, const std::wstring& text)
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), size) == ERROR_SUCCESS;
 }
 
+void WriteRegDword(HKEY key, const wchar_t* name, DWORD number)
+{
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+}
+
 void WriteRegFlag(HKEY key, const wchar_t* name, int flag)
 {
-    DWORD value = flag ? 1 : 0;
-    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    WriteRegDword(key, name, flag ? 1 : 0);
 }
 
 void WriteRegBinary(HKEY key, const wchar_t* name, const std::vector<BYTE>& bytes)

@@ -24,6 +24,7 @@ bool ReadRegBinary(HKEY key, const wchar_t* name, std::vector<BYTE>& bytes);
 
 // REG_SZ with the terminating NUL.
 bool WriteRegString(HKEY key, const wchar_t* name, const std::wstring& text);
+void WriteRegDword(HKEY key, const wchar_t* name, DWORD number);
 // REG_DWORD 0 or 1.
 void WriteRegFlag(HKEY key, const wchar_t* name, int flag);
 void WriteRegBinary(HKEY key, const wchar_t* name, const std::vector<BYTE>& bytes);

@@ -19,14 +19,27 @@ void ReadFlag(HKEY key, const wchar_t* name, int& flag)
 }
 
 // Numbers stored one after the other as 32-bit little-endian values; a value whose size is
-// not count numbers counts as absent.
+// not a whole number of them, or not count of them when count is given, counts as absent.
 void ReadNumbers(HKEY key, const wchar_t* name, size_t count, std::vector<int>& numbers)
 {
     std::vector<BYTE> bytes;
-    if (!ReadRegBinary(key, name, bytes) || bytes.size() != count * sizeof(int))
+    if (!ReadRegBinary(key, name, bytes) || bytes.empty() || bytes.size() % sizeof(int) != 0 ||
+        (count != 0 && bytes.size() != count * sizeof(int)))
         return;
-    numbers.resize(count);
+    numbers.resize(bytes.size() / sizeof(int));
     memcpy(numbers.data(), bytes.data(), bytes.size());
+}
+
+bool KnownService(DWORD value, ServiceKind& service)
+{
+    switch (static_cast<ServiceKind>(value))
+    {
+    case SERVICE_DOCUMENTS_LIST:
+    case SERVICE_DRIVE:
+        service = static_cast<ServiceKind>(value);
+        return true;
+    }
+    return false;
 }
 
 void WriteNumbers(HKEY key, const wchar_t* name, const std::vector<int>& numbers)
@@ -75,6 +88,7 @@ void CSettings::Load()
     windowRect.clear();
     columnWidths.clear();
     service = SERVICE_DOCUMENTS_LIST;
+    serviceUnknown = false;
     driveUser.clear();
     driveClientId.clear();
     driveClientSecret.clear();
@@ -100,10 +114,10 @@ void CSettings::Load()
     ReadRegString(key.Get(), L"AccountHost", accountHost);
     ReadRegString(key.Get(), L"DocsHost", docsHost);
     ReadNumbers(key.Get(), L"WindowRect", 4, windowRect);
-    ReadNumbers(key.Get(), L"ColumnWidths", COLUMN_COUNT, columnWidths);
+    ReadNumbers(key.Get(), L"ColumnWidths", 0, columnWidths);
     DWORD chosen = 0;
-    if (ReadRegDword(key.Get(), L"Service", chosen) && chosen == SERVICE_DRIVE)
-        service = SERVICE_DRIVE;
+    if (ReadRegDword(key.Get(), L"Service", chosen))
+        serviceUnknown = !KnownService(chosen, service);
     ReadRegString(key.Get(), L"DriveUser", driveUser);
     ReadRegString(key.Get(), L"DriveClientId", driveClientId);
     ReadProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
@@ -146,7 +160,7 @@ void CSettings::SaveFlags() const
 void CSettings::SaveGeometry() const
 {
     CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
-    if (!key || windowRect.size() != 4 || columnWidths.size() != COLUMN_COUNT)
+    if (!key || windowRect.size() != 4 || columnWidths.empty())
         return;
     WriteNumbers(key.Get(), L"WindowRect", windowRect);
     WriteNumbers(key.Get(), L"ColumnWidths", columnWidths);
@@ -157,7 +171,8 @@ void CSettings::SaveService() const
     CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
     if (!key)
         return;
-    WriteRegFlag(key.Get(), L"Service", service == SERVICE_DRIVE);
+    if (!serviceUnknown || service != SERVICE_DOCUMENTS_LIST)
+        WriteRegDword(key.Get(), L"Service", service);
     WriteRegString(key.Get(), L"DriveClientId", driveClientId);
     WriteProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
 }

@@ -6,11 +6,9 @@
 #include <vector>
 
 inline constexpr wchar_t SETTINGS_KEY[] = L"Software\\Quenmoor";
-// The upload list's columns: the status image, "N", "File", "Size" and "Status".
-inline constexpr size_t COLUMN_COUNT = 5;
-
-// The service the files go to ("Service").
-enum
+// The service the files go to, stored as "Service" (REG_DWORD). Switches over it have no
+// default, so that the compiler finds every place a new service must be handled.
+enum ServiceKind
 {
     SERVICE_DOCUMENTS_LIST = 0, // e-mail and password
     SERVICE_DRIVE = 1,          // a browser sign-in, the user's own desktop client
@@ -36,10 +34,14 @@ struct CSettings
     std::wstring docsHost;
     // The main window as the user left it at the last exit: its normal rectangle on the
     // screen ("WindowRect", four 32-bit numbers) and the list's column widths
-    // ("ColumnWidths", one 32-bit number each). Empty when nothing is remembered.
+    // ("ColumnWidths", one 32-bit number each, as many as the list had columns). Empty when
+    // nothing is remembered.
     std::vector<int> windowRect;
     std::vector<int> columnWidths;
-    int service = SERVICE_DOCUMENTS_LIST;
+    // A stored value this program does not know reads as the Documents List service and is
+    // left in the registry as it is, unless another service is chosen.
+    ServiceKind service = SERVICE_DOCUMENTS_LIST;
+    bool serviceUnknown = false;
     // The Drive account: the address it signed in as ("DriveUser"), the user's own desktop
     // client ("DriveClientId", and "DriveClientSecret" protected like the password) and the
     // sign-in's refresh token ("DriveRefreshToken", protected). Empty user and token: not

@@ -20,6 +20,28 @@ int IsChecked(HWND dialog, int control)
     return IsDlgButtonChecked(dialog, control) == BST_CHECKED ? 1 : 0;
 }
 
+constexpr ServiceKind SERVICES[] = {SERVICE_DOCUMENTS_LIST, SERVICE_DRIVE};
+
+int ServiceButton(ServiceKind service)
+{
+    switch (service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+        return IDC_SERVICE_DOCUMENTS_LIST;
+    case SERVICE_DRIVE:
+        return IDC_SERVICE_DRIVE;
+    }
+    return IDC_SERVICE_DOCUMENTS_LIST;
+}
+
+ServiceKind CheckedService(HWND dialog)
+{
+    for (ServiceKind service : SERVICES)
+        if (IsChecked(dialog, ServiceButton(service)))
+            return service;
+    return SERVICE_DOCUMENTS_LIST;
+}
+
 // A row whose text the list asks for on demand (LVN_GETDISPINFOW), from mirrorFolders.
 void InsertFolderRow(HWND list, int row)
 {
@@ -132,8 +154,8 @@ bool InitSettingsDialog(CSettingsDialogData& data)
     CheckFlag(dialog, IDC_ENABLE_MIRROR, data.enableMirrorFolders);
     CheckFlag(dialog, IDC_ROOT_UPLOAD, data.rootUpload);
     CheckFlag(dialog, IDC_RECREATE_FOLDERS, !data.rootUpload);
-    CheckFlag(dialog, IDC_SERVICE_DRIVE, data.service == SERVICE_DRIVE);
-    CheckFlag(dialog, IDC_SERVICE_DOCUMENTS_LIST, data.service != SERVICE_DRIVE);
+    for (ServiceKind service : SERVICES)
+        CheckFlag(dialog, ServiceButton(service), data.service == service);
     SetDlgItemTextW(dialog, IDC_CLIENT_ID, data.driveClientId.c_str());
     SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, data.driveClientSecret.c_str());
     UpdateServiceControls(data);
@@ -144,7 +166,7 @@ bool InitSettingsDialog(CSettingsDialogData& data)
 
     // The address is known but the password is not: that is what the user came to type
     // (unless the edits are off, with Drive chosen).
-    if (data.service != SERVICE_DRIVE && !data.googleUser.empty() && data.password.empty())
+    if (data.service == SERVICE_DOCUMENTS_LIST && !data.googleUser.empty() && data.password.empty())
     {
         SetFocus(GetDlgItem(dialog, IDC_PASSWORD));
         return true;
@@ -161,7 +183,7 @@ void ReadSettingsDialog(CSettingsDialogData& data)
     data.startWithWindows = IsChecked(dialog, IDC_START_WITH_WINDOWS);
     data.enableMirrorFolders = IsChecked(dialog, IDC_ENABLE_MIRROR);
     data.rootUpload = IsChecked(dialog, IDC_ROOT_UPLOAD);
-    data.service = IsChecked(dialog, IDC_SERVICE_DRIVE) ? SERVICE_DRIVE : SERVICE_DOCUMENTS_LIST;
+    data.service = CheckedService(dialog);
     data.driveClientId = GetControlText(GetDlgItem(dialog, IDC_CLIENT_ID));
     data.driveClientSecret = GetControlText(GetDlgItem(dialog, IDC_CLIENT_SECRET));
 }
@@ -169,11 +191,13 @@ void ReadSettingsDialog(CSettingsDialogData& data)
 void UpdateServiceControls(const CSettingsDialogData& data)
 {
     HWND dialog = data.hwndDialog;
-    bool drive = IsChecked(dialog, IDC_SERVICE_DRIVE) != 0;
+    ServiceKind chosen = CheckedService(dialog);
+    bool documentsList = chosen == SERVICE_DOCUMENTS_LIST;
+    bool drive = chosen == SERVICE_DRIVE;
     bool signedIn = !data.driveUser.empty();
     auto enable = [dialog](int control, bool enabled) { EnableWindow(GetDlgItem(dialog, control), enabled); };
-    enable(IDC_EMAIL, !drive);
-    enable(IDC_PASSWORD, !drive);
+    enable(IDC_EMAIL, documentsList);
+    enable(IDC_PASSWORD, documentsList);
     enable(IDC_SIGN_IN, drive && !signedIn);
     enable(IDC_SIGN_OUT, drive && signedIn);
     enable(IDC_CLIENT_ID, drive && !signedIn);

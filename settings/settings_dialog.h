@@ -7,6 +7,8 @@
 // with ICC_LISTVIEW_CLASSES). Main thread only.
 #pragma once
 
+#include "settings/settings.h"
+
 #include <windows.h>
 #include <functional>
 #include <string>
@@ -34,7 +36,7 @@ struct CSettingsDialogData
     int mirrorFoldersChanged = 0;            // set by Add and Delete; cleared when the dialog opens
     int startWithWindows = 0;
     int rootUpload = 0; // 1: upload outside the mirror folders to the top level
-    int service = 0;    // SERVICE_DOCUMENTS_LIST or SERVICE_DRIVE
+    ServiceKind service = SERVICE_DOCUMENTS_LIST;
     std::wstring driveClientId;
     std::wstring driveClientSecret;
     std::wstring driveUser; // shown: the address signed in as, empty when nobody is

@@ -2,6 +2,8 @@
 // for 96 and scaled from there.
 #pragma once
 
+#include "util/scoped.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -14,6 +16,8 @@ inline int ScaleForDpi(int size, UINT dpi)
 {
     return MulDiv(size, static_cast<int>(dpi), static_cast<int>(DEFAULT_DPI));
 }
+
+using CImageList = CReleasedBy<HIMAGELIST, ImageList_Destroy>;
 
 // One of an image strip's three drawings (15, 23 or 30 px cells), the largest that the DPI
 // does not shrink.

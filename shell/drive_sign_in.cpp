@@ -95,9 +95,9 @@ void SignIn(CServiceJob& job, CSignIn& signIn)
         signIn.failure = FormatText(L"Paperlift cannot listen for the browser's answer on 127.0.0.1.");
         return;
     }
-    CDriveContext drive(job);
+    CDriveSignIn account = {signIn.credentials};
+    CDriveContext drive(job, account);
     drive.endpoints = signIn.endpoints;
-    drive.signIn.credentials = signIn.credentials;
     std::wstring redirectUri = receiver.RedirectUri();
     if (!OpenInBrowser(SignInUrl(drive.endpoints, drive.signIn.credentials.clientId, redirectUri, secrets)))
     {
@@ -188,9 +188,9 @@ void RunDriveSignOut(HWND owner)
     if (!settings.driveRefreshToken.empty())
     {
         CServiceJob job;
-        CDriveContext drive(job);
+        CDriveSignIn account = {{settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken}};
+        CDriveContext drive(job, account);
         drive.endpoints = ConfiguredEndpoints();
-        drive.signIn.credentials = {settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken};
         // Revoking the refresh token ends its access tokens too (as the identity
         // documentation says; the emulator does the same). Whether it succeeds or not, the
         // account is forgotten here: an unreachable service must not keep the user in.

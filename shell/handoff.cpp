@@ -57,5 +57,5 @@ void OnAddFiles(CMainWindow& window, WPARAM wParam, LPARAM lParam)
     std::vector<std::wstring> paths = SplitHandoffText(copy->text.get(), copy->header.textLength);
     copy.reset();
     if (!paths.empty())
-        AddFiles(window, paths);
+        window.AddFiles(paths);
 }

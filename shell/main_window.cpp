@@ -8,6 +8,7 @@
 #include "shell/drive_sign_in.h"
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
+#include "shell/service_accounts.h"
 #include "util/text.h"
 
 #include <shellapi.h>
@@ -104,12 +105,15 @@ bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
 void CMainWindow::InitWindow(HINSTANCE instanceHandle)
 {
     GetUploadJob().hwndNotify = hwnd;
-    busy = false;
+    run.hwnd = hwnd;
+    run.busy = false;
+    run.convertChosen = [this] { return (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0; };
+    run.stateChanged = [this] { UpdateUploadButton(); };
     DragAcceptFiles(hwnd, TRUE);
     tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
     UpdateTitle();
     CreateToolbar(instanceHandle);
-    currentIndex = -1;
+    run.currentIndex = -1;
     list.Create(hwnd, instanceHandle, dpi);
     // The controls make their font for the system DPI; a monitor of another DPI needs its own.
     if (dpi != WindowDpi(nullptr))
@@ -126,7 +130,7 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
 void CMainWindow::RestoreSavedQueue()
 {
     std::wstring setAside;
-    int outcome = RestoreQueue(list, setAside);
+    int outcome = RestoreQueue(queue, setAside);
     if (outcome == QUEUE_SET_ASIDE)
     {
         tray.ShowInfoBalloon(
@@ -139,15 +143,15 @@ void CMainWindow::RestoreSavedQueue()
     list.Sort();
     list.SetRowCount();
     // Resumable: Upload starts the item numbered 1; nothing starts by itself.
-    currentIndex = list.FindNextItem();
+    run.currentIndex = queue.FindNextItem();
     UpdateUploadButton();
 }
 
 void CMainWindow::UpdateTitle()
 {
     // Without an account the title is the product's alone.
-    const CSettings& settings = GetSettings();
-    const std::wstring& user = settings.service == SERVICE_DRIVE ? settings.driveUser : settings.googleUser;
+    CServiceAccount account = CurrentAccount(GetSettings());
+    std::wstring user = ServiceOf(account).AccountAddress(account);
     SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
@@ -158,8 +162,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
                                       TBSTYLE_TRANSPARENT,
                                   0, 0, ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), ScaleForDpi(TOOLBAR_HEIGHT, dpi), hwnd,
                                   nullptr, instanceHandle, nullptr);
-    toolbarImages = LoadImageStrip(instanceHandle, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi);
-    SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages));
+    toolbarImages.Reset(LoadImageStrip(instanceHandle, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi));
+    SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages.Get()));
     SendMessageW(hwndToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), 0));
 
@@ -209,11 +213,10 @@ void CMainWindow::OnDpiChanged(UINT newDpi, const RECT& suggested)
     UINT oldDpi = dpi;
     dpi = newDpi;
     SetControlFont();
-    HIMAGELIST oldImages = toolbarImages;
-    toolbarImages = LoadImageStrip(instance, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi);
-    SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages));
-    if (oldImages != nullptr)
-        ImageList_Destroy(oldImages);
+    // The toolbar lets go of the old strip before it is destroyed.
+    CImageList oldImages = std::move(toolbarImages);
+    toolbarImages.Reset(LoadImageStrip(instance, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi));
+    SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages.Get()));
     SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), 0));
     KeepUploadButtonWidth();
     UpdateUploadButton();
@@ -305,7 +308,7 @@ LRESULT CMainWindow::OnNotify(NMHDR& header)
         if (header.code == LVN_GETDISPINFOW)
             list.GetDisplayInfo(reinterpret_cast<NMLVDISPINFOW&>(header));
         else if (header.code == LVN_COLUMNCLICK)
-            list.SortByColumn(reinterpret_cast<NMLISTVIEW&>(header).iSubItem, currentIndex);
+            list.SortByColumn(reinterpret_cast<NMLISTVIEW&>(header).iSubItem, run.currentIndex);
         else if (header.code == LVN_GETINFOTIPW)
             list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
         else if (header.code == LVN_KEYDOWN)
@@ -331,9 +334,7 @@ void CMainWindow::RememberGeometry()
     const RECT& rect = placement.rcNormalPosition;
     settings.windowRect = {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
                            static_cast<int>(rect.bottom)};
-    settings.columnWidths.clear();
-    for (size_t column = 0; column < COLUMN_COUNT; ++column)
-        settings.columnWidths.push_back(ListView_GetColumnWidth(list.hwndList, column));
+    settings.columnWidths = list.ColumnWidths();
     settings.SaveGeometry();
 }
 
@@ -362,7 +363,7 @@ void CMainWindow::OnDestroy()
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
     RememberGeometry();
-    SaveQueueNow();
+    run.SaveQueueNow();
     PostQuitMessage(0);
 }
 
@@ -374,13 +375,13 @@ bool CMainWindow::AskToAbort(const wchar_t* question)
 
 bool CMainWindow::ConfirmStopRun(const wchar_t* question)
 {
-    if (!busy)
+    if (!run.busy)
         return true;
     if (!AskToAbort(question))
         return false;
     // The run may have moved on while the question was open.
-    if (busy)
-        OnJobDone(true);
+    if (run.busy)
+        run.OnJobDone(true);
     return true;
 }
 
@@ -399,8 +400,8 @@ void CMainWindow::OnClearListCommand()
 void CMainWindow::ClearList()
 {
     ListView_DeleteAllItems(list.hwndList);
-    list.ClearQueue();
-    currentIndex = -1;
+    queue.Clear();
+    run.currentIndex = -1;
     UpdateUploadButton();
 }
 
@@ -414,17 +415,19 @@ void CMainWindow::OnConvertCommand()
 void CMainWindow::OnDropFiles(HDROP drop)
 {
     std::vector<std::wstring> paths;
-    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < count; ++i)
     {
-        UINT length = DragQueryFileW(drop, i, nullptr, 0);
-        std::wstring name(length + 1, L'\0');
-        if (DragQueryFileW(drop, i, name.data(), length + 1) != 0)
-            paths.push_back(name.c_str());
+        CScopeGuard finish([drop] { DragFinish(drop); });
+        UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i)
+        {
+            UINT length = DragQueryFileW(drop, i, nullptr, 0);
+            std::wstring name(length + 1, L'\0');
+            if (DragQueryFileW(drop, i, name.data(), length + 1) != 0)
+                paths.push_back(name.c_str());
+        }
     }
-    DragFinish(drop);
     if (!paths.empty())
-        AddFiles(*this, paths);
+        AddFiles(paths);
 }
 
 INT_PTR CMainWindow::OnSettingsCommand()
@@ -435,7 +438,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
         return IDCANCEL;
     CSettings& settings = GetSettings();
     std::wstring oldUser = settings.googleUser;
-    int oldService = settings.service;
+    ServiceKind oldService = settings.service;
     std::wstring oldDriveUser = settings.driveUser;
     int wasPremier = settings.googlePremier;
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
@@ -443,12 +446,8 @@ INT_PTR CMainWindow::OnSettingsCommand()
     // Signing in or out of Drive takes effect at once, even when the dialog is cancelled.
     if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser)
     {
-        cachedFolderId.clear(); // the next job looks its folder up in the new account
-        lastRemotePath.clear();
-        folderCache = CFolderCache(); // what was read belongs to the other account
-        settings.authToken.clear();
-        settings.driveAccessToken.clear();
-        settings.driveAccessTokenEnd = 0;
+        run.ForgetAccount(); // what was read belongs to the other account
+        DropTokens(settings);
         UpdateTitle();
     }
     if (answer != IDOK)
@@ -477,19 +476,19 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_CLEAR_LIST:
         OnClearListCommand();
-        SaveQueue(list);
+        SaveQueue(queue);
         return true;
     case ID_REMOVE_FROM_LIST:
-        list.RemoveSelected(currentIndex);
+        list.RemoveSelected(run.currentIndex);
         UpdateUploadButton();
-        SaveQueue(list);
+        SaveQueue(queue);
         return true;
     case ID_CONVERT_DOCUMENTS:
         OnConvertCommand();
         return true;
     case ID_RETRY_UPLOAD:
         OnRetryCommand();
-        SaveQueue(list);
+        SaveQueue(queue);
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
@@ -531,11 +530,11 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
-            OnStatusTimer();
+            run.OnStatusTimer();
         else if (wParam == RETRY_TIMER_ID)
-            OnRetryTimer();
+            run.OnRetryTimer();
         else if (wParam == SAVE_TIMER_ID)
-            SaveQueueNow();
+            run.SaveQueueNow();
         return 0;
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
@@ -543,7 +542,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_APP_TRAYNOTIFY:
         return tray.HandleIconMessage(wParam, lParam);
     case WM_APP_JOBDONE:
-        OnJobDone(false);
+        run.OnJobDone(false);
         return 0;
     case WM_APP_ADDFILES:
         OnAddFiles(*this, wParam, lParam);
@@ -557,6 +556,42 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void CMainWindow::UpdateUploadButton()
+{
+    bool busy = run.busy;
+    SetButtonText(ID_UPLOAD, FormatText(busy ? L"Stop" : L"Upload"));
+    int image = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
+    SendMessageW(hwndToolbar, TB_CHANGEBITMAP, ID_UPLOAD, MAKELPARAM(image, 0));
+    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(run.CanUpload(), 0));
+    if (busy)
+        SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
+    else
+        RemovePropW(hwnd, UPLOADING_PROPERTY);
+    tray.SetTip(run.TrayTip());
+}
+
+void CMainWindow::OnUploadCommand()
+{
+    if (run.busy)
+    {
+        run.OnJobDone(true);
+        return;
+    }
+    int next = queue.FindNextItem();
+    if (next != -1)
+        run.Start(next);
+}
+
+void CMainWindow::OnRetryCommand()
+{
+    int firstToStart = -1;
+    if (!list.RequeueSelected(firstToStart) || run.busy)
+        return;
+    int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
+    if (next != -1)
+        run.Start(next);
 }
 
 CMainWindow& GetMainWindow()

@@ -125,7 +125,7 @@ void Renumber(std::vector<std::unique_ptr<CQueueItem>>& items)
 }
 } // namespace
 
-bool SaveQueue(const CUploadList& list)
+bool SaveQueue(const CUploadQueue& queue)
 {
     std::wstring folder = QueueFolder();
     if (folder.empty())
@@ -135,7 +135,7 @@ bool SaveQueue(const CUploadList& list)
     // per file, five times its text, at the first write after thousands of files were added.
     std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
     bool empty = true;
-    for (const auto& item : list.items)
+    for (const auto& item : queue.items)
     {
         if (!Kept(*item))
             continue;
@@ -151,7 +151,7 @@ bool SaveQueue(const CUploadList& list)
            MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-int RestoreQueue(CUploadList& list, std::wstring& setAsidePath)
+int RestoreQueue(CUploadQueue& queue, std::wstring& setAsidePath)
 {
     std::wstring folder = QueueFolder();
     std::wstring path = folder + L"\\queue.json";
@@ -167,6 +167,6 @@ int RestoreQueue(CUploadList& list, std::wstring& setAsidePath)
     }
     Renumber(items);
     for (auto& item : items)
-        list.items.push_back(std::move(item));
+        queue.items.push_back(std::move(item));
     return QUEUE_RESTORED;
 }

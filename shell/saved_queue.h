@@ -4,12 +4,12 @@
 // window gathers the uploads of a running run into one write a second).
 #pragma once
 
-#include "shell/upload_list.h"
+#include "shell/upload_queue.h"
 
 #include <string>
 
 // Nothing left to keep removes the file. False when it could not be written.
-bool SaveQueue(const CUploadList& list);
+bool SaveQueue(const CUploadQueue& queue);
 
 enum
 {
@@ -17,4 +17,4 @@ enum
     QUEUE_RESTORED = 1, // its items were appended, numbered 1, 2, ... in their old order
     QUEUE_SET_ASIDE = 2 // unreadable or of a newer format: moved to setAsidePath, nothing appended
 };
-int RestoreQueue(CUploadList& list, std::wstring& setAsidePath);
+int RestoreQueue(CUploadQueue& queue, std::wstring& setAsidePath);

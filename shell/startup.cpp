@@ -3,7 +3,7 @@
 #include "engine/upload_job.h"
 #include "settings/autostart.h"
 #include "settings/registry.h"
-#include "settings/retry_waits.h"
+#include "settings/retry_scales.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
 #include "util/scoped.h"
@@ -64,12 +64,15 @@ void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine)
 
 void LoadConfiguration()
 {
-    CSettings& settings = GetSettings();
-    settings.Load();
-    GetUploadJob().endpoints = ServiceEndpointsFor(settings.accountHost, settings.docsHost);
-    GetUploadJob().driveEndpoints = DriveEndpointsFor(settings.driveHost, settings.signInHost, settings.tokenHost);
-    LoadRetryWaits();
-    GetUploadJob().driveBackoffUnitMs = DRIVE_BACKOFF_UNIT_MS / 100 * DriveBackoffPercent();
+    GetSettings().Load();
+    LoadRetryPolicy();
+}
+
+void LoadRetryPolicy()
+{
+    DWORD fileWaitPercent = 100, backoffPercent = 100;
+    ReadRetryScales(fileWaitPercent, backoffPercent);
+    GetUploadJob().policy = RetryPolicyFor(GetSettings().maxRetries, fileWaitPercent, backoffPercent);
 }
 
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand)

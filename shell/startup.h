@@ -17,8 +17,9 @@ struct CStartupInfo
 CStartupInfo& GetStartupInfo();
 // Fills the record and writes "Executable" with the running program's path.
 void InitStartupInfo(HINSTANCE instance, const wchar_t* commandLine);
-// Loads the settings, gives the upload job the service endpoints their hosts name, and
-// reads the waits before retries.
+// Loads the settings and gives the upload job its retry policy.
 void LoadConfiguration();
+// The policy with the attempts of the settings and the stored scales of its waits.
+void LoadRetryPolicy();
 // The whole application; returns the process exit code.
 int RunApplication(HINSTANCE instance, const wchar_t* commandLine, int showCommand);

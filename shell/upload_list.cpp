@@ -20,33 +20,64 @@ enum
     STATUS_IMAGE_STOPPED = 5,
 };
 
+// A cell's text made when it is shown goes into the control's own buffer: a row of a long
+// queue keeps no copy of it.
+void ShowMadeText(LVITEMW& cell, const std::wstring& text)
+{
+    if (cell.pszText != nullptr && cell.cchTextMax > 0)
+        lstrcpynW(cell.pszText, text.c_str(), cell.cchTextMax);
+}
+
+// The control reads the texts kept with the rows in place; they stay unchanged until it has
+// drawn them.
+void NoText(const CQueueItem&, LVITEMW& cell)
+{
+    cell.pszText = const_cast<wchar_t*>(EmptyText().c_str());
+}
+void NumberCell(const CQueueItem& item, LVITEMW& cell)
+{
+    ShowMadeText(cell, NumberText(item));
+}
+void FileCell(const CQueueItem& item, LVITEMW& cell)
+{
+    cell.pszText = const_cast<wchar_t*>(item.FileName());
+}
+void SizeCell(const CQueueItem& item, LVITEMW& cell)
+{
+    ShowMadeText(cell, item.size == -1 ? std::wstring() : FormatSizeText(item.size));
+}
+void StatusCell(const CQueueItem& item, LVITEMW& cell)
+{
+    cell.pszText = const_cast<wchar_t*>(item.statusText.c_str());
+}
+
+bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
+{
+    return a->queueNumber < b->queueNumber;
+}
+bool LessByName(const CQueueItem* a, const CQueueItem* b)
+{
+    return lstrcmpiW(a->FileName(), b->FileName()) < 0;
+}
+bool LessBySize(const CQueueItem* a, const CQueueItem* b)
+{
+    return a->size < b->size;
+}
+
 struct CColumn
 {
     const wchar_t* header; // null: the status image column
-    int width;
+    int width;             // at 96 DPI
+    void (*text)(const CQueueItem& item, LVITEMW& cell);
+    bool (*less)(const CQueueItem* a, const CQueueItem* b); // null: the column does not sort
 };
-const CColumn COLUMNS[] = {{nullptr, 20}, {L"N", 30}, {L"File", 250}, {L"Size", 75}, {L"Status", 150}};
-
-bool GreaterByNumber(const CQueueItem* a, const CQueueItem* b) { return LessByNumber(b, a); }
-bool LessByName(const CQueueItem* a, const CQueueItem* b) { return lstrcmpiW(a->FileName(), b->FileName()) < 0; }
-bool GreaterByName(const CQueueItem* a, const CQueueItem* b) { return LessByName(b, a); }
-bool LessBySize(const CQueueItem* a, const CQueueItem* b) { return a->size < b->size; }
-bool GreaterBySize(const CQueueItem* a, const CQueueItem* b) { return LessBySize(b, a); }
-
-CItemComparator ComparatorFor(int column, bool descending)
-{
-    switch (column)
-    {
-    case 1:
-        return descending ? GreaterByNumber : LessByNumber;
-    case 2:
-        return descending ? GreaterByName : LessByName;
-    case 3:
-        return descending ? GreaterBySize : LessBySize;
-    default:
-        return nullptr;
-    }
-}
+// In the order of the COLUMN_ positions.
+const CColumn COLUMNS[] = {{nullptr, 20, NoText, nullptr},
+                           {L"N", 30, NumberCell, LessByNumber},
+                           {L"File", 250, FileCell, LessByName},
+                           {L"Size", 75, SizeCell, LessBySize},
+                           {L"Status", 150, StatusCell, nullptr}};
+static_assert(std::size(COLUMNS) == COLUMN_STATUS + 1);
 
 int StatusImage(int status)
 {
@@ -73,7 +104,6 @@ void SetHeaderFormat(HWND header, int column, int format)
     Header_SetItem(header, column, &item);
 }
 
-constexpr int STATUS_COLUMN = 4;
 constexpr COLORREF PROGRESS_COLOUR = RGB(0x28, 0xA8, 0x3C);
 constexpr int PROGRESS_WEIGHT = 40; // percent of the bar's colour over the cell's background
 constexpr int STATUS_TEXT_MARGIN = 6;
@@ -90,7 +120,7 @@ void DrawProgressCell(HWND list, const NMLVCUSTOMDRAW& draw, const CQueueItem& i
 {
     int row = static_cast<int>(draw.nmcd.dwItemSpec);
     RECT cell = {};
-    if (!ListView_GetSubItemRect(list, row, STATUS_COLUMN, LVIR_BOUNDS, &cell))
+    if (!ListView_GetSubItemRect(list, row, COLUMN_STATUS, LVIR_BOUNDS, &cell))
         return;
     cell.bottom -= 1; // the grid line
     bool selected = (ListView_GetItemState(list, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
@@ -138,9 +168,9 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     if (message == WM_VSCROLL || message == WM_MOUSEWHEEL)
         list.userScrolledAt = GetTickCount() | 1;
     LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
-    if (message == WM_PAINT && list.items.empty())
+    if (message == WM_PAINT && list.queue.items.empty())
         DrawEmptyHint(hwnd, list.hwndHeader, list.dpi);
-    else if (message == WM_SIZE && list.items.empty())
+    else if (message == WM_SIZE && list.queue.items.empty())
         InvalidateRect(hwnd, nullptr, TRUE); // the centred hint moves
     return result;
 }
@@ -208,27 +238,28 @@ void RestoreSelection(HWND list, const std::vector<std::unique_ptr<CQueueItem>>&
     ListView_SetSelectionMark(list, mark);
 }
 
-// A cell's text made when it is shown goes into the control's own buffer: a row of a long
-// queue keeps no copy of it.
-void ShowMadeText(LVITEMW& cell, const std::wstring& text)
-{
-    if (cell.pszText != nullptr && cell.cchTextMax > 0)
-        lstrcpynW(cell.pszText, text.c_str(), cell.cchTextMax);
-}
 } // namespace
 
-bool LessByNumber(const CQueueItem* a, const CQueueItem* b)
+size_t CUploadList::ColumnCount()
 {
-    return a->queueNumber < b->queueNumber;
+    return std::size(COLUMNS);
+}
+
+std::vector<int> CUploadList::ColumnWidths() const
+{
+    std::vector<int> widths;
+    for (int column = 0; column < static_cast<int>(std::size(COLUMNS)); ++column)
+        widths.push_back(ListView_GetColumnWidth(hwndList, column));
+    return widths;
 }
 
 void CUploadList::SetRowCount()
 {
     // The control may drop its selection with a new count; the rows that stay keep theirs.
-    CSelection selection = TakeSelection(hwndList, items);
-    ListView_SetItemCount(hwndList, items.size());
-    RestoreSelection(hwndList, items, selection);
-    if (items.empty())
+    CSelection selection = TakeSelection(hwndList, queue.items);
+    ListView_SetItemCount(hwndList, queue.items.size());
+    RestoreSelection(hwndList, queue.items, selection);
+    if (queue.items.empty())
         InvalidateRect(hwndList, nullptr, TRUE); // the hint
 }
 
@@ -244,24 +275,27 @@ void CUploadList::RedrawVisibleRows()
     // their new texts when they come into view).
     int top = ListView_GetTopIndex(hwndList);
     int perPage = ListView_GetCountPerPage(hwndList);
-    int last = std::min(top + perPage, static_cast<int>(items.size()) - 1); // and the partly visible row
+    int last = std::min(top + perPage, static_cast<int>(queue.items.size()) - 1); // and the partly visible row
     if (last >= top)
         RedrawRows(top, last);
 }
 
 bool CUploadList::SortedByNumberAscending() const
 {
-    return comparator == LessByNumber;
+    return sortColumn == COLUMN_NUMBER && sortDescending == 0;
 }
 
 void CUploadList::Sort()
 {
+    CQueueItems& items = queue.items;
     CSelection selection = TakeSelection(hwndList, items);
+    auto less = COLUMNS[sortColumn].less;
+    bool descending = sortDescending != 0;
     // Equal keys keep the order they had.
     std::stable_sort(items.begin(), items.end(),
-              [this](const std::unique_ptr<CQueueItem>& a, const std::unique_ptr<CQueueItem>& b) {
-                  return comparator(a.get(), b.get());
-              });
+                     [less, descending](const std::unique_ptr<CQueueItem>& a, const std::unique_ptr<CQueueItem>& b) {
+                         return descending ? less(b.get(), a.get()) : less(a.get(), b.get());
+                     });
     RestoreSelection(hwndList, items, selection);
 }
 
@@ -296,18 +330,17 @@ void CUploadList::Create(HWND parent, HINSTANCE instance, UINT windowDpi)
     }
     hwndHeader = ListView_GetHeader(hwndList);
     SetWindowSubclass(hwndList, ListProc, 0, reinterpret_cast<DWORD_PTR>(this));
-    sortColumn = 1;
+    sortColumn = COLUMN_NUMBER;
     sortDescending = 0;
-    comparator = LessByNumber;
-    SetHeaderFormat(hwndHeader, 1, HDF_STRING | HDF_SORTUP);
+    SetHeaderFormat(hwndHeader, COLUMN_NUMBER, HDF_STRING | HDF_SORTUP);
 }
 
 void CUploadList::FitStatusColumn(int width)
 {
     if (listWidth != 0 && width != listWidth)
     {
-        int status = ListView_GetColumnWidth(hwndList, STATUS_COLUMN) + width - listWidth;
-        ListView_SetColumnWidth(hwndList, STATUS_COLUMN, std::max(status, ScaleForDpi(COLUMNS[STATUS_COLUMN].width, dpi)));
+        int status = ListView_GetColumnWidth(hwndList, COLUMN_STATUS) + width - listWidth;
+        ListView_SetColumnWidth(hwndList, COLUMN_STATUS, std::max(status, ScaleForDpi(COLUMNS[COLUMN_STATUS].width, dpi)));
     }
     listWidth = width;
 }
@@ -330,32 +363,11 @@ void CUploadList::ChangeDpi(HINSTANCE instance, UINT oldDpi, UINT newDpi)
 void CUploadList::GetDisplayInfo(NMLVDISPINFOW& request)
 {
     LVITEMW& cell = request.item;
-    if (cell.iItem < 0 || cell.iItem >= static_cast<int>(items.size()))
+    if (cell.iItem < 0 || cell.iItem >= static_cast<int>(queue.items.size()))
         return;
-    CQueueItem& item = *items[cell.iItem];
-    // The control reads the texts kept with the rows in place; they stay unchanged until it
-    // has drawn them.
-    if (cell.mask & LVIF_TEXT)
-    {
-        switch (cell.iSubItem)
-        {
-        case 1:
-            ShowMadeText(cell, NumberText(item));
-            break;
-        case 2:
-            cell.pszText = const_cast<wchar_t*>(item.FileName());
-            break;
-        case 3:
-            ShowMadeText(cell, item.size == -1 ? std::wstring() : FormatSizeText(item.size));
-            break;
-        case 4:
-            cell.pszText = item.statusText.data();
-            break;
-        default:
-            cell.pszText = const_cast<wchar_t*>(EmptyText().c_str());
-            break;
-        }
-    }
+    const CQueueItem& item = *queue.items[cell.iItem];
+    if ((cell.mask & LVIF_TEXT) && cell.iSubItem >= 0 && cell.iSubItem < static_cast<int>(std::size(COLUMNS)))
+        COLUMNS[cell.iSubItem].text(item, cell);
     if (cell.mask & LVIF_IMAGE)
         cell.iImage = StatusImage(item.status);
     if (cell.mask & LVIF_STATE)
@@ -373,10 +385,10 @@ LRESULT CUploadList::CustomDraw(NMLVCUSTOMDRAW& draw) const
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
     {
         size_t row = draw.nmcd.dwItemSpec;
-        if (draw.iSubItem != STATUS_COLUMN || row >= items.size() || items[row]->status != ITEM_UPLOADING ||
-            items[row]->progress <= 0)
+        if (draw.iSubItem != COLUMN_STATUS || row >= queue.items.size() || queue.items[row]->status != ITEM_UPLOADING ||
+            queue.items[row]->progress <= 0)
             return CDRF_DODEFAULT;
-        DrawProgressCell(hwndList, draw, *items[row], dpi);
+        DrawProgressCell(hwndList, draw, *queue.items[row], dpi);
         return CDRF_SKIPDEFAULT;
     }
     default:
@@ -386,10 +398,10 @@ LRESULT CUploadList::CustomDraw(NMLVCUSTOMDRAW& draw) const
 
 void CUploadList::GetInfoTip(NMLVGETINFOTIPW& request) const
 {
-    if (request.iItem < 0 || request.iItem >= static_cast<int>(items.size()) || request.pszText == nullptr ||
+    if (request.iItem < 0 || request.iItem >= static_cast<int>(queue.items.size()) || request.pszText == nullptr ||
         request.cchTextMax <= 0)
         return;
-    const CQueueItem& item = *items[request.iItem];
+    const CQueueItem& item = *queue.items[request.iItem];
     std::wstring tip = item.statusText.empty() ? item.path : item.path + L"\n" + item.statusText;
     lstrcpynW(request.pszText, tip.c_str(), request.cchTextMax);
 }
@@ -408,22 +420,20 @@ void CUploadList::SelectAll()
 
 void CUploadList::SortByColumn(int column, int& currentIndex)
 {
-    bool descending = column == sortColumn && sortDescending == 0;
-    CItemComparator chosen = ComparatorFor(column, descending);
-    if (chosen == nullptr)
+    if (column < 0 || column >= static_cast<int>(std::size(COLUMNS)) || COLUMNS[column].less == nullptr)
         return;
-    comparator = chosen;
+    bool descending = column == sortColumn && sortDescending == 0;
     if (column != sortColumn)
         SetHeaderFormat(hwndHeader, sortColumn, HDF_STRING);
     sortDescending = descending ? 1 : 0;
     SetHeaderFormat(hwndHeader, column, HDF_STRING | (descending ? HDF_SORTDOWN : HDF_SORTUP));
     sortColumn = column;
-    if (items.size() < 2)
+    if (queue.items.size() < 2)
         return;
     Sort();
     if (currentIndex != -1)
-        currentIndex = FindNextItem();
-    RedrawRows(0, static_cast<int>(items.size()) - 1);
+        currentIndex = queue.FindNextItem();
+    RedrawRows(0, static_cast<int>(queue.items.size()) - 1);
 }
 
 POINT CUploadList::KeyboardMenuPosition() const
@@ -449,7 +459,7 @@ void CUploadList::ShowContextMenu(int x, int y)
     int row = -1;
     if (ListView_GetSelectedCount(hwndList) == 1)
         row = ListView_GetSelectionMark(hwndList);
-    const CQueueItem* item = row >= 0 && row < static_cast<int>(items.size()) ? items[row].get() : nullptr;
+    const CQueueItem* item = row >= 0 && row < static_cast<int>(queue.items.size()) ? queue.items[row].get() : nullptr;
 
     CMenu menu(CreatePopupMenu());
     std::wstring removeText = FormatText(L"Remove from list");
@@ -474,37 +484,37 @@ void CUploadList::RemoveSelected(int& currentIndex)
 {
     if (ListView_GetSelectedCount(hwndList) == 0)
         return;
-    CSelection selection = TakeSelection(hwndList, items);
+    CSelection selection = TakeSelection(hwndList, queue.items);
     // The current item (running, or the one Upload starts next) is never removed.
-    std::vector<bool> marked(items.size(), false);
-    for (int row = 0; row < static_cast<int>(items.size()); ++row)
+    std::vector<bool> marked(queue.items.size(), false);
+    for (int row = 0; row < static_cast<int>(queue.items.size()); ++row)
     {
         if (row == currentIndex || !IsSelected(hwndList, row))
             continue;
-        selection.Forget(items[row].get());
+        selection.Forget(queue.items[row].get());
         marked[row] = true;
     }
-    RemoveItems(items, marked, currentIndex);
+    RemoveItems(queue.items, marked, currentIndex);
     // The rows below the removed ones moved up; what stays selected moves with them.
-    ListView_SetItemCount(hwndList, items.size());
-    RestoreSelection(hwndList, items, selection);
+    ListView_SetItemCount(hwndList, queue.items.size());
+    RestoreSelection(hwndList, queue.items, selection);
 }
 
 bool CUploadList::RequeueSelected(int& firstToStart)
 {
     firstToStart = -1;
     std::vector<int> kept;
-    for (int row = 0; row < static_cast<int>(items.size()); ++row)
+    for (int row = 0; row < static_cast<int>(queue.items.size()); ++row)
     {
-        int status = items[row]->status;
+        int status = queue.items[row]->status;
         if (IsSelected(hwndList, row) && (status == ITEM_STOPPED || status == ITEM_FAILED))
             kept.push_back(row);
     }
     if (kept.empty())
         return false;
-    if (RequeueItems(items, kept))
+    if (RequeueItems(queue.items, kept))
         firstToStart = kept.front();
-    // Taking the items out renumbered rows anywhere in the list.
-    RedrawRows(0, static_cast<int>(items.size()) - 1);
+    // Taking the queue.items out renumbered rows anywhere in the list.
+    RedrawRows(0, static_cast<int>(queue.items.size()) - 1);
     return true;
 }

@@ -1,56 +1,51 @@
-// The upload queue and the virtual list view that shows it, one row per queued file: row i
-// always shows items[i], so sorting the list reorders items.
+// The virtual list view that shows the upload queue, one row per queued file: row i always
+// shows the queue's items[i], so sorting the list reorders the queue's items. Its columns are
+// one table (upload_list.cpp): title, width, a row's text and the order it sorts by.
 #pragma once
 
-#include "shell/queue_item.h"
-#include "shell/queue_rules.h"
+#include "shell/upload_queue.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-using CItemComparator = bool (*)(const CQueueItem* a, const CQueueItem* b);
+// The columns by position.
+enum
+{
+    COLUMN_IMAGE = 0, // the status image
+    COLUMN_NUMBER = 1,
+    COLUMN_FILE = 2,
+    COLUMN_SIZE = 3,
+    COLUMN_STATUS = 4,
+};
 
 class CUploadList
 {
 public:
+    explicit CUploadList(CUploadQueue& queue) : queue(queue) {}
+
+    CUploadQueue& queue;
     HWND hwndParent = nullptr;
-    CQueueItems items;
-    unsigned nextNumber = 0;          // the largest number handed out in the current batch
-    unsigned duplicateCheckCount = 0; // items that existed when the current batch began
-    // Every item while a batch is queued, those of the batch included.
-    CKnownPaths knownPaths;
     HWND hwndList = nullptr;
     HWND hwndHeader = nullptr;
-    int sortColumn = 1;
+    int sortColumn = COLUMN_NUMBER;
     int sortDescending = 0;
-    CItemComparator comparator = nullptr;
     DWORD userScrolledAt = 0; // tick count of the user's last scroll of the list, 0 for none
     UINT dpi = 96;
     int listWidth = 0; // the list's width when the Status column was last fitted, 0 before
 
-    // The queue.
-    // A batch begins: the items now in the queue are the ones its paths are compared with,
-    // and its numbers follow every number in use.
-    void BeginBatch();
-    void EndBatch();
-    // False for a duplicate of an item already queued, in an earlier batch or in this one
-    // (a folder and a file inside it, dropped together).
-    bool AddItem(const std::wstring& path, int baseLength, long long size);
-    void ClearQueue();
-    // Takes the item numbered 1 out of the upload order and redraws.
-    void RenumberAfterFinish();
-    int FindNextItem() const { return ::FindNextItem(items); } // the item numbered 1, or -1
+    // The number of columns, and their widths as the user left them.
+    static size_t ColumnCount();
+    std::vector<int> ColumnWidths() const;
     void SetRowCount();
     void RedrawRows(int first, int last);
     void RedrawVisibleRows();
     bool SortedByNumberAscending() const;
+    // The queue's items in the list's order.
     void Sort();
 
-    // The view.
     // Column widths and images for the DPI, unless the widths were remembered.
     void Create(HWND parent, HINSTANCE instance, UINT dpi);
     // The status images for the new DPI and every column scaled with it.
@@ -72,5 +67,3 @@ public:
     void RemoveSelected(int& currentIndex);
     bool RequeueSelected(int& firstToStart);
 };
-
-bool LessByNumber(const CQueueItem* a, const CQueueItem* b);

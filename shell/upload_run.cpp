@@ -1,10 +1,10 @@
+#include "shell/upload_run.h"
+
 #include "engine/remote_path.h"
-#include "engine/upload_job.h"
 #include "resources/resource.h"
-#include "settings/retry_waits.h"
 #include "settings/settings.h"
-#include "shell/main_window.h"
 #include "shell/saved_queue.h"
+#include "shell/service_accounts.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -57,18 +57,24 @@ std::wstring FailureText(const CJobResult& result, int stage, int percent)
 }
 } // namespace
 
-void CMainWindow::ResetRunCounters()
+void CUploadRun::ShowState() const
+{
+    if (stateChanged)
+        stateChanged();
+}
+
+void CUploadRun::ResetRunCounters()
 {
     retries = 0;
     failedCount = 0;
     succeededCount = 0;
 }
 
-void CMainWindow::SetCurrentStatus(const std::wstring& text, int status, int progress)
+void CUploadRun::SetCurrentStatus(const std::wstring& text, int status, int progress)
 {
-    if (currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
+    if (currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
         return;
-    CQueueItem& item = *list.items[currentIndex];
+    CQueueItem& item = *queue.items[currentIndex];
     item.status = status;
     item.progress = progress;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
@@ -77,10 +83,10 @@ void CMainWindow::SetCurrentStatus(const std::wstring& text, int status, int pro
     if (status == ITEM_DONE)
         SaveQueueSoon();
     else if (status != ITEM_UPLOADING)
-        SaveQueue(list);
+        SaveQueue(queue);
 }
 
-void CMainWindow::SaveQueueSoon()
+void CUploadRun::SaveQueueSoon()
 {
     if (queueSaveDue)
         return;
@@ -88,37 +94,37 @@ void CMainWindow::SaveQueueSoon()
     SetTimer(hwnd, SAVE_TIMER_ID, SAVE_DELAY, nullptr);
 }
 
-void CMainWindow::SaveQueueNow()
+void CUploadRun::SaveQueueNow()
 {
     KillTimer(hwnd, SAVE_TIMER_ID);
     queueSaveDue = false;
-    SaveQueue(list);
+    SaveQueue(queue);
 }
 
-void CMainWindow::StartItem(int index)
+void CUploadRun::StartItem(int index)
 {
     currentIndex = index;
     if (index != -1)
     {
         SetCurrentStatus(std::wstring(), ITEM_UPLOADING);
-        const CQueueItem& item = *list.items[currentIndex];
-        CSettings& settings = GetSettings();
-        std::wstring remotePath = RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
-                                                   settings.mirrorFolders, settings.rootUpload != 0);
+        const CQueueItem& item = *queue.items[currentIndex];
+        const CSettings& settings = GetSettings();
+        CJobRequest request;
+        request.account = CurrentAccount(settings);
+        request.localPath = item.path;
+        request.remoteFolderPath = RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
+                                                    settings.mirrorFolders, settings.rootUpload != 0);
         // Consecutive files of one folder skip the folder stage of their jobs, and list the
         // folder once (the top level too, whose folder id is the empty one).
-        if (!EqualsNoCase(lastRemotePath, remotePath))
+        if (!EqualsNoCase(lastRemotePath, request.remoteFolderPath))
             folderCache.listing = CFolderListing();
-        if (lastRemotePath.empty() || !EqualsNoCase(lastRemotePath, remotePath))
+        if (lastRemotePath.empty() || !EqualsNoCase(lastRemotePath, request.remoteFolderPath))
             cachedFolderId.clear();
-        lastRemotePath = remotePath;
-        bool convert = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0;
-        CDriveSignIn driveSignIn = {{settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken},
-                                    settings.driveAccessToken,
-                                    settings.driveAccessTokenEnd};
-        if (GetUploadJob().StartJob(settings.authToken, cachedFolderId, settings.googleUser, settings.password,
-                                    convert, item.path, remotePath, std::move(folderCache),
-                                    settings.service == SERVICE_DRIVE ? &driveSignIn : nullptr))
+        lastRemotePath = request.remoteFolderPath;
+        request.folderId = cachedFolderId;
+        request.convert = convertChosen && convertChosen();
+        request.cache = std::move(folderCache);
+        if (GetUploadJob().StartJob(std::move(request)))
         {
             list.KeepInView(currentIndex);
             busy = true;
@@ -132,10 +138,10 @@ void CMainWindow::StartItem(int index)
             FinishRun();
         }
     }
-    UpdateUploadButton();
+    ShowState();
 }
 
-void CMainWindow::OnStatusTimer()
+void CUploadRun::OnStatusTimer()
 {
     if (!busy)
         return;
@@ -144,7 +150,7 @@ void CMainWindow::OnStatusTimer()
     SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING, stage == STAGE_UPLOADING ? percent : 0);
 }
 
-void CMainWindow::OnJobDone(bool stop)
+void CUploadRun::OnJobDone(bool stop)
 {
     // No job runs during the wait before a retry: only a stop ends it.
     if (waitingToRetry)
@@ -155,52 +161,34 @@ void CMainWindow::OnJobDone(bool stop)
     }
     busy = false;
     KillTimer(hwnd, STATUS_TIMER_ID);
-    CUploadJob& job = GetUploadJob();
-    CJobResult result;
-    std::wstring token, title, folderId;
-    CFolderCache cache;
-    CDriveSignIn driveSignIn;
-    job.FinishJob(result, token, title, folderId, stop, &cache, &driveSignIn);
-    // A job of an address (or a service) changed meanwhile hands back the old account's token
-    // and folder, and what it read of that account.
-    CSettings& settings = GetSettings();
-    bool driveRun = settings.service == SERVICE_DRIVE;
-    if (job.drive && driveRun && driveSignIn.credentials.refreshToken == settings.driveRefreshToken)
+    CJobOutcome outcome;
+    GetUploadJob().FinishJob(outcome, stop);
+    // A job of an account (or a service) changed meanwhile hands back the old account's
+    // token and folder, and what it read of that account.
+    if (KeepReturnedTokens(GetSettings(), outcome.account))
     {
-        settings.driveAccessToken = driveSignIn.accessToken;
-        settings.driveAccessTokenEnd = driveSignIn.accessTokenEnd;
-        cachedFolderId = folderId;
-        folderCache = std::move(cache);
+        cachedFolderId = outcome.folderId;
+        folderCache = std::move(outcome.cache);
     }
-    else if (!job.drive && job.user == settings.googleUser)
-    {
-        settings.authToken = token;
-        if (!driveRun)
-        {
-            cachedFolderId = folderId;
-            folderCache = std::move(cache);
-        }
-    }
-    int stage = STAGE_IDLE, percent = 0;
-    job.GetProgress(stage, percent);
 
-    if (result.code == JOB_DONE)
-        OnJobSucceeded(stage, title, stop);
-    else if (result.code == JOB_STOPPED)
+    if (outcome.result.code == JOB_DONE)
+        OnJobSucceeded(outcome, stop);
+    else if (outcome.result.code == JOB_STOPPED)
     {
         // The run ends without a summary.
         folderCache = CFolderCache();
         OnJobStopped();
     }
     else
-        OnJobFailed(result, stage, percent, stop);
+        OnJobFailed(outcome, stop);
 }
 
-void CMainWindow::OnJobSucceeded(int stage, const std::wstring& title, bool stop)
+void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
 {
     ++succeededCount;
-    list.RenumberAfterFinish();
-    SetCurrentStatus(SuccessText(stage, title), ITEM_DONE);
+    if (queue.TakeOutNext())
+        list.RedrawVisibleRows();
+    SetCurrentStatus(SuccessText(outcome.stage, outcome.title), ITEM_DONE);
     retries = 0;
     if (stop)
         EndRun();
@@ -208,70 +196,72 @@ void CMainWindow::OnJobSucceeded(int stage, const std::wstring& title, bool stop
         StartNextOrFinish();
 }
 
-void CMainWindow::OnJobStopped()
+void CUploadRun::OnJobStopped()
 {
-    UpdateUploadButton();
+    ShowState();
     SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
     currentIndex = -1;
 }
 
-void CMainWindow::OnJobFailed(const CJobResult& result, int stage, int percent, bool stop)
+void CUploadRun::OnJobFailed(const CJobOutcome& outcome, bool stop)
 {
-    std::wstring failure = FailureText(result, stage, percent);
+    std::wstring failure = FailureText(outcome.result, outcome.stage, outcome.percent);
     SetCurrentStatus(failure, ITEM_FAILED);
-    if (stop || result.code == JOB_FATAL)
+    int step = stop ? RUN_END : GetUploadJob().policy.NextStep(outcome.result.code, retries);
+    switch (step)
     {
+    case RUN_END:
         ++failedCount;
         EndRun();
-    }
-    else if (retries < GetSettings().maxRetries)
-    {
+        break;
+    case RUN_RETRY_FILE:
         ++retries;
         if (currentIndex != -1)
             WaitToRetry(failure);
         else
             FinishRun();
-    }
-    else
-    {
+        break;
+    default:
         ++failedCount;
         retries = 0;
-        list.RenumberAfterFinish();
+        if (queue.TakeOutNext())
+            list.RedrawVisibleRows();
         StartNextOrFinish();
+        break;
     }
 }
 
-void CMainWindow::StartRun(int index)
+void CUploadRun::Start(int index)
 {
     ResetRunCounters();
     StartItem(index);
 }
 
-void CMainWindow::StartNextOrFinish()
+void CUploadRun::StartNextOrFinish()
 {
-    int next = list.FindNextItem();
+    int next = queue.FindNextItem();
     if (next != -1)
         StartItem(next);
     else
         EndRun();
 }
 
-void CMainWindow::EndRun()
+void CUploadRun::EndRun()
 {
     currentIndex = -1;
     FinishRun();
 }
 
-void CMainWindow::WaitToRetry(const std::wstring& failure)
+void CUploadRun::WaitToRetry(const std::wstring& failure)
 {
     SetCurrentStatus(FormatText(L"Waiting to retry: %1", failure), ITEM_UPLOADING);
     busy = true;
     waitingToRetry = true;
-    SetTimer(hwnd, RETRY_TIMER_ID, RetryWait(retries), nullptr);
-    UpdateUploadButton();
+    SetTimer(hwnd, RETRY_TIMER_ID, GetUploadJob().policy.FileWait(retries), nullptr);
+    ShowState();
 }
 
-void CMainWindow::OnRetryTimer()
+void CUploadRun::OnRetryTimer()
 {
     KillTimer(hwnd, RETRY_TIMER_ID);
     if (!waitingToRetry)
@@ -281,7 +271,7 @@ void CMainWindow::OnRetryTimer()
     StartItem(currentIndex);
 }
 
-void CMainWindow::StopRetryWait()
+void CUploadRun::StopRetryWait()
 {
     KillTimer(hwnd, RETRY_TIMER_ID);
     waitingToRetry = false;
@@ -289,13 +279,13 @@ void CMainWindow::StopRetryWait()
     OnJobStopped();
 }
 
-void CMainWindow::FinishRun()
+void CUploadRun::FinishRun()
 {
     // The next run reads the account afresh.
     folderCache = CFolderCache();
     if (queueSaveDue)
         SaveQueueNow();
-    UpdateUploadButton();
+    ShowState();
     if (succeededCount == 0)
         tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error"), NIIF_ERROR);
     else if (failedCount > 0)
@@ -304,55 +294,28 @@ void CMainWindow::FinishRun()
         tray.ShowInfoBalloon(FormatText(L"Upload completed successfully"), NIIF_INFO);
 }
 
-void CMainWindow::UpdateUploadButton()
+bool CUploadRun::CanUpload() const
 {
-    SetButtonText(ID_UPLOAD, FormatText(busy ? L"Stop" : L"Upload"));
-    int image = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
-    SendMessageW(hwndToolbar, TB_CHANGEBITMAP, ID_UPLOAD, MAKELPARAM(image, 0));
     // Files that wait are never stranded: Upload starts them whatever ended the last run.
-    bool enabled = busy || currentIndex != -1 || list.FindNextItem() != -1;
-    SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(enabled, 0));
-    if (busy)
-        SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
-    else
-        RemovePropW(hwnd, UPLOADING_PROPERTY);
-    UpdateTrayTip();
+    return busy || currentIndex != -1 || queue.FindNextItem() != -1;
 }
 
-void CMainWindow::UpdateTrayTip()
+std::wstring CUploadRun::TrayTip() const
 {
-    if (!busy || currentIndex < 0 || currentIndex >= static_cast<int>(list.items.size()))
-    {
-        tray.SetTip(FormatText(PRODUCT_TITLE));
-        return;
-    }
+    if (!busy || currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
+        return FormatText(PRODUCT_TITLE);
     // The files of this run: those it finished and those in the upload order, this one first.
     int finished = succeededCount + failedCount;
     int waiting = 0;
-    for (const auto& item : list.items)
+    for (const auto& item : queue.items)
         waiting += item->queueNumber != 0 ? 1 : 0;
-    tray.SetTip(FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
-                           list.items[currentIndex]->FileName()));
+    return FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
+                      queue.items[currentIndex]->FileName());
 }
 
-void CMainWindow::OnUploadCommand()
+void CUploadRun::ForgetAccount()
 {
-    if (busy)
-    {
-        OnJobDone(true);
-        return;
-    }
-    int next = list.FindNextItem();
-    if (next != -1)
-        StartRun(next);
-}
-
-void CMainWindow::OnRetryCommand()
-{
-    int firstToStart = -1;
-    if (!list.RequeueSelected(firstToStart) || busy)
-        return;
-    int next = firstToStart != -1 ? firstToStart : list.FindNextItem();
-    if (next != -1)
-        StartRun(next);
+    cachedFolderId.clear();
+    lastRemotePath.clear();
+    folderCache = CFolderCache();
 }

@@ -20,34 +20,40 @@ protected:
     {
         UploadJobTest::SetUp();
         signIn.credentials = SignInToDrive(emulator);
-        job.driveEndpoints = EmulatorDriveEndpoints(emulator);
         // A hundredth of the program's back-off.
-        job.driveBackoffUnitMs = 10;
+        job.policy.backoffUnitMs = 10;
         emulator.ClearLog();
     }
 
     void TearDown() override
     {
-        job.driveBackoffUnitMs = DRIVE_BACKOFF_UNIT_MS;
+        job.policy = CRetryPolicy();
         UploadJobTest::TearDown();
     }
 
     void Start(const std::wstring& path, const std::wstring& remotePath, bool convert = false,
                CFolderCache* cache = nullptr, const std::wstring& folderId = L"")
     {
-        if (!job.StartJob(L"", folderId, L"", L"", convert, path, remotePath,
-                          cache ? std::move(*cache) : CFolderCache(), &signIn))
+        CJobRequest request;
+        request.account = CDriveAccount{EmulatorDriveEndpoints(emulator), EMULATOR_ACCOUNT, signIn};
+        request.localPath = path;
+        request.remoteFolderPath = remotePath;
+        request.folderId = folderId;
+        request.convert = convert;
+        if (cache != nullptr)
+            request.cache = std::move(*cache);
+        if (!job.StartJob(std::move(request)))
             throw std::runtime_error("the worker thread was not created");
     }
 
     // The job to its end; the sign-in with its access token and the cache come back as the
     // window keeps them.
-    CJobOutcome Collect(CFolderCache* cache = nullptr, bool stop = false)
+    CJobRun Collect(CFolderCache* cache = nullptr, bool stop = false)
     {
         return CollectJob(stop, cache, &signIn);
     }
 
-    CJobOutcome Upload(const std::wstring& path, const std::wstring& remotePath, bool convert = false,
+    CJobRun Upload(const std::wstring& path, const std::wstring& remotePath, bool convert = false,
                        CFolderCache* cache = nullptr)
     {
         Start(path, remotePath, convert, cache);

@@ -73,7 +73,7 @@ TEST_F(DriveJobTest, FoldersAreResolvedOneLevelAtATimeReusedAndCreated)
     Add(L"Elsewhere", "root");
     std::wstring path = files.Write(L"Tree\\A\\New\\Deeper\\one.bin", "one");
     CFolderCache cache;
-    CJobOutcome outcome = Upload(path, L"Tree\\A\\New\\Deeper", false, &cache);
+    CJobRun outcome = Upload(path, L"Tree\\A\\New\\Deeper", false, &cache);
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
 
@@ -136,7 +136,7 @@ TEST_F(DriveJobTest, CopiesAreMatchedBySizeAndMd5WithoutADownloadAndOthersNumber
     CFolderCache cache;
     for (const Case& c : cases)
     {
-        CJobOutcome outcome = Upload(files.Write(std::wstring(L"Docs\\") + c.name, c.bytes), L"Docs", false, &cache);
+        CJobRun outcome = Upload(files.Write(std::wstring(L"Docs\\") + c.name, c.bytes), L"Docs", false, &cache);
         ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(c.name) << ": " << ToUtf8(outcome.result.message);
         EXPECT_EQ(outcome.stage, c.stage) << ToUtf8(c.name);
         EXPECT_EQ(outcome.title, c.title) << ToUtf8(c.name);
@@ -152,7 +152,7 @@ TEST_F(DriveJobTest, CopiesAreMatchedBySizeAndMd5WithoutADownloadAndOthersNumber
 TEST_F(DriveJobTest, ConvertsTheImportableTypesAndReadsTheFormatsOncePerRun)
 {
     CFolderCache cache;
-    CJobOutcome outcome = Upload(files.Write(L"memo.txt", "a memo"), L"", true, &cache);
+    CJobRun outcome = Upload(files.Write(L"memo.txt", "a memo"), L"", true, &cache);
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     outcome = Upload(files.Write(L"data.bin", "raw"), L"", true, &cache);
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
@@ -173,7 +173,7 @@ TEST_F(DriveJobTest, ACutChunkResumesWithOnlyTheMissingBytes)
     std::wstring path = files.Write(L"big.bin", bytes);
     // The first chunk is cut after 3 MiB and a bit: the service keeps 3 MiB.
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"closeAfterBodyBytes", (3 << 20) + 1000}, {"count", 1}});
-    CJobOutcome outcome = Upload(path, L"");
+    CJobRun outcome = Upload(path, L"");
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     std::vector<std::string> ranges;
     long long sent = 0;
@@ -208,7 +208,7 @@ TEST_F(DriveJobTest, ProgressCountsTheConfirmedChunksAndTheOneInFlight)
         job.GetProgress(stage, percent);
         seen.insert(percent);
     }
-    CJobOutcome outcome = Collect();
+    CJobRun outcome = Collect();
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     // 8 and 16 of 20 MiB while the first two chunks wait for their answers.
     EXPECT_EQ(seen.count(40), 1u);
@@ -222,7 +222,7 @@ TEST_F(DriveJobTest, ALostFinalReplyIsFoundByTheRetryInsteadOfStoredTwice)
     // The chunk and every status query are served, their replies lost.
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
     CFolderCache cache;
-    CJobOutcome outcome = Upload(path, L"Docs", false, &cache);
+    CJobRun outcome = Upload(path, L"Docs", false, &cache);
     EXPECT_EQ(outcome.result.code, JOB_ERROR);
     EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
     outcome = Upload(path, L"Docs", false, &cache);
@@ -257,7 +257,7 @@ TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
     {
         emulator.Reset();
         emulator.AddFault(c.fault);
-        CJobOutcome outcome = Upload(path, L"");
+        CJobRun outcome = Upload(path, L"");
         EXPECT_EQ(outcome.result.code, c.code) << c.fault.Serialize() << ": " << ToUtf8(outcome.result.message);
         if (c.code == JOB_DONE)
             EXPECT_EQ(Stored(L"wait.bin").size(), 1u) << c.fault.Serialize();
@@ -269,7 +269,7 @@ TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
 TEST_F(DriveJobTest, TheAccessTokenIsFetchedOnceRefreshedWhenRefusedAndARevokedSignInEndsTheRun)
 {
     std::wstring path = files.Write(L"token.bin", "t");
-    CJobOutcome outcome = Upload(path, L"");
+    CJobRun outcome = Upload(path, L"");
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     EXPECT_EQ(Count("POST /token"), 1u);
     EXPECT_FALSE(signIn.accessToken.empty());
@@ -305,7 +305,7 @@ TEST_F(DriveJobTest, TheAccessTokenIsFetchedOnceRefreshedWhenRefusedAndARevokedS
 TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
 {
     std::wstring path = files.Write(L"stop.bin", TestBytes(1 << 20, 2));
-    job.driveBackoffUnitMs = 20000;
+    job.policy.backoffUnitMs = 20000;
     struct Case
     {
         CJson fault;
@@ -322,7 +322,7 @@ TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
         WaitForRequest(c.request);
         Sleep(200);
         ULONGLONG before = GetTickCount64();
-        CJobOutcome outcome = Collect(nullptr, true);
+        CJobRun outcome = Collect(nullptr, true);
         EXPECT_LT(GetTickCount64() - before, 3000u) << c.request;
         EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.request << ": " << ToUtf8(outcome.result.message);
         EXPECT_FALSE(JobDoneArrives(100));

@@ -29,7 +29,7 @@ TEST_F(DriveJobTest, AFileOverFourGiBUploadsWhole)
         job.GetProgress(stage, percent);
         highest = std::max(highest, percent);
     }
-    CJobOutcome outcome = Collect();
+    CJobRun outcome = Collect();
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     EXPECT_GT(highest, 50) << "the progress of the bytes beyond 4 GiB";
     // The job compared the stored size and MD5 with its own.

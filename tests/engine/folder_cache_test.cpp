@@ -1,6 +1,7 @@
 // Consecutive jobs that pass the folder cache on, as the window does within a run: the
 // outcomes are those of jobs that read the account afresh, with fewer requests.
 #include "tests/engine/job_fixture.h"
+#include "tests/support/folder_cache.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ TEST_F(UploadJobTest, TheListingIsReadOnceAndKeptCurrentWithTheRunsUploads)
     std::wstring other = files.Write(L"other\\report.doc", TestBytes(3000, 2));
     CFolderCache cache;
 
-    CJobOutcome uploaded = Run(token, folder, one, L"Docs", false, &cache);
+    CJobRun uploaded = Run(token, folder, one, L"Docs", false, &cache);
     EXPECT_EQ(uploaded.result.code, JOB_DONE);
     EXPECT_TRUE(uploaded.title.empty());
     EXPECT_TRUE(cache.listing.known);
@@ -42,15 +43,15 @@ TEST_F(UploadJobTest, TheListingIsReadOnceAndKeptCurrentWithTheRunsUploads)
 
     // The same file matches the run's own upload; another file of that name is numbered
     // after it, and then matches its numbered copy. None lists the folder again.
-    CJobOutcome matched = Run(token, folder, one, L"Docs", false, &cache);
+    CJobRun matched = Run(token, folder, one, L"Docs", false, &cache);
     EXPECT_EQ(matched.result.code, JOB_DONE);
     EXPECT_EQ(matched.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_TRUE(matched.title.empty());
-    CJobOutcome numbered = Run(token, folder, other, L"Docs", false, &cache);
+    CJobRun numbered = Run(token, folder, other, L"Docs", false, &cache);
     EXPECT_EQ(numbered.result.code, JOB_DONE);
     EXPECT_EQ(numbered.stage, STAGE_UPLOADING);
     EXPECT_EQ(numbered.title, L"report_1.doc");
-    CJobOutcome matchedVariant = Run(token, folder, other, L"Docs", false, &cache);
+    CJobRun matchedVariant = Run(token, folder, other, L"Docs", false, &cache);
     EXPECT_EQ(matchedVariant.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_EQ(matchedVariant.title, L"report_1.doc");
 
@@ -67,7 +68,7 @@ TEST_F(UploadJobTest, AListingIsUsedOnlyForItsOwnFolder)
     Document(L"a.doc", other, "old");
     CFolderCache cache;
     ASSERT_EQ(Run(token, docs, files.Write(L"a.doc", "new"), L"Docs", false, &cache).result.code, JOB_DONE);
-    CJobOutcome elsewhere = Run(token, other, files.Write(L"a.doc", "new"), L"Other", false, &cache);
+    CJobRun elsewhere = Run(token, other, files.Write(L"a.doc", "new"), L"Other", false, &cache);
     EXPECT_EQ(elsewhere.title, L"a_1.doc");
     EXPECT_EQ(cache.listing.folderId, other);
     EXPECT_EQ(ListingRequests(Requests()), 2);
@@ -87,7 +88,7 @@ TEST_F(UploadJobTest, AListingOfManyPagesFindsTheHighestVariantByItsKey)
         Document(title, folder, "old");
     std::wstring path = files.Write(L"report.doc", "new");
     CFolderCache cache;
-    CJobOutcome outcome = Run(token, folder, path, L"Docs", false, &cache);
+    CJobRun outcome = Run(token, folder, path, L"Docs", false, &cache);
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.title, L"report_5.doc");
     EXPECT_EQ(cache.listing.entries.size(), 9u);
@@ -103,7 +104,7 @@ TEST_F(UploadJobTest, AFailedJobDropsTheListingAndItsRetryListsAfresh)
 
     std::wstring path = files.Write(L"b.doc", "b");
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "contents"}, {"status", 503}});
-    CJobOutcome failed = Run(token, folder, path, L"Docs", false, &cache);
+    CJobRun failed = Run(token, folder, path, L"Docs", false, &cache);
     EXPECT_EQ(failed.result.code, JOB_ERROR);
     EXPECT_FALSE(cache.listing.known);
     EXPECT_TRUE(cache.listing.entries.empty());
@@ -111,7 +112,7 @@ TEST_F(UploadJobTest, AFailedJobDropsTheListingAndItsRetryListsAfresh)
     // Meanwhile another client stored a copy: the retry sees it.
     Document(L"b.doc", folder, "b", "file");
     emulator.ClearLog();
-    CJobOutcome retried = Run(token, folder, path, L"Docs", false, &cache);
+    CJobRun retried = Run(token, folder, path, L"Docs", false, &cache);
     EXPECT_EQ(retried.result.code, JOB_DONE);
     EXPECT_EQ(retried.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_EQ(ListingRequests(Requests()), 1);
@@ -122,11 +123,11 @@ TEST_F(UploadJobTest, AReplyThatIsNotAnEntryDropsTheListing)
     std::wstring folder = Folder(L"Docs");
     CFolderCache cache;
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "contents"}, {"malformedXml", true}});
-    CJobOutcome uploaded = Run(token, folder, files.Write(L"a.doc", "a"), L"Docs", false, &cache);
+    CJobRun uploaded = Run(token, folder, files.Write(L"a.doc", "a"), L"Docs", false, &cache);
     EXPECT_EQ(uploaded.result.code, JOB_DONE);
     EXPECT_FALSE(cache.listing.known);
 
-    CJobOutcome again = Run(token, folder, files.Write(L"a.doc", "a"), L"Docs", false, &cache);
+    CJobRun again = Run(token, folder, files.Write(L"a.doc", "a"), L"Docs", false, &cache);
     EXPECT_EQ(again.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_EQ(ListingRequests(Requests()), 2);
 }
@@ -135,17 +136,17 @@ TEST_F(UploadJobTest, TheTreeIsReadOnceAndFindsTheFoldersTheRunCreated)
 {
     Folder(L"Existing");
     CFolderCache cache;
-    CJobOutcome first = Run(token, L"", files.Write(L"Projects\\Alpha\\a.doc", "a"), L"Projects\\Alpha", false, &cache);
+    CJobRun first = Run(token, L"", files.Write(L"Projects\\Alpha\\a.doc", "a"), L"Projects\\Alpha", false, &cache);
     EXPECT_EQ(first.result.code, JOB_DONE);
-    EXPECT_TRUE(cache.tree.known);
+    EXPECT_TRUE(TreeKnown(cache));
     // A sibling of a created folder: only it is created, without a folder-feed request.
-    CJobOutcome second = Run(token, L"", files.Write(L"Projects\\Beta\\b.doc", "b"), L"projects\\Beta", false, &cache);
+    CJobRun second = Run(token, L"", files.Write(L"Projects\\Beta\\b.doc", "b"), L"projects\\Beta", false, &cache);
     EXPECT_EQ(second.result.code, JOB_DONE);
     // The created folder itself, and a folder that was there before.
-    CJobOutcome third = Run(token, L"", files.Write(L"Projects\\Alpha\\c.doc", "c"), L"Projects\\alpha", false, &cache);
+    CJobRun third = Run(token, L"", files.Write(L"Projects\\Alpha\\c.doc", "c"), L"Projects\\alpha", false, &cache);
     EXPECT_EQ(third.folderId, first.folderId);
     EXPECT_EQ(third.stage, STAGE_UPLOADING);
-    CJobOutcome fourth = Run(token, L"", files.Write(L"Existing\\d.doc", "d"), L"Existing", false, &cache);
+    CJobRun fourth = Run(token, L"", files.Write(L"Existing\\d.doc", "d"), L"Existing", false, &cache);
     EXPECT_EQ(fourth.result.code, JOB_DONE);
 
     std::vector<std::string> requests = Requests();
@@ -160,16 +161,16 @@ TEST_F(UploadJobTest, AFailedFolderResolutionDropsTheTree)
 {
     CFolderCache cache;
     ASSERT_EQ(Run(token, L"", files.Write(L"A\\a.doc", "a"), L"A", false, &cache).result.code, JOB_DONE);
-    ASSERT_TRUE(cache.tree.known);
+    ASSERT_TRUE(TreeKnown(cache));
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/feeds/default/private/full$"}, {"status", 500}});
-    CJobOutcome failed = Run(token, L"", files.Write(L"B\\b.doc", "b"), L"B", false, &cache);
+    CJobRun failed = Run(token, L"", files.Write(L"B\\b.doc", "b"), L"B", false, &cache);
     EXPECT_EQ(failed.result.code, JOB_ERROR);
     EXPECT_EQ(failed.stage, STAGE_FOLDERS);
-    EXPECT_FALSE(cache.tree.known);
-    EXPECT_TRUE(cache.tree.root.subfolders.empty());
+    EXPECT_FALSE(TreeKnown(cache));
+    EXPECT_TRUE(TreeOf(cache).root.subfolders.empty());
 
     emulator.ClearLog();
-    CJobOutcome retried = Run(token, L"", files.Write(L"B\\b.doc", "b"), L"B", false, &cache);
+    CJobRun retried = Run(token, L"", files.Write(L"B\\b.doc", "b"), L"B", false, &cache);
     EXPECT_EQ(retried.result.code, JOB_DONE);
     EXPECT_EQ(Count(Requests(), FOLDER_FEED), 1);
 }

@@ -13,7 +13,6 @@ void UploadJobTest::SetUp()
     ServiceTest::SetUp();
     window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     job.hwndNotify = window;
-    job.endpoints = endpoints;
     token = LoginToken();
     emulator.ClearLog();
 }
@@ -41,25 +40,43 @@ bool UploadJobTest::JobDoneArrives(DWORD milliseconds)
     return true;
 }
 
-CJobOutcome UploadJobTest::Run(const std::wstring& startToken, const std::wstring& folderId, const std::wstring& path,
-                               const std::wstring& remotePath, bool convert, CFolderCache* cache)
+CJobRequest UploadJobTest::DocumentsRequest(const std::wstring& startToken, const std::wstring& folderId,
+                                            const std::wstring& path, const std::wstring& remotePath, bool convert)
 {
-    if (!job.StartJob(startToken, folderId, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, convert, path, remotePath,
-                      cache ? std::move(*cache) : CFolderCache()))
+    CJobRequest request;
+    request.account = CDocumentsListAccount{endpoints, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, startToken};
+    request.localPath = path;
+    request.remoteFolderPath = remotePath;
+    request.folderId = folderId;
+    request.convert = convert;
+    return request;
+}
+
+CJobRun UploadJobTest::Run(const std::wstring& startToken, const std::wstring& folderId, const std::wstring& path,
+                           const std::wstring& remotePath, bool convert, CFolderCache* cache)
+{
+    CJobRequest request = DocumentsRequest(startToken, folderId, path, remotePath, convert);
+    if (cache != nullptr)
+        request.cache = std::move(*cache);
+    if (!job.StartJob(std::move(request)))
         throw std::runtime_error("the worker thread was not created");
     return CollectJob(false, cache);
 }
 
-CJobOutcome UploadJobTest::CollectJob(bool stop, CFolderCache* cache, CDriveSignIn* signIn)
+CJobRun UploadJobTest::CollectJob(bool stop, CFolderCache* cache, CDriveSignIn* signIn)
 {
     if (!stop && !JobDoneArrives(60000))
         throw std::runtime_error("the job did not end");
     MSG done;
     PeekMessageW(&done, window, WM_APP_JOBDONE, WM_APP_JOBDONE, PM_REMOVE);
-    CJobOutcome outcome;
-    int percent = 0;
-    job.GetProgress(outcome.stage, percent);
-    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, stop, cache, signIn);
+    CJobRun outcome;
+    job.FinishJob(outcome, stop);
+    if (const auto* documents = std::get_if<CDocumentsListAccount>(&outcome.account))
+        outcome.token = documents->authToken;
+    if (const auto* drive = std::get_if<CDriveAccount>(&outcome.account); drive != nullptr && signIn != nullptr)
+        *signIn = drive->signIn;
+    if (cache != nullptr)
+        *cache = std::move(outcome.cache);
     return outcome;
 }
 

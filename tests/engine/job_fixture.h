@@ -7,13 +7,11 @@
 
 #include <string>
 
-struct CJobOutcome
+// A finished job as the tests read it: its outcome, and the Documents List token it handed
+// back (empty for the other services).
+struct CJobRun : CJobOutcome
 {
-    CJobResult result;
-    int stage = STAGE_IDLE;
     std::wstring token;
-    std::wstring title;
-    std::wstring folderId;
 };
 
 class UploadJobTest : public ServiceTest
@@ -22,15 +20,18 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A job of the test account of the Documents List service.
+    CJobRequest DocumentsRequest(const std::wstring& token, const std::wstring& folderId, const std::wstring& path,
+                                 const std::wstring& remotePath, bool convert = true);
     // Starts a job and collects it when its WM_APP_JOBDONE arrives. With a cache, the job
     // starts with it and hands it back, as the window passes it from job to job.
-    CJobOutcome Run(const std::wstring& token, const std::wstring& folderId, const std::wstring& path,
-                    const std::wstring& remotePath, bool convert = true, CFolderCache* cache = nullptr);
+    CJobRun Run(const std::wstring& token, const std::wstring& folderId, const std::wstring& path,
+                const std::wstring& remotePath, bool convert = true, CFolderCache* cache = nullptr);
     // Whether a WM_APP_JOBDONE is waiting, or arrives within the time, for the window.
     bool JobDoneArrives(DWORD milliseconds);
     // The started job to its end (unless stopped: then at once), finished as the window
     // finishes it, the cache and the sign-in handed back.
-    CJobOutcome CollectJob(bool stop, CFolderCache* cache, CDriveSignIn* signIn = nullptr);
+    CJobRun CollectJob(bool stop, CFolderCache* cache = nullptr, CDriveSignIn* signIn = nullptr);
     // Requests of the emulator's log as "METHOD path", in order.
     std::vector<std::string> Requests();
     // Waits until the emulator has received a request whose path contains the text.

@@ -52,15 +52,13 @@ TEST_F(UploadJobTest, AStopInEachStageEndsTheJobWithoutALateCompletion)
         emulator.Reset();
         Folder(L"Docs");
         emulator.AddFault(c.fault);
-        ASSERT_TRUE(job.StartJob(c.withToken ? token : L"", L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, path,
-                                 L"Docs"));
+        ASSERT_TRUE(job.StartJob(DocumentsRequest(c.withToken ? token : L"", L"", path, L"Docs")));
         WaitForRequest(c.path);
         int stage = 0, percent = 0;
         job.GetProgress(stage, percent);
         EXPECT_EQ(stage, c.stage);
 
-        CJobOutcome outcome;
-        job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, true);
+        CJobRun outcome = CollectJob(true);
         EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.path;
         EXPECT_FALSE(JobDoneArrives(300)) << c.path;
     }
@@ -69,10 +67,9 @@ TEST_F(UploadJobTest, AStopInEachStageEndsTheJobWithoutALateCompletion)
 TEST_F(UploadJobTest, AStopAfterTheEndReturnsTheRealOutcome)
 {
     std::wstring path = files.Write(L"a.doc", "doc");
-    ASSERT_TRUE(job.StartJob(token, L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, path, L""));
+    ASSERT_TRUE(job.StartJob(DocumentsRequest(token, L"", path, L"")));
     ASSERT_TRUE(JobDoneArrives(30000));
-    CJobOutcome outcome;
-    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, true);
+    CJobRun outcome = CollectJob(true);
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_FALSE(JobDoneArrives(0)) << "the queued completion must be removed";
 }
@@ -81,7 +78,7 @@ TEST_F(UploadJobTest, ProgressWhileUploading)
 {
     std::wstring path = files.Write(L"big.doc", TestBytes(16 << 20, 8));
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 30}});
-    ASSERT_TRUE(job.StartJob(token, L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, path, L""));
+    ASSERT_TRUE(job.StartJob(DocumentsRequest(token, L"", path, L"")));
     // The delay answers only after the whole body arrived: the figure reaches 100 first.
     int stage = 0, percent = 0;
     for (int i = 0; i < 3000 && percent < 100; ++i)
@@ -93,8 +90,7 @@ TEST_F(UploadJobTest, ProgressWhileUploading)
     }
     EXPECT_EQ(stage, STAGE_UPLOADING);
     EXPECT_EQ(percent, 100);
-    CJobOutcome outcome;
-    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, true);
+    CJobRun outcome = CollectJob(true);
     EXPECT_EQ(outcome.result.code, JOB_STOPPED);
 }
 
@@ -121,14 +117,14 @@ TEST_F(UploadJobTest, PlatformFailuresInsideAStageAreFatal)
     CXmlPlatform original = xmlPlatform;
 
     xmlPlatform.createInstance = RefuseToCreate;
-    CJobOutcome refused = Run(token, L"", path, L"Docs");
+    CJobRun refused = Run(token, L"", path, L"Docs");
     xmlPlatform = original;
     EXPECT_EQ(refused.result.code, JOB_FATAL);
     EXPECT_EQ(refused.result.message, L"IXMLDOMDocument::CoCreateInstance");
     EXPECT_EQ(refused.stage, STAGE_FOLDERS);
 
     xmlPlatform.allocString = NoMemoryForTexts;
-    CJobOutcome exhausted = Run(token, L"", path, L"Docs");
+    CJobRun exhausted = Run(token, L"", path, L"Docs");
     xmlPlatform = original;
     EXPECT_EQ(exhausted.result.code, JOB_FATAL);
     EXPECT_EQ(exhausted.result.message, L"Generic exception");
@@ -141,7 +137,7 @@ TEST_F(UploadJobTest, AWorkerThatCannotBeCreated)
 {
     CreateThreadFunction original = jobCreateThread;
     jobCreateThread = NoThreads;
-    bool started = job.StartJob(token, L"", EMULATOR_ACCOUNT, EMULATOR_PASSWORD, true, L"C:\\a.doc", L"");
+    bool started = job.StartJob(DocumentsRequest(token, L"", L"C:\\a.doc", L""));
     jobCreateThread = original;
     EXPECT_FALSE(started);
     EXPECT_FALSE(JobDoneArrives(100));

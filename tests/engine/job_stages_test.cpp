@@ -16,7 +16,7 @@ TEST_F(UploadJobTest, WithTokenAndFolderTheJobStartsAtTheDuplicateCheck)
     std::wstring folder = Folder(L"Docs");
     std::string bytes = TestBytes(5000, 3);
     std::wstring path = files.Write(L"Docs\\report.doc", bytes);
-    CJobOutcome outcome = Run(token, folder, path, L"Docs");
+    CJobRun outcome = Run(token, folder, path, L"Docs");
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
     EXPECT_EQ(outcome.folderId, folder);
@@ -31,7 +31,7 @@ TEST_F(UploadJobTest, WithoutTokenTheJobLogsInFirst)
 {
     std::wstring folder = Folder(L"Docs");
     std::wstring path = files.Write(L"a.txt", "text");
-    CJobOutcome outcome = Run(L"", folder, path, L"Docs");
+    CJobRun outcome = Run(L"", folder, path, L"Docs");
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.token.size(), 64u);
     std::vector<std::string> requests = Requests();
@@ -44,7 +44,7 @@ TEST_F(UploadJobTest, WithoutTokenTheJobLogsInFirst)
 TEST_F(UploadJobTest, AFolderCreatedByTheJobIsNotSearchedForACopy)
 {
     std::wstring path = files.Write(L"New\\a.doc", "doc");
-    CJobOutcome outcome = Run(token, L"", path, L"New");
+    CJobRun outcome = Run(token, L"", path, L"New");
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_FALSE(outcome.folderId.empty());
     std::vector<std::string> requests = Requests();
@@ -62,7 +62,7 @@ TEST_F(UploadJobTest, AMatchingServerCopyEndsTheJobWithoutUpload)
     std::string bytes = TestBytes(3000, 9);
     Document(L"Report.DOC", folder, bytes);
     std::wstring path = files.Write(L"report.doc", bytes);
-    CJobOutcome outcome = Run(token, L"", path, L"Docs");
+    CJobRun outcome = Run(token, L"", path, L"Docs");
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_TRUE(outcome.title.empty());
@@ -78,18 +78,18 @@ TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
     CJson refusal =
         CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"status", 401}, {"errorsDocument", false}};
     emulator.AddFault(refusal);
-    CJobOutcome refused = Run(token, L"", path, L"");
+    CJobRun refused = Run(token, L"", path, L"");
     EXPECT_EQ(refused.result.code, JOB_ERROR);
     EXPECT_EQ(refused.result.message, L"Access denied");
     EXPECT_TRUE(refused.token.empty());
     emulator.AddFault(refusal);
-    CJobOutcome refusedFresh = Run(L"", L"", path, L"");
+    CJobRun refusedFresh = Run(L"", L"", path, L"");
     EXPECT_EQ(refusedFresh.result.code, JOB_FATAL);
     EXPECT_EQ(refusedFresh.result.message, L"Access denied");
     EXPECT_TRUE(refusedFresh.token.empty());
 
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    CJobOutcome locked = Run(token, L"", path, L"");
+    CJobRun locked = Run(token, L"", path, L"");
     CloseHandle(reader);
     EXPECT_EQ(locked.result.code, JOB_ERROR);
     EXPECT_EQ(locked.result.message, L"Error opening file");
@@ -114,16 +114,16 @@ TEST_F(UploadJobTest, AFailureAfterTheFolderStageForgetsOnlyAGivenFolder)
     for (const Case& c : cases)
     {
         emulator.AddFault(CJson::Object{{"method", c.method}, {"path", c.path}, {"status", 500}});
-        CJobOutcome outcome = Run(token, c.givenFolder, path, L"Docs");
+        CJobRun outcome = Run(token, c.givenFolder, path, L"Docs");
         EXPECT_EQ(outcome.result.code, JOB_ERROR) << c.path;
         EXPECT_EQ(outcome.folderId, c.folderAfter) << c.path;
     }
     // A folder deleted on the service is gone from a given id.
-    CJobOutcome gone = Run(token, L"deleted", path, L"Docs");
+    CJobRun gone = Run(token, L"deleted", path, L"Docs");
     EXPECT_EQ(gone.result.code, JOB_ERROR);
     EXPECT_EQ(gone.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_TRUE(gone.folderId.empty());
-    CJobOutcome again = Run(token, gone.folderId, path, L"Docs");
+    CJobRun again = Run(token, gone.folderId, path, L"Docs");
     EXPECT_EQ(again.result.code, JOB_DONE);
     EXPECT_EQ(again.folderId, folder);
 }
@@ -131,10 +131,11 @@ TEST_F(UploadJobTest, AFailureAfterTheFolderStageForgetsOnlyAGivenFolder)
 TEST_F(UploadJobTest, ARefusedLoginIsFatal)
 {
     std::wstring path = files.Write(L"a.doc", "doc");
-    ASSERT_TRUE(job.StartJob(L"", L"", EMULATOR_ACCOUNT, L"wrong", true, path, L""));
+    CJobRequest request = DocumentsRequest(L"", L"", path, L"");
+    std::get<CDocumentsListAccount>(request.account).password = L"wrong";
+    ASSERT_TRUE(job.StartJob(std::move(request)));
     ASSERT_TRUE(JobDoneArrives(30000));
-    CJobOutcome outcome;
-    job.FinishJob(outcome.result, outcome.token, outcome.title, outcome.folderId, false);
+    CJobRun outcome = CollectJob(false);
     EXPECT_EQ(outcome.result.code, JOB_FATAL);
     EXPECT_EQ(outcome.result.detail, L"BadAuthentication");
     EXPECT_TRUE(outcome.token.empty());

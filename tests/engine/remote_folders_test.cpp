@@ -21,7 +21,7 @@ protected:
         return titles;
     }
 
-    CServiceJob service{endpoints};
+    CDocumentsJob service{endpoints};
     std::wstring folderId = L"unchanged";
     bool created = true;
 };

@@ -1,4 +1,4 @@
-#include "engine/duplicate_check.h"
+#include "engine/copy_check.h"
 
 #include <gtest/gtest.h>
 

@@ -100,11 +100,11 @@ TEST_F(AccountFaultTest, AnAddressChangeForgetsTheFolderOfTheOldAccount)
     files.Write(L"old\\Sub\\one.doc", "one");
     Run({files.Path(L"old\\Sub")});
     ASSERT_EQ(StatusOf(L"one.doc"), L"Uploaded");
-    ASSERT_FALSE(window->cachedFolderId.empty());
+    ASSERT_FALSE(window->run.cachedFolderId.empty());
 
     ChangeAddressTo(OTHER_ACCOUNT, OTHER_PASSWORD);
-    EXPECT_TRUE(window->cachedFolderId.empty());
-    EXPECT_TRUE(window->lastRemotePath.empty());
+    EXPECT_TRUE(window->run.cachedFolderId.empty());
+    EXPECT_TRUE(window->run.lastRemotePath.empty());
     files.Write(L"new\\Sub\\two.doc", "two");
     Run({files.Path(L"new\\Sub")});
     EXPECT_EQ(StatusOf(L"two.doc"), L"Uploaded") << emulator.Log().Serialize();

@@ -36,7 +36,7 @@ std::string ReadLocalFile(const std::wstring& path)
 
 void FaultTest::ExpectReportedSuccessesAreStored()
 {
-    for (const auto& item : window->list.items)
+    for (const auto& item : window->queue.items)
     {
         std::wstring status = item->statusText;
         size_t prefix = status.find(L") ");

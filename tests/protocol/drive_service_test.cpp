@@ -62,7 +62,7 @@ protected:
         drive.signIn.credentials.clientId = CLIENT_ID;
         drive.signIn.credentials.clientSecret = CLIENT_SECRET;
         // The back-off's waits, a hundredth of the program's.
-        drive.backoffUnitMs = 10;
+        drive.policy.backoffUnitMs = 10;
     }
 
     void Consent(const char* answer) { emulator.Post("/drive/config", CJson::Object{{"consent", answer}}); }
@@ -122,7 +122,8 @@ protected:
 
     CEmulator emulator;
     CServiceJob job;
-    CDriveContext drive{job};
+    CDriveSignIn signIn;
+    CDriveContext drive{job, signIn};
     CTempTree files;
 };
 } // namespace
@@ -326,7 +327,7 @@ TEST_F(DriveServiceTest, PatienceAnswersAreWaitedOutAndRunEndersEndTheRun)
 TEST_F(DriveServiceTest, StopEndsTheBackOffAtOnce)
 {
     SignedIn();
-    drive.backoffUnitMs = 20000;
+    drive.policy.backoffUnitMs = 20000;
     emulator.AddFault(CJson::Object{{"status", 503}, {"count", 2}});
     auto start = std::chrono::steady_clock::now();
     std::jthread stopper([this] {

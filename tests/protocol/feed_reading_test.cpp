@@ -24,7 +24,7 @@ protected:
     }
 
     std::wstring token;
-    CServiceJob job{endpoints};
+    CDocumentsJob job{endpoints};
 };
 
 std::vector<std::wstring> Titles(const std::vector<CFeedEntry>& entries)
@@ -95,18 +95,18 @@ TEST_F(FeedReadingTest, NextLinksElsewhere)
 
     emulator.AddFault(CJson::Object{{"path", "contents"}, {"nextLinkHost", "elsewhere.example:1"}});
     std::vector<CFeedEntry> entries;
-    CServiceJob contents{endpoints};
+    CDocumentsJob contents{endpoints};
     EXPECT_TRUE(ListFolderContents(contents, token, docsId, entries));
     EXPECT_EQ(entries.size(), 3u);
 
     // Plain HTTP: both refuse it.
     for (const char* path : {"-/folder", "contents"})
         emulator.AddFault(CJson::Object{{"path", path}, {"nextLinkScheme", "http"}});
-    CServiceJob plain{endpoints};
+    CDocumentsJob plain{endpoints};
     records.clear();
     EXPECT_FALSE(FetchFolderList(plain, token, records));
     EXPECT_EQ(plain.result.message, L"Error parsing server reply");
-    CServiceJob plainContents{endpoints};
+    CDocumentsJob plainContents{endpoints};
     EXPECT_FALSE(ListFolderContents(plainContents, token, docsId, entries));
     EXPECT_EQ(plainContents.result.message, L"Error parsing server reply");
 }
@@ -130,7 +130,7 @@ TEST_F(FeedReadingTest, RepliesThatAreNotFeeds)
     for (const Case& c : cases)
     {
         emulator.AddFault(c.fault);
-        CServiceJob failing{endpoints};
+        CDocumentsJob failing{endpoints};
         std::vector<CFolderRecord> records;
         EXPECT_FALSE(FetchFolderList(failing, token, records)) << c.fault.Serialize();
         EXPECT_EQ(failing.result.code, JOB_ERROR);

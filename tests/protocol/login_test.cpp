@@ -6,7 +6,7 @@ namespace
 class LoginTest : public ServiceTest
 {
 protected:
-    CServiceJob job{endpoints};
+    CDocumentsJob job{endpoints};
     std::wstring token;
 };
 } // namespace
@@ -54,7 +54,7 @@ TEST_F(LoginTest, RefusalsAreFatalAndServerErrorsPass)
     for (const Case& c : cases)
     {
         emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"status", c.status}, {"errorsDocument", false}});
-        CServiceJob refused{endpoints};
+        CDocumentsJob refused{endpoints};
         EXPECT_FALSE(Login(refused, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token)) << c.status;
         EXPECT_EQ(refused.result.code, c.code) << c.status;
         EXPECT_EQ(refused.result.message, c.message) << c.status;
@@ -64,7 +64,7 @@ TEST_F(LoginTest, RefusalsAreFatalAndServerErrorsPass)
 
 TEST_F(LoginTest, AnUnreachableAccountHostIsARetryableError)
 {
-    job.endpoints.accountHost = L"no-such-host.invalid";
+    job.docs.endpoints.accountHost = L"no-such-host.invalid";
     ASSERT_FALSE(Login(job, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token));
     EXPECT_EQ(job.result.code, JOB_ERROR);
     EXPECT_EQ(job.result.message, L"The server name could not be resolved");

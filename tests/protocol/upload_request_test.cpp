@@ -15,7 +15,7 @@ protected:
         emulator.ClearLog();
     }
     std::wstring token;
-    CServiceJob job{endpoints};
+    CDocumentsJob job{endpoints};
     std::string storedEntry;
 };
 } // namespace
@@ -122,7 +122,7 @@ TEST_F(UploadRequestTest, RefusedUploads)
     for (const Case& c : cases)
     {
         emulator.AddFault(c.fault);
-        CServiceJob refused{endpoints};
+        CDocumentsJob refused{endpoints};
         EXPECT_FALSE(UploadFile(refused, token, L"photo.jpg", L"", path, false, storedEntry)) << c.fault.Serialize();
         EXPECT_EQ(refused.result.code, c.code) << c.fault.Serialize();
         EXPECT_EQ(refused.result.message, c.message) << c.fault.Serialize();

@@ -409,7 +409,7 @@ TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
 {
     struct Case
     {
-        int service;
+        ServiceKind service;
         const wchar_t* user;
         bool account; // e-mail and password
         bool signIn;  // Sign in and the client's edits

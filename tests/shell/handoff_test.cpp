@@ -65,7 +65,7 @@ TEST_F(HandoffTest, AFileAndAFolderMakeOneBatch)
     files.Write(L"Stack\\one.doc", "1");
     files.Write(L"Stack\\two.doc", "2");
     Drop({files.Write(L"first.doc", "f")});
-    ASSERT_TRUE(window->busy);
+    ASSERT_TRUE(window->run.busy);
 
     HandOff(file + L'\0' + folder + L'\0' + L'\0');
     EXPECT_EQ(window->tray.lastBalloonText, L"3 file(s) out of 4 queued.\n1 file(s) skipped because or file "

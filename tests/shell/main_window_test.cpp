@@ -1,4 +1,5 @@
 #include "settings/autostart.h"
+#include "tests/support/folder_cache.h"
 #include "settings/registry.h"
 #include "tests/shell/window_fixture.h"
 
@@ -80,14 +81,14 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         return r;
     };
     RECT upload = rect(ID_UPLOAD), clear = rect(ID_CLEAR_LIST);
-    window->busy = true;
+    window->run.busy = true;
     window->UpdateUploadButton();
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
     EXPECT_EQ(rect(ID_UPLOAD).right, upload.right);
     EXPECT_EQ(rect(ID_CLEAR_LIST).left, clear.left);
     // What the installer looks at before it closes a running instance.
     EXPECT_NE(GetPropW(window->hwnd, UPLOADING_PROPERTY), nullptr);
-    window->busy = false;
+    window->run.busy = false;
     window->UpdateUploadButton();
     EXPECT_EQ(GetPropW(window->hwnd, UPLOADING_PROPERTY), nullptr);
     SIZE textSize = {};
@@ -170,7 +171,7 @@ TEST_F(MainWindowTest, ExitAsksOnlyWhileBusy)
     std::wstring path = files.Write(L"slow.doc", TestBytes(4000, 1));
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
     Drop({path});
-    ASSERT_TRUE(window->busy);
+    ASSERT_TRUE(window->run.busy);
 
     for (int answer : {IDNO, IDCANCEL})
     {
@@ -179,12 +180,12 @@ TEST_F(MainWindowTest, ExitAsksOnlyWhileBusy)
         ASSERT_TRUE(box.Answered());
         EXPECT_EQ(box.text, L"Exiting application now will abort the current upload, are you sure ?");
         EXPECT_TRUE(IsWindow(window->hwnd));
-        EXPECT_TRUE(window->busy);
+        EXPECT_TRUE(window->run.busy);
     }
     CDialogAnswer yes(L"Paperlift by Ardvel Quenmoor", [](HWND dialog) { PressButton(dialog, IDYES); });
     Command(ID_EXIT);
     ASSERT_TRUE(yes.Answered());
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_FALSE(IsWindow(window->hwnd));
 }
 
@@ -218,8 +219,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
     OpenWindow();
     GetSettings().authToken = L"old token";
     GetSettings().executable = L"C:\\Tools\\App.exe";
-    window->folderCache.tree.known = true;
-    window->folderCache.listing.known = true;
+    window->run.folderCache.folders = KnownTree();
+    window->run.folderCache.listing.known = true;
 
     // Cancel changes nothing.
     {
@@ -239,8 +240,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         EXPECT_EQ(window->OnSettingsCommand(), IDOK);
         ASSERT_TRUE(ok.Answered());
         EXPECT_EQ(GetSettings().authToken, L"old token");
-        EXPECT_TRUE(window->folderCache.tree.known);
-        EXPECT_TRUE(window->folderCache.listing.known);
+        EXPECT_TRUE(TreeKnown(window->run.folderCache));
+        EXPECT_TRUE(window->run.folderCache.listing.known);
         EXPECT_FALSE(IsAutostartEnabled());
         CSettings stored;
         stored.Load();
@@ -254,8 +255,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
         ASSERT_TRUE(ok.Answered());
         EXPECT_TRUE(GetSettings().authToken.empty());
         // What was read of the other account is read afresh.
-        EXPECT_FALSE(window->folderCache.tree.known);
-        EXPECT_FALSE(window->folderCache.listing.known);
+        EXPECT_FALSE(TreeKnown(window->run.folderCache));
+        EXPECT_FALSE(window->run.folderCache.listing.known);
         EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - new@example.com");
         EXPECT_FALSE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
         EXPECT_TRUE(IsAutostartEnabled());
@@ -386,10 +387,10 @@ TEST_F(MainWindowTest, AMonitorOfAnotherDpiScalesTheToolbarTheListAndTheirImages
     LONG scaledUploadWidth = buttonWidth(ID_UPLOAD);
     EXPECT_GT(scaledUploadWidth, uploadWidth);
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
-    window->busy = true;
+    window->run.busy = true;
     window->UpdateUploadButton();
     EXPECT_EQ(buttonWidth(ID_UPLOAD), scaledUploadWidth) << "Stop and Upload differ";
-    window->busy = false;
+    window->run.busy = false;
     window->UpdateUploadButton();
 
     // Back at 100 %, everything has its first size again.
@@ -485,7 +486,7 @@ TEST_F(MainWindowTest, ASecondSettingsRequestBringsTheOpenDialogForward)
     }
     // The batch waits for Upload.
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 waiting.doc "}));
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     SetAutostart(settings.executable, false);
 }
@@ -518,16 +519,16 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - drive@example.com");
 
     auto fillCaches = [&] {
-        window->cachedFolderId = L"folder";
-        window->lastRemotePath = L"Tree";
-        window->folderCache.tree.known = true;
+        window->run.cachedFolderId = L"folder";
+        window->run.lastRemotePath = L"Tree";
+        window->run.folderCache.folders = KnownTree();
         settings.authToken = L"documents token";
         settings.driveAccessToken = L"drive token";
     };
     auto expectCachesCleared = [&] {
-        EXPECT_TRUE(window->cachedFolderId.empty());
-        EXPECT_TRUE(window->lastRemotePath.empty());
-        EXPECT_FALSE(window->folderCache.tree.known);
+        EXPECT_TRUE(window->run.cachedFolderId.empty());
+        EXPECT_TRUE(window->run.lastRemotePath.empty());
+        EXPECT_FALSE(TreeKnown(window->run.folderCache));
         EXPECT_TRUE(settings.authToken.empty());
         EXPECT_TRUE(settings.driveAccessToken.empty());
     };
@@ -569,6 +570,6 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
         window->OnSettingsCommand();
         ASSERT_TRUE(untouched.Answered());
     }
-    EXPECT_EQ(window->cachedFolderId, L"folder");
+    EXPECT_EQ(window->run.cachedFolderId, L"folder");
     EXPECT_EQ(settings.driveAccessToken, L"drive token");
 }

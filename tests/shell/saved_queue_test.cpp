@@ -54,7 +54,7 @@ TEST_F(SavedQueueTest, WaitingFilesComeBackAfterARestartWithoutARun)
     EXPECT_EQ(RowImage(0), 3);
     EXPECT_EQ(Cell(1, 3), L"1 K");
     PumpFor(300);
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(emulator.Log().Size(), 0u) << "a restored list started a run";
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
@@ -70,7 +70,7 @@ TEST_F(SavedQueueTest, WaitingFilesComeBackAfterARestartWithoutARun)
 
 TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrder)
 {
-    CUploadList list;
+    CUploadQueue queue;
     struct
     {
         const wchar_t* name;
@@ -87,9 +87,9 @@ TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrde
         auto item = std::make_unique<CQueueItem>(entry.number, files.Write(entry.name, "x"), 0, 1);
         item->status = entry.status;
         item->statusText = entry.text;
-        list.items.push_back(std::move(item));
+        queue.items.push_back(std::move(item));
     }
-    ASSERT_TRUE(SaveQueue(list));
+    ASSERT_TRUE(SaveQueue(queue));
 
     OpenWindow();
     EXPECT_EQ(RowSummaries(),
@@ -97,7 +97,7 @@ TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrde
                                          L"1 stopped.doc Stopped", L"2 running.doc ", L"3 pending.doc "}));
     EXPECT_EQ(RowImage(1), 5);
     EXPECT_EQ(RowImage(2), I_IMAGENONE);
-    EXPECT_EQ(window->currentIndex, 1);
+    EXPECT_EQ(window->run.currentIndex, 1);
 }
 
 TEST_F(SavedQueueTest, AnUnreadableOrNewerFileIsSetAside)
@@ -131,9 +131,9 @@ TEST_F(SavedQueueTest, AnUploadedFileLeavesTheSavedFileWhileTheRunGoesOn)
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 0}});
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 5}});
     Drop({files.Write(L"first.doc", "a"), files.Write(L"second.doc", "b")});
-    ASSERT_TRUE(PumpUntil([&] { return window->list.items[0]->status == ITEM_DONE; }));
+    ASSERT_TRUE(PumpUntil([&] { return window->queue.items[0]->status == ITEM_DONE; }));
     EXPECT_TRUE(PumpUntil([&] { return ReadBytes(QueueFile()).find("first.doc") == std::string::npos; }, 4000));
-    EXPECT_TRUE(window->busy) << "the second upload was to be held meanwhile";
+    EXPECT_TRUE(window->run.busy) << "the second upload was to be held meanwhile";
     EXPECT_NE(ReadBytes(QueueFile()).find("second.doc"), std::string::npos);
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_FALSE(Exists(QueueFile())) << "nothing is left to keep";

@@ -44,7 +44,7 @@ protected:
     {
         unsigned number = 0;
         for (const auto& [name, size] : entries)
-            window->list.items.push_back(std::make_unique<CQueueItem>(++number, L"C:\\Queue\\" + name, 0, size));
+            window->queue.items.push_back(std::make_unique<CQueueItem>(++number, L"C:\\Queue\\" + name, 0, size));
         window->list.SetRowCount();
     }
     void Key(WORD key, bool control = false)
@@ -137,8 +137,8 @@ TEST_F(UploadListTest, HeaderClicksSortAndMoveTheArrow)
     EXPECT_EQ(HeaderFormat(1), 0);
     EXPECT_EQ(HeaderFormat(2), HDF_SORTUP);
     EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"b-middle.doc", L"c-large.doc"}));
-    EXPECT_EQ(window->currentIndex, 1); // still the uploading item
-    EXPECT_EQ(Cell(window->currentIndex, 1), L"1");
+    EXPECT_EQ(window->run.currentIndex, 1); // still the uploading item
+    EXPECT_EQ(Cell(window->run.currentIndex, 1), L"1");
 
     ClickHeader(2);
     EXPECT_EQ(HeaderFormat(2), HDF_SORTDOWN);
@@ -160,12 +160,12 @@ TEST_F(UploadListTest, HeaderClicksSortAndMoveTheArrow)
     ClickHeader(1);
     EXPECT_EQ(HeaderFormat(1), HDF_SORTDOWN);
     EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"c-large.doc", L"b-middle.doc"}));
-    EXPECT_EQ(window->currentIndex, 2);
+    EXPECT_EQ(window->run.currentIndex, 2);
 
     // A batch dropped now is sorted into the chosen order.
     Drop({files.Write(L"d.doc", "d")});
     EXPECT_EQ(Names(), std::vector<std::wstring>({L"d.doc", L"a-small.doc", L"c-large.doc", L"b-middle.doc"}));
-    EXPECT_EQ(Cell(window->currentIndex, 2), L"b-middle.doc");
+    EXPECT_EQ(Cell(window->run.currentIndex, 2), L"b-middle.doc");
 }
 
 TEST_F(UploadListTest, WithOneItemAClickChangesOnlyTheArrow)
@@ -195,10 +195,10 @@ TEST_F(UploadListTest, ContextMenuAndRemoval)
     // Removing rows before the current one moves currentIndex up.
     ClickHeader(2);
     ClickHeader(2); // by name, descending: c-large.doc, b-middle.doc
-    ASSERT_EQ(window->currentIndex, 1);
+    ASSERT_EQ(window->run.currentIndex, 1);
     SelectRows({0});
     Command(ID_REMOVE_FROM_LIST);
-    EXPECT_EQ(window->currentIndex, 0);
+    EXPECT_EQ(window->run.currentIndex, 0);
     EXPECT_EQ(Names(), std::vector<std::wstring>({L"b-middle.doc"}));
 }
 
@@ -212,8 +212,8 @@ TEST_F(UploadListTest, RetryPutsStoppedAndFailedItemsBehindTheWaitingOnes)
 
     SelectRows({0, 1}); // the pending one is left alone
     Command(ID_RETRY_UPLOAD);
-    EXPECT_EQ(window->list.items[0]->queueNumber, 3u);
-    EXPECT_EQ(window->currentIndex, 1); // the run starts with the first waiting item
+    EXPECT_EQ(window->queue.items[0]->queueNumber, 3u);
+    EXPECT_EQ(window->run.currentIndex, 1); // the run starts with the first waiting item
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* b-middle.doc Uploaded", L"* c-large.doc Uploaded",
                                                          L"* a-small.doc Uploaded"}));
@@ -234,12 +234,12 @@ TEST_F(UploadListTest, RetryOfTheOnlyStoppedItemStartsIt)
     Drop({files.Write(L"one.doc", "1")});
     ASSERT_TRUE(WaitForRequest("POST /feeds"));
     Command(ID_UPLOAD); // Stop
-    ASSERT_FALSE(window->busy);
+    ASSERT_FALSE(window->run.busy);
     emulator.ClearFaults();
     SelectRows({0});
     EXPECT_EQ(ContextMenuEntries(), std::make_pair(true, true));
     Command(ID_RETRY_UPLOAD);
-    EXPECT_TRUE(window->busy);
+    EXPECT_TRUE(window->run.busy);
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* one.doc Uploaded"}));
     EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
@@ -254,13 +254,13 @@ TEST_F(UploadListTest, ClearListDuringAnUploadAsks)
         Command(ID_CLEAR_LIST);
         ASSERT_TRUE(box.Answered());
         EXPECT_EQ(box.text, L"Clearing the list will abort the current upload, are you sure ?");
-        EXPECT_TRUE(window->busy);
+        EXPECT_TRUE(window->run.busy);
         EXPECT_EQ(Rows(), 3);
     }
     CDialogAnswer yes(L"Paperlift by Ardvel Quenmoor", [](HWND dialog) { PressButton(dialog, IDYES); });
     Command(ID_CLEAR_LIST);
     ASSERT_TRUE(yes.Answered());
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(Rows(), 0);
     EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
@@ -289,7 +289,7 @@ TEST_F(UploadListTest, RemoveAndRetryActOnTheSelectedFilesAfterTheRowsMove)
     ASSERT_EQ(Cell(2, 2), L"b-middle.doc");
     EXPECT_EQ(SelectedNames(), std::vector<std::wstring>({L"b-middle.doc"}));
     Command(ID_RETRY_UPLOAD);
-    EXPECT_EQ(window->list.items[2]->status, ITEM_PENDING);
+    EXPECT_EQ(window->queue.items[2]->status, ITEM_PENDING);
     EXPECT_EQ(Cell(2, 1), L"3");
 }
 
@@ -366,7 +366,7 @@ TEST_F(UploadListTest, TheInfoTipShowsTheFullPathAndStatus)
 {
     Queue({{L"a.doc", 1}, {L"with a long name that the column cuts.doc", 2}});
     std::wstring reason = L"3) Uploading: 37% - " + std::wstring(300, L'x');
-    window->list.items[1]->statusText = reason;
+    window->queue.items[1]->statusText = reason;
     auto tip = [&](int row) {
         wchar_t text[1024] = L"stale";
         NMLVGETINFOTIPW request = {};
@@ -392,9 +392,9 @@ TEST_F(UploadListTest, TheUploadingRowDrawsABarOfItsProgressBehindItsStatus)
     } rows[] = {{ITEM_UPLOADING, 50}, {ITEM_UPLOADING, 0}, {ITEM_DONE, 50}};
     for (int row = 0; row < 3; ++row)
     {
-        window->list.items[row]->status = rows[row].status;
-        window->list.items[row]->progress = rows[row].progress;
-        window->list.items[row]->statusText = L"50%";
+        window->queue.items[row]->status = rows[row].status;
+        window->queue.items[row]->progress = rows[row].progress;
+        window->queue.items[row]->statusText = L"50%";
     }
     HWND list = window->list.hwndList;
     InvalidateRect(list, nullptr, TRUE);

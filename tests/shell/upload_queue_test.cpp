@@ -16,7 +16,7 @@ protected:
         // Several: a stopped login of an earlier test may still arrive and take one.
         emulator.AddFault(CJson::Object{{"path", "ClientLogin"}, {"delay", 60}, {"count", 10}});
         Drop({files.Write(L"busy\\first.doc", "first")});
-        ASSERT_TRUE(window->busy);
+        ASSERT_TRUE(window->run.busy);
     }
     std::wstring Balloon() { return window->tray.lastBalloonText; }
     DWORD BalloonIcon() { return window->tray.lastBalloonIcon; }
@@ -122,9 +122,9 @@ TEST_F(UploadQueueTest, ADroppedFolderStartsTheRemotePathsAtItsOwnName)
     Drop({folder, loose});
     EXPECT_EQ(Balloon(), L"3 file(s) queued for upload");
     int baseLength = static_cast<int>(files.Path(L"Photos").size()) + 1;
-    ASSERT_EQ(window->list.items.size(), 4u);
+    ASSERT_EQ(window->queue.items.size(), 4u);
     for (size_t i = 1; i < 4; ++i)
-        EXPECT_EQ(window->list.items[i]->baseLength, baseLength) << i;
+        EXPECT_EQ(window->queue.items[i]->baseLength, baseLength) << i;
 }
 
 TEST_F(UploadQueueTest, APathOutsideTheFirstPathsFolderIsPlacedAsIfDroppedAlone)
@@ -135,11 +135,11 @@ TEST_F(UploadQueueTest, APathOutsideTheFirstPathsFolderIsPlacedAsIfDroppedAlone)
     files.Write(L"u\\Album\\c.doc", "c");
     std::wstring sibling = files.Write(L"t\\ab\\in\\d.doc", "d");
     Drop({first, elsewhere, folder, sibling});
-    ASSERT_EQ(window->list.items.size(), 4u);
-    EXPECT_EQ(window->list.items[0]->baseLength, static_cast<int>(files.Path(L"t\\ab").size()) + 1);
-    EXPECT_EQ(window->list.items[1]->baseLength, static_cast<int>(files.Path(L"t\\other").size()) + 1);
-    EXPECT_EQ(window->list.items[2]->baseLength, static_cast<int>(files.Path(L"u").size()) + 1);
-    EXPECT_EQ(window->list.items[3]->baseLength, static_cast<int>(files.Path(L"t\\ab").size()) + 1);
+    ASSERT_EQ(window->queue.items.size(), 4u);
+    EXPECT_EQ(window->queue.items[0]->baseLength, static_cast<int>(files.Path(L"t\\ab").size()) + 1);
+    EXPECT_EQ(window->queue.items[1]->baseLength, static_cast<int>(files.Path(L"t\\other").size()) + 1);
+    EXPECT_EQ(window->queue.items[2]->baseLength, static_cast<int>(files.Path(L"u").size()) + 1);
+    EXPECT_EQ(window->queue.items[3]->baseLength, static_cast<int>(files.Path(L"t\\ab").size()) + 1);
     ASSERT_TRUE(WaitForRunEnd());
     CJson state = emulator.State(EMULATOR_ACCOUNT);
     std::vector<std::wstring> folders;
@@ -158,7 +158,7 @@ TEST_F(UploadQueueTest, FilesDroppedDuringARunAreNumberedAfterTheWaitingOnes)
     emulator.CreateDocument(EMULATOR_ACCOUNT, L"f3.doc", "file", "", "application/msword", "old");
     emulator.AddFault(CJson::Object{{"path", "/download/"}, {"delay", 60}});
     Drop(five);
-    ASSERT_TRUE(PumpUntil([&] { return window->list.items[2]->status == ITEM_UPLOADING && Cell(1, 4) == L"Uploaded"; }));
+    ASSERT_TRUE(PumpUntil([&] { return window->queue.items[2]->status == ITEM_UPLOADING && Cell(1, 4) == L"Uploaded"; }));
 
     Drop({files.Write(L"g1.doc", "g1"), files.Write(L"g2.doc", "g2")});
     EXPECT_EQ(RowSummaries(),
@@ -181,7 +181,7 @@ TEST_F(UploadQueueTest, AMissingPasswordOpensTheSettingsAfterTheSummary)
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
     ASSERT_TRUE(cancel.Answered());
     EXPECT_EQ(balloonWhenAsked, L"2 file(s) queued for upload");
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc ", L"2 b.doc "}));
     // The files wait for Upload, which starts them once the account is complete.
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
@@ -195,7 +195,7 @@ TEST_F(UploadQueueTest, AMissingPasswordOpensTheSettingsAfterTheSummary)
     });
     Command(ID_SETTINGS);
     ASSERT_TRUE(confirm.Answered());
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     Command(ID_UPLOAD);
     ASSERT_TRUE(WaitForRunEnd());
@@ -215,6 +215,6 @@ TEST_F(UploadQueueTest, ADriveAccountTakesAnyFileAndWithoutASignInOpensTheSettin
     ASSERT_TRUE(cancel.Answered());
     EXPECT_EQ(window->tray.lastBalloonText, L"2 file(s) queued for upload");
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 photo.jpg ", L"2 archive.zip "}));
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(emulator.Log().Size(), 0u);
 }

@@ -1,4 +1,5 @@
 #include "tests/shell/window_fixture.h"
+#include "tests/support/folder_cache.h"
 #include "tests/support/drive_account.h"
 
 #include <regex>
@@ -19,7 +20,7 @@ protected:
     {
         std::vector<std::wstring> seen;
         auto note = [&] {
-            std::wstring text = window->list.items[row]->statusText;
+            std::wstring text = window->queue.items[row]->statusText;
             if (seen.empty() || seen.back() != text)
                 seen.push_back(text);
         };
@@ -132,8 +133,8 @@ TEST_F(UploadRunTest, StopEndsTheWaitBeforeARetry)
     emulator.AddFault(CJson::Object{{"path", "contents"}, {"count", 1}, {"status", 503}, {"code", "Busy"},
                                     {"reason", "Service busy"}});
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
-    ASSERT_TRUE(PumpUntil([&] { return window->waitingToRetry; }));
-    EXPECT_TRUE(window->busy);
+    ASSERT_TRUE(PumpUntil([&] { return window->run.waitingToRetry; }));
+    EXPECT_TRUE(window->run.busy);
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
     EXPECT_EQ(RowImage(0), 0);
     window->tray.lastBalloonText.clear();
@@ -142,7 +143,7 @@ TEST_F(UploadRunTest, StopEndsTheWaitBeforeARetry)
     DWORD start = GetTickCount();
     Command(ID_UPLOAD); // Stop
     EXPECT_LT(GetTickCount() - start, 1000u);
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc 1) Stopped", L"2 b.doc "}));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
@@ -201,7 +202,7 @@ TEST_F(UploadRunTest, StopAndUploadAgain)
     EXPECT_EQ(std::wstring(window->tray.Tip()), L"Uploading 1 of 2: a.doc");
     window->tray.lastBalloonText.clear();
     Command(ID_UPLOAD); // Stop
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(std::wstring(window->tray.Tip()), PRODUCT_TITLE);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Stopped", L"2 b.doc "}));
     EXPECT_TRUE(window->tray.lastBalloonText.empty());
@@ -224,8 +225,8 @@ TEST_F(UploadRunTest, FilesOfOneFolderShareTheFolderStage)
     EXPECT_EQ(Count(Requests(), "GET /feeds/default/private/full/-/folder"), 1);
     EXPECT_EQ(Count(Requests(), "GET /feeds/default/private/full/folder%3A"), 0);
     // What the run read of the account goes with it.
-    EXPECT_FALSE(window->folderCache.tree.known);
-    EXPECT_FALSE(window->folderCache.listing.known);
+    EXPECT_FALSE(TreeKnown(window->run.folderCache));
+    EXPECT_FALSE(window->run.folderCache.listing.known);
     CJson state = emulator.State(EMULATOR_ACCOUNT);
     ASSERT_EQ(state["folders"].Size(), 1u);
     EXPECT_EQ(state["folders"][0]["title"].AsString(), "Reports");
@@ -264,9 +265,9 @@ TEST_F(UploadRunTest, AStopJustAfterSuccessKeepsTheSuccessAndEndsTheRun)
     EXPECT_FALSE(JobDoneQueued());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"1 b.doc "}));
     EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
     PumpFor(300);
-    EXPECT_FALSE(window->busy);
+    EXPECT_FALSE(window->run.busy);
 }
 
 namespace

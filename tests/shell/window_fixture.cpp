@@ -1,7 +1,6 @@
 #include "tests/shell/window_fixture.h"
 
 #include "settings/registry.h"
-#include "settings/retry_waits.h"
 #include "shell/startup.h"
 #include "tests/support/drive_account.h"
 #include "util/scoped.h"
@@ -36,7 +35,7 @@ void MainWindowTest::ScaleRetryWaits(DWORD percent)
               ERROR_SUCCESS);
     RegSetValueExW(key.Get(), L"RetryWaitPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
                    sizeof(percent));
-    LoadRetryWaits();
+    LoadRetryPolicy();
 }
 
 std::wstring MainWindowTest::StoreDriveAccount()
@@ -83,8 +82,8 @@ void MainWindowTest::CloseWindow()
 {
     if (window == nullptr)
         return;
-    if (window->busy)
-        window->OnJobDone(true);
+    if (window->run.busy)
+        window->run.OnJobDone(true);
     if (IsWindow(window->hwnd))
         DestroyWindow(window->hwnd);
     PumpFor(0);
@@ -119,7 +118,7 @@ bool MainWindowTest::WaitForRunEnd(DWORD timeoutMs, const std::function<void()>&
         [&] {
             if (onPump)
                 onPump();
-            if (window->busy)
+            if (window->run.busy)
             {
                 idleSince = 0;
                 return false;

@@ -39,10 +39,9 @@ CDriveCredentials SignInToDrive(const CEmulator& emulator)
                                                   {"name", "Paperlift tests"}});
     emulator.Post("/drive/config", CJson::Object{{"consent", "allow"}});
     CServiceJob job;
-    CDriveContext drive(job);
+    CDriveSignIn signIn = {{DRIVE_TEST_CLIENT_ID, DRIVE_TEST_CLIENT_SECRET}};
+    CDriveContext drive(job, signIn);
     drive.endpoints = EmulatorDriveEndpoints(emulator);
-    drive.signIn.credentials.clientId = DRIVE_TEST_CLIENT_ID;
-    drive.signIn.credentials.clientSecret = DRIVE_TEST_CLIENT_SECRET;
     // Nothing listens there: the redirect is read, not followed.
     const std::wstring redirectUri = L"http://127.0.0.1:9/";
     CSignInSecrets secrets;

@@ -18,7 +18,7 @@ void PointServiceAt(const std::wstring& accountHost, const std::wstring& docsHos
 
 std::wstring ServiceTest::LoginToken()
 {
-    CServiceJob job(endpoints);
+    CDocumentsJob job(endpoints);
     std::wstring token;
     if (!Login(job, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token))
         throw std::runtime_error("the test account cannot log in");

@@ -2,7 +2,7 @@
 // "AccountHost" and "DocsHost" name the emulator, a fresh emulator state, and a job record.
 #pragma once
 
-#include "protocol/request/service_job.h"
+#include "protocol/documents_list/service_request.h"
 #include "tests/support/emulator_control.h"
 #include "tests/support/scratch_registry.h"
 #include "tests/support/temp_tree.h"
@@ -10,6 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+// A job for the Documents List requests alone, as the protocol tests send them: the job
+// record and the context that names the service's endpoints in one.
+struct CDocumentsJob : CServiceJob
+{
+    explicit CDocumentsJob(const CServiceEndpoints& endpoints) : docs{*this, endpoints} {}
+    operator CDocumentsContext&() { return docs; }
+
+    CDocumentsContext docs;
+};
 
 // Writes both host settings, where the program's start-up reads them.
 void PointServiceAt(const std::wstring& accountHost, const std::wstring& docsHost);

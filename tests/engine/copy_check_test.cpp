@@ -1,4 +1,4 @@
-#include "engine/duplicate_check.h"
+#include "engine/copy_check.h"
 #include "tests/engine/job_fixture.h"
 #include "util/text.h"
 
@@ -13,12 +13,18 @@ protected:
         folder = Folder(L"Docs");
         emulator.ClearLog();
     }
-    bool Check(const std::wstring& name, const std::wstring& path)
+    // The check of the process's job, in the folder, with a listing of its own.
+    bool Check(const std::wstring& name, const std::wstring& path, const std::wstring& folderId)
     {
-        service.result = CJobResult();
-        CFolderListing listing;
-        return FindServerCopy(service, token, name, folder, path, listing, found, title);
+        job.result = CJobResult();
+        job.tokenRefused = false;
+        job.request = CJobRequest();
+        job.request.account = CDocumentsListAccount{endpoints, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token};
+        job.request.localPath = path;
+        job.request.folderId = folderId;
+        return FindCopy(job, name, found, title);
     }
+    bool Check(const std::wstring& name, const std::wstring& path) { return Check(name, path, folder); }
     int Downloads()
     {
         int count = 0;
@@ -28,7 +34,6 @@ protected:
     }
 
     std::wstring folder;
-    CServiceJob service{endpoints};
     bool found = false;
     std::wstring title = L"stale";
 };
@@ -118,7 +123,7 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
         if (!c.fault.IsNull())
             emulator.AddFault(c.fault);
         ASSERT_TRUE(Check(L"data.pdf", path)) << c.fault.Serialize() << " " << c.serverCopy.size() << ": "
-                                              << ToUtf8(service.result.message + L" " + service.result.detail);
+                                              << ToUtf8(job.result.message + L" " + job.result.detail);
         EXPECT_EQ(found, c.identical) << c.fault.Serialize() << " " << c.serverCopy.size();
         EXPECT_EQ(title, c.identical ? L"" : L"data_1.pdf");
     }
@@ -133,8 +138,8 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
         emulator.AddFault(CJson::Object{{"path", "/download/"}, {"contentLength", 10000}});
         EXPECT_FALSE(Check(L"data.pdf", path)) << cut.size();
         EXPECT_FALSE(found);
-        EXPECT_EQ(service.result.code, JOB_ERROR);
-        EXPECT_EQ(service.result.message, L"The connection with the server has been terminated");
+        EXPECT_EQ(job.result.code, JOB_ERROR);
+        EXPECT_EQ(job.result.message, L"The connection with the server has been terminated");
     }
 }
 
@@ -160,8 +165,8 @@ TEST_F(DuplicateCheckTest, ACopyTheServiceWillNotHandOutIsNotComparable)
         emulator.AddFault(c.fault);
         EXPECT_EQ(Check(L"report.doc", path), c.checked) << c.fault.Serialize();
         EXPECT_FALSE(found);
-        EXPECT_EQ(service.result.code, JOB_ERROR);
-        EXPECT_EQ(service.result.message, c.message) << c.fault.Serialize();
+        EXPECT_EQ(job.result.code, JOB_ERROR);
+        EXPECT_EQ(job.result.message, c.message) << c.fault.Serialize();
         EXPECT_EQ(title, c.checked ? L"report_1.doc" : L"") << c.fault.Serialize();
     }
 }
@@ -176,9 +181,7 @@ TEST_F(DuplicateCheckTest, ADocumentInSeveralFoldersIsFoundInEach)
     std::wstring path = files.Write(L"report.doc", "same");
     for (const std::wstring& id : {folder, other})
     {
-        service.result = CJobResult();
-        CFolderListing listing;
-        ASSERT_TRUE(FindServerCopy(service, token, L"report.doc", id, path, listing, found, title));
+        ASSERT_TRUE(Check(L"report.doc", path, id));
         EXPECT_TRUE(found) << Narrow(id);
     }
 }

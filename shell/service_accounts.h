@@ -1,0 +1,16 @@
+// The settings of each service as the account a job carries, and the tokens a finished job
+// hands back kept in the settings for the next jobs. The one place the shell knows each
+// service's settings.
+#pragma once
+
+#include "engine/service_accounts.h"
+#include "settings/settings.h"
+
+// The account of the chosen service, with the token the last jobs left.
+CServiceAccount CurrentAccount(const CSettings& settings);
+// The tokens of a finished job's account are kept when that account is still the one the
+// settings hold for its service (its address, its sign-in). True when it is, moreover, the
+// chosen service's: then the folders the job learnt belong to the current account too.
+bool KeepReturnedTokens(CSettings& settings, const CServiceAccount& returned);
+// Forgets the tokens of every service (another account was chosen).
+void DropTokens(CSettings& settings);

@@ -1,0 +1,89 @@
+// The run of uploads: one job after another in the queue's upload order, the status timer,
+// the waits before a failed file is tried again, and the run's end with its summary balloon.
+// The window forwards its commands, timers and WM_APP_JOBDONE here, and shows what the run
+// tells it.
+#pragma once
+
+#include "engine/upload_job.h"
+#include "shell/upload_list.h"
+#include "shell/upload_queue.h"
+#include "tray/system_tray.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+inline constexpr UINT_PTR STATUS_TIMER_ID = 12345;
+// Ends the wait before a failed file is tried again.
+inline constexpr UINT_PTR RETRY_TIMER_ID = 12346;
+// Writes the saved queue that uploaded files left while the run went on.
+inline constexpr UINT_PTR SAVE_TIMER_ID = 12347;
+
+// The text the status column shows for a job's stage.
+std::wstring StageText(int stage, int percent);
+
+class CUploadRun
+{
+public:
+    CUploadRun(CUploadQueue& queue, CUploadList& list, CSystemTray& tray) : queue(queue), list(list), tray(tray) {}
+
+    // What the run needs of the window: its handle for the timers, the state of the convert
+    // toggle, and a call whenever the run starts, ends or moves on (the Upload button and
+    // the tray tip follow).
+    HWND hwnd = nullptr;
+    std::function<bool()> convertChosen;
+    std::function<void()> stateChanged;
+
+    bool busy = false;
+    // The item whose job runs or runs next; -1 for none.
+    int currentIndex = -1;
+    int retries = 0;
+    bool waitingToRetry = false; // busy, between two attempts of the current item
+    bool queueSaveDue = false;   // SAVE_TIMER_ID runs
+    int failedCount = 0;
+    int succeededCount = 0;
+    // What the jobs of the run hand on: the last folder's id and path, the folder tree and
+    // the listing of the last folder.
+    std::wstring cachedFolderId;
+    std::wstring lastRemotePath;
+    CFolderCache folderCache;
+
+    // A new run from the item at index.
+    void Start(int index);
+    void StartItem(int index);
+    void OnStatusTimer();
+    void OnRetryTimer();
+    // stop: the run ends here, whatever the job's outcome.
+    void OnJobDone(bool stop);
+    void StartNextOrFinish();
+    // No item is current any more; the run's summary balloon.
+    void EndRun();
+    void FinishRun();
+    void SetCurrentStatus(const std::wstring& text, int status, int progress = 0);
+    // The saved queue is written whole, so a write after each of many uploaded files would
+    // cost the run time in proportion to the files still waiting; within a run an upload's
+    // outcome waits for the timer, which writes the outcomes of that time together.
+    void SaveQueueSoon();
+    // Also the timer's end: the write that was due is done.
+    void SaveQueueNow();
+    void ResetRunCounters();
+    void WaitToRetry(const std::wstring& failure);
+    void StopRetryWait();
+    // What the jobs read belongs to another account now: the next job looks its folder up.
+    void ForgetAccount();
+    // Whether Upload has something to do: a run goes on, or a file waits.
+    bool CanUpload() const;
+    // "Uploading N of M: NAME" while busy, else the product title.
+    std::wstring TrayTip() const;
+
+private:
+    void OnJobSucceeded(const CJobOutcome& outcome, bool stop);
+    void OnJobStopped();
+    void OnJobFailed(const CJobOutcome& outcome, bool stop);
+    void ShowState() const;
+
+    CUploadQueue& queue;
+    CUploadList& list;
+    CSystemTray& tray;
+};
