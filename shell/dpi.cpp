@@ -6,10 +6,8 @@ constexpr int STRIP_CELL = 15;
 
 UINT ScreenDpi()
 {
-    HDC screen = GetDC(nullptr);
-    int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
-    if (screen != nullptr)
-        ReleaseDC(nullptr, screen);
+    CWindowDc screen({nullptr, GetDC(nullptr)});
+    int dpi = screen ? GetDeviceCaps(screen.Get().dc, LOGPIXELSX) : 0;
     return dpi > 0 ? static_cast<UINT>(dpi) : DEFAULT_DPI;
 }
 } // namespace

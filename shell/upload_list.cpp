@@ -152,14 +152,16 @@ void DrawEmptyHint(HWND list, HWND header, UINT dpi)
     if (header != nullptr && IsWindowVisible(header))
         GetWindowRect(header, &headerRect);
     area.top += headerRect.bottom - headerRect.top + ScaleForDpi(EMPTY_HINT_MARGIN, dpi);
-    HDC dc = GetDC(list);
+    CWindowDc windowDc({list, GetDC(list)});
+    if (!windowDc)
+        return;
+    HDC dc = windowDc.Get().dc;
     HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    CScopeGuard restoreFont([dc, oldFont] { SelectObject(dc, oldFont); });
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     std::wstring hint = FormatText(L"Drop files or folders here to upload them");
     DrawTextW(dc, hint.c_str(), -1, &area, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-    SelectObject(dc, oldFont);
-    ReleaseDC(list, dc);
 }
 
 LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data)

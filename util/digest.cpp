@@ -1,7 +1,5 @@
 #include "util/digest.h"
 
-#include <bcrypt.h>
-
 #include <climits>
 #include <stdexcept>
 
@@ -14,24 +12,17 @@ void Check(NTSTATUS status, const char* call)
 }
 } // namespace
 
+void CloseAlgorithmProvider(BCRYPT_ALG_HANDLE provider)
+{
+    BCryptCloseAlgorithmProvider(provider, 0);
+}
+
 CDigest::CDigest(int algorithm)
 {
     const wchar_t* name = algorithm == DIGEST_SHA256 ? BCRYPT_SHA256_ALGORITHM : BCRYPT_MD5_ALGORITHM;
-    Check(BCryptOpenAlgorithmProvider(&provider, name, nullptr, 0), "BCryptOpenAlgorithmProvider");
+    Check(BCryptOpenAlgorithmProvider(provider.Put(), name, nullptr, 0), "BCryptOpenAlgorithmProvider");
     // The platform allocates the hash object itself when given no memory for it.
-    NTSTATUS status = BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status))
-    {
-        BCryptCloseAlgorithmProvider(provider, 0);
-        Check(status, "BCryptCreateHash");
-    }
-}
-
-CDigest::~CDigest()
-{
-    if (hash)
-        BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(provider, 0);
+    Check(BCryptCreateHash(provider.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
 }
 
 void CDigest::Update(const void* data, size_t length)
@@ -40,7 +31,7 @@ void CDigest::Update(const void* data, size_t length)
     while (length > 0)
     {
         ULONG piece = length > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(length);
-        Check(BCryptHashData(hash, bytes, piece, 0), "BCryptHashData");
+        Check(BCryptHashData(hash.Get(), bytes, piece, 0), "BCryptHashData");
         bytes += piece;
         length -= piece;
     }
@@ -50,10 +41,10 @@ std::string CDigest::Finish()
 {
     DWORD length = 0;
     ULONG got = 0;
-    Check(BCryptGetProperty(hash, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof(length), &got, 0),
+    Check(BCryptGetProperty(hash.Get(), BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof(length), &got, 0),
           "BCryptGetProperty");
     std::string digest(length, '\0');
-    Check(BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(digest.data()), length, 0), "BCryptFinishHash");
+    Check(BCryptFinishHash(hash.Get(), reinterpret_cast<PUCHAR>(digest.data()), length, 0), "BCryptFinishHash");
     return digest;
 }
 

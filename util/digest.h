@@ -2,9 +2,16 @@
 // file is hashed while it is read once.
 #pragma once
 
+#include "util/scoped.h"
+
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <string>
+
+void CloseAlgorithmProvider(BCRYPT_ALG_HANDLE provider);
+using CAlgorithmProvider = CReleasedBy<BCRYPT_ALG_HANDLE, CloseAlgorithmProvider>;
+using CHashHandle = CReleasedBy<BCRYPT_HASH_HANDLE, BCryptDestroyHash>;
 
 enum
 {
@@ -17,17 +24,15 @@ class CDigest
 public:
     // Throws std::runtime_error when the platform offers no such algorithm.
     explicit CDigest(int algorithm);
-    ~CDigest();
-    CDigest(const CDigest&) = delete;
-    CDigest& operator=(const CDigest&) = delete;
 
     void Update(const void* data, size_t length);
     // The digest's bytes; the object takes no more data afterwards.
     std::string Finish();
 
 private:
-    void* provider = nullptr; // BCRYPT_ALG_HANDLE
-    void* hash = nullptr;     // BCRYPT_HASH_HANDLE
+    // Declared in this order: the hash is destroyed before its provider is closed.
+    CAlgorithmProvider provider;
+    CHashHandle hash;
 };
 
 std::string Digest(int algorithm, const std::string& bytes);

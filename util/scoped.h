@@ -51,11 +51,16 @@ public:
 
     Type Detach() { return std::exchange(value, Traits::Null()); }
 
+    // The platform's last error survives the release, so that a caller that failed can
+    // still read why after its handles were closed.
     void Reset(Type newValue = Traits::Null())
     {
         Type old = std::exchange(value, newValue);
-        if (!IsNull(old))
-            Traits::Release(old);
+        if (IsNull(old))
+            return;
+        DWORD error = GetLastError();
+        Traits::Release(old);
+        SetLastError(error);
     }
 
     // Member access for the COM interfaces.
@@ -101,11 +106,36 @@ struct CReleaseTraits
 template <typename T, auto ReleaseFunction>
 using CReleasedBy = CScoped<CReleaseTraits<T, ReleaseFunction>>;
 
+// The same for a resource whose null value is another constant (a socket's INVALID_SOCKET).
+template <typename T, T NullValue, auto ReleaseFunction>
+struct CReleaseTraitsWithNull
+{
+    using Type = T;
+    static Type Null() { return NullValue; }
+    static void Release(T value) { ReleaseFunction(value); }
+};
+template <typename T, T NullValue, auto ReleaseFunction>
+using CReleasedByWithNull = CScoped<CReleaseTraitsWithNull<T, NullValue, ReleaseFunction>>;
+
 using CRegKey = CReleasedBy<HKEY, RegCloseKey>;
 using CGdiObject = CReleasedBy<HGDIOBJ, DeleteObject>;
 using CMapView = CReleasedBy<const void*, UnmapViewOfFile>;
 using CMenu = CReleasedBy<HMENU, DestroyMenu>;
 using CLocalMemory = CReleasedBy<void*, LocalFree>;
+
+// A window's device context, given back to its window.
+struct CWindowDcTraits
+{
+    struct Type
+    {
+        HWND window;
+        HDC dc;
+    };
+    static Type Null() { return {nullptr, nullptr}; }
+    static bool IsNull(Type v) { return v.dc == nullptr; }
+    static void Release(Type v) { ReleaseDC(v.window, v.dc); }
+};
+using CWindowDc = CScoped<CWindowDcTraits>;
 
 struct CBstrTraits
 {

@@ -22,7 +22,7 @@ constexpr ULONGLONG CANCEL_POLL_MS = 50;
 
 struct CConnection
 {
-    SOCKET socket = INVALID_SOCKET;
+    CSocket socket;
     std::string head;
 };
 
@@ -50,19 +50,13 @@ void Answer(SOCKET socket, const char* status, const char* text)
     shutdown(socket, SD_SEND);
 }
 
-void Close(CConnection& connection)
-{
-    closesocket(connection.socket);
-    connection.socket = INVALID_SOCKET;
-}
-
 // Reads what arrived (select found the socket readable, so recv does not block). True when
 // the connection is finished with (closed, too long, or a complete head that is not the
 // redirect, answered 404); a redirect's head fills redirect.
 bool ReadHead(CConnection& connection, bool& isRedirect, CRedirect& redirect)
 {
     char piece[2048];
-    int got = recv(connection.socket, piece, sizeof(piece), 0);
+    int got = recv(connection.socket.Get(), piece, sizeof(piece), 0);
     if (got <= 0 || connection.head.size() + got > MAX_HEAD_SIZE)
         return true;
     connection.head.append(piece, got);
@@ -83,11 +77,16 @@ bool ReadHead(CConnection& connection, bool& isRedirect, CRedirect& redirect)
     }
     else
     {
-        Answer(connection.socket, "404 Not Found", "Not found.");
+        Answer(connection.socket.Get(), "404 Not Found", "Not found.");
     }
     return true;
 }
 } // namespace
+
+void CloseSocket(UINT_PTR socket)
+{
+    closesocket(socket);
+}
 
 bool ParseRedirectTarget(const std::string& target, CRedirect& redirect)
 {
@@ -127,18 +126,17 @@ CRedirectReceiver::CRedirectReceiver()
 
 CRedirectReceiver::~CRedirectReceiver()
 {
-    if (listener != INVALID_SOCKET)
-        closesocket(listener);
+    listener.Reset();
     if (started)
         WSACleanup();
 }
 
 bool CRedirectReceiver::Listen()
 {
-    if (!started || listener != INVALID_SOCKET)
+    if (!started || listener)
         return false;
-    SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET)
+    CSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!socket)
         return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -147,14 +145,13 @@ bool CRedirectReceiver::Listen()
     int length = sizeof(address);
     // Nobody else may take the port while the browser is on its way.
     BOOL exclusive = TRUE;
-    setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
-    if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(socket, SOMAXCONN) != 0 ||
-        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    {
-        closesocket(socket);
+    setsockopt(socket.Get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof(exclusive));
+    if (bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(socket.Get(), SOMAXCONN) != 0 ||
+        getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return false;
-    }
-    listener = socket;
+    listener = std::move(socket);
     port = ntohs(address.sin_port);
     return true;
 }
@@ -168,12 +165,12 @@ int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEv
                                CRedirect& redirect)
 {
     redirect = {};
-    if (listener == INVALID_SOCKET)
+    if (!listener)
         return REDIRECT_FAILED;
     std::vector<CConnection> connections;
     int outcome = REDIRECT_FAILED;
     bool received = false;
-    SOCKET redirectSocket = INVALID_SOCKET;
+    CSocket redirectSocket;
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;)
     {
@@ -192,40 +189,36 @@ int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEv
         // cancel event between looks.
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(listener, &readable);
+        FD_SET(listener.Get(), &readable);
         for (const CConnection& connection : connections)
-            FD_SET(connection.socket, &readable);
+            FD_SET(connection.socket.Get(), &readable);
         timeval slice{0, static_cast<long>(std::min<ULONGLONG>(deadline - now, CANCEL_POLL_MS) * 1000)};
         int ready = select(0, &readable, nullptr, nullptr, &slice);
         if (ready == SOCKET_ERROR)
             break;
         if (ready == 0)
             continue;
-        if (FD_ISSET(listener, &readable))
+        if (FD_ISSET(listener.Get(), &readable))
         {
-            SOCKET accepted = accept(listener, nullptr, nullptr);
-            if (accepted != INVALID_SOCKET && connections.size() < MAX_CONNECTIONS)
-                connections.push_back({accepted, {}});
-            else if (accepted != INVALID_SOCKET)
-                closesocket(accepted);
+            CSocket accepted(accept(listener.Get(), nullptr, nullptr));
+            if (accepted && connections.size() < MAX_CONNECTIONS)
+                connections.push_back({std::move(accepted), {}});
         }
         for (CConnection& connection : connections)
         {
-            if (received || !FD_ISSET(connection.socket, &readable) || !ReadHead(connection, received, redirect))
+            if (received || !FD_ISSET(connection.socket.Get(), &readable) || !ReadHead(connection, received, redirect))
                 continue;
             if (received)
-                redirectSocket = std::exchange(connection.socket, INVALID_SOCKET);
+                redirectSocket = std::move(connection.socket);
             else
-                Close(connection);
+                connection.socket.Reset();
         }
-        std::erase_if(connections, [](const CConnection& c) { return c.socket == INVALID_SOCKET; });
+        std::erase_if(connections, [](const CConnection& c) { return !c.socket; });
         if (received)
             break;
     }
-    for (CConnection& connection : connections)
-        Close(connection);
-    closesocket(listener);
-    listener = INVALID_SOCKET;
+    connections.clear();
+    listener.Reset();
     if (!received)
         return outcome;
 
@@ -236,7 +229,6 @@ int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEv
         outcome = REDIRECT_REFUSED;
     else
         outcome = REDIRECT_CODE;
-    Answer(redirectSocket, "200 OK", outcome == REDIRECT_CODE ? REDIRECT_SIGNED_IN_TEXT : REDIRECT_REFUSED_TEXT);
-    closesocket(redirectSocket);
+    Answer(redirectSocket.Get(), "200 OK", outcome == REDIRECT_CODE ? REDIRECT_SIGNED_IN_TEXT : REDIRECT_REFUSED_TEXT);
     return outcome;
 }

@@ -3,9 +3,16 @@
 // with a small page and stops listening.
 #pragma once
 
+#include "util/scoped.h"
+
 #include <windows.h>
 
 #include <string>
+
+// A Winsock socket (SOCKET; INVALID_SOCKET when none), closed with closesocket; the header
+// keeps Winsock's own headers to the file that uses them.
+void CloseSocket(UINT_PTR socket);
+using CSocket = CReleasedByWithNull<UINT_PTR, ~UINT_PTR{0}, CloseSocket>;
 
 enum
 {
@@ -50,8 +57,8 @@ public:
     int Receive(const std::string& expectedState, HANDLE cancelEvent, DWORD timeoutMs, CRedirect& redirect);
 
 private:
-    bool started = false;             // Winsock
-    UINT_PTR listener = ~UINT_PTR{0}; // SOCKET, INVALID_SOCKET when closed
+    bool started = false; // Winsock
+    CSocket listener;
     unsigned short port = 0;
 };
 

@@ -30,22 +30,31 @@ TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
         EXPECT_TRUE(text->empty());
 }
 
-TEST_F(SettingsRegistry, OnlyAStoredOneChoosesDrive)
+TEST_F(SettingsRegistry, OnlyAStoredOneChoosesDriveAndAnUnknownValueStays)
 {
     struct Case
     {
         DWORD stored;
-        int service;
-    } cases[] = {{0, SERVICE_DOCUMENTS_LIST}, {1, SERVICE_DRIVE}, {2, SERVICE_DOCUMENTS_LIST}};
+        ServiceKind service; // as read
+        ServiceKind chosen;  // then saved
+        DWORD saved;
+    } cases[] = {{0, SERVICE_DOCUMENTS_LIST, SERVICE_DOCUMENTS_LIST, 0},
+                 {1, SERVICE_DRIVE, SERVICE_DRIVE, 1},
+                 {1, SERVICE_DRIVE, SERVICE_DOCUMENTS_LIST, 0},
+                 // A service of a newer program reads as the Documents List service and stays
+                 // stored, unless the user chooses another.
+                 {7, SERVICE_DOCUMENTS_LIST, SERVICE_DOCUMENTS_LIST, 7},
+                 {7, SERVICE_DOCUMENTS_LIST, SERVICE_DRIVE, 1}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.stored);
+        SCOPED_TRACE(testing::Message() << c.stored << " then " << c.chosen);
         PutDword(L"Service", c.stored);
         CSettings settings;
         settings.Load();
         EXPECT_EQ(settings.service, c.service);
+        settings.service = c.chosen;
         settings.SaveService();
-        EXPECT_EQ(GetDword(L"Service"), static_cast<DWORD>(c.service));
+        EXPECT_EQ(GetDword(L"Service"), c.saved);
     }
 }
 
