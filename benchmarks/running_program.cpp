@@ -1,7 +1,7 @@
 #include "benchmarks/running_program.h"
 
 #include "resources/resource.h"
-#include "shell/handoff_block.h"
+#include "handoff/handoff_block.h"
 #include "shell/main_window.h"
 
 #include <commctrl.h>

@@ -5,7 +5,7 @@
 // UTF-8, for more paths than one command line can carry.
 #include "settings/registry.h"
 #include "settings/settings.h"
-#include "shell/handoff_block.h"
+#include "handoff/handoff_block.h"
 #include "util/paths.h"
 #include "util/scoped.h"
 #include "util/text.h"

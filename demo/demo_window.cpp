@@ -10,7 +10,7 @@
 //                    OK, and prints the address (a message box instead goes to stderr)
 // Exit status 0 on success, 1 when there is no such window or it did not end (exit).
 #include "resources/resource.h"
-#include "shell/handoff_block.h"
+#include "handoff/handoff_block.h"
 #include "util/scoped.h"
 #include "util/text.h"
 

@@ -2,8 +2,8 @@
 // later, from the message loop, like dropped files.
 #pragma once
 
-#include "shell/handoff_block.h"
-#include "shell/handoff_text.h"
+#include "handoff/handoff_block.h"
+#include "handoff/handoff_text.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The parsers that need no platform, on mutated inputs; built for Windows with libstdc++'s
 // checks and natively under AddressSanitizer and UndefinedBehaviorSanitizer.
-#include "shell/handoff_text.h"
+#include "handoff/handoff_text.h"
 #include "tests/fuzz/fuzz_driver.h"
 #include "util/host_port.h"
 

@@ -1,7 +1,7 @@
 // The real program on a screen of 144 DPI (150 %), run by with-screen-dpi.sh in a prefix of
 // its own with nothing remembered.
 #include "resources/resource.h"
-#include "shell/handoff_block.h"
+#include "handoff/handoff_block.h"
 #include "tests/support/gui.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
-#include "shell/handoff_block.h"
+#include "handoff/handoff_block.h"
 #include "shell/startup.h"
 #include "tests/support/scratch_registry.h"
 

@@ -1,4 +1,4 @@
-#include "shell/handoff_text.h"
+#include "handoff/handoff_text.h"
 
 #include <algorithm>
 
