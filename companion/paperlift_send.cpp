@@ -150,29 +150,36 @@ std::wstring FullPath(const wchar_t* path)
 }
 } // namespace
 
-int wmain(int argc, wchar_t** argv)
+namespace
 {
-    if (argc < 2)
-        return Fail(L"usage: paperlift-send PATH... | @FILE");
-    std::vector<std::wstring> arguments;
+// The paths of the command line, a response file's read in its place. False (after saying
+// so, exitCode set) when the command line asks for the usage or names an unreadable file.
+bool CollectArguments(int argc, wchar_t** argv, std::vector<std::wstring>& arguments, int& exitCode)
+{
     for (int i = 1; i < argc; ++i)
     {
         if (IsHelpSwitch(argv[i]))
-            return ShowUsage();
-        if (argv[i][0] == L'@')
         {
-            if (!ReadResponseFile(argv[i] + 1, arguments))
-                return Fail(std::wstring(L"cannot read the response file ") + (argv[i] + 1));
+            exitCode = ShowUsage();
+            return false;
         }
-        else
-        {
+        if (argv[i][0] != L'@')
             arguments.push_back(argv[i]);
+        else if (!ReadResponseFile(argv[i] + 1, arguments))
+        {
+            exitCode = Fail(std::wstring(L"cannot read the response file ") + (argv[i] + 1));
+            return false;
         }
     }
+    return true;
+}
 
-    // A path that does not exist would only be counted as skipped in the window's summary.
+// The hand-off text of the paths that exist; each missing one is named on a line of its own
+// (the window's summary would only count it as skipped).
+std::wstring HandoffText(const std::vector<std::wstring>& arguments, bool& allFound)
+{
     std::wstring text;
-    bool allFound = true;
+    allFound = true;
     for (const std::wstring& argument : arguments)
     {
         std::wstring path = FullPath(argument.c_str());
@@ -184,15 +191,13 @@ int wmain(int argc, wchar_t** argv)
         }
         text += path + L'\0';
     }
-    if (text.empty())
-        return allFound ? Fail(L"no paths given") : 1;
+    return text;
+}
 
-    HWND window = FindRunningInstance();
-    if (window == nullptr)
-        window = StartInstance();
-    if (window == nullptr)
-        return Fail(L"Paperlift is not running and could not be started");
-
+// The block in the named mapping, announced to the window; one sender at a time, and the
+// mapping kept until the window has copied it. 0 once delivered.
+int Deliver(HWND window, const std::wstring& text)
+{
     CHandle senderMutex(CreateMutexW(nullptr, FALSE, SENDER_MUTEX_NAME));
     if (senderMutex)
         WaitForSingleObject(senderMutex.Get(), INFINITE);
@@ -220,7 +225,30 @@ int wmain(int argc, wchar_t** argv)
     UINT message = RegisterWindowMessageW(HANDOFF_MESSAGE_NAME);
     LRESULT delivered = SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, DELIVERY_TIMEOUT_MS, &answer);
     mapping.Reset();
-    if (delivered == 0)
-        return Fail(L"Paperlift did not answer");
+    return delivered == 0 ? Fail(L"Paperlift did not answer") : 0;
+}
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2)
+        return Fail(L"usage: paperlift-send PATH... | @FILE");
+    std::vector<std::wstring> arguments;
+    int exitCode = 0;
+    if (!CollectArguments(argc, argv, arguments, exitCode))
+        return exitCode;
+    bool allFound = true;
+    std::wstring text = HandoffText(arguments, allFound);
+    if (text.empty())
+        return allFound ? Fail(L"no paths given") : 1;
+
+    HWND window = FindRunningInstance();
+    if (window == nullptr)
+        window = StartInstance();
+    if (window == nullptr)
+        return Fail(L"Paperlift is not running and could not be started");
+    int delivered = Deliver(window, text);
+    if (delivered != 0)
+        return delivered;
     return allFound ? 0 : 1;
 }

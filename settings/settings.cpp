@@ -67,38 +67,21 @@ std::wstring MirrorFolderName(int index)
 {
     return StringPrintf(L"MirrorFolder%d", index);
 }
+
+// The values a first start has: every other field as a new record holds it.
+void SetDefaults(CSettings& settings)
+{
+    settings = CSettings();
+    settings.firstStart = 1;
+    settings.convertDocs = 1;
+    settings.enableMirrorFolders = 1;
+    settings.maxRetries = 3;
+}
 } // namespace
 
 void CSettings::Load()
 {
-    firstStart = 1;
-    googleUser.clear();
-    password.clear();
-    authToken.clear();
-    googlePremier = 0;
-    executable.clear();
-    convertDocs = 1;
-    enableMirrorFolders = 1;
-    rootUpload = 0;
-    maxRetries = 3;
-    minimizeBalloonShowed = 0;
-    mirrorFolders.clear();
-    accountHost.clear();
-    docsHost.clear();
-    windowRect.clear();
-    columnWidths.clear();
-    service = SERVICE_DOCUMENTS_LIST;
-    serviceUnknown = false;
-    driveUser.clear();
-    driveClientId.clear();
-    driveClientSecret.clear();
-    driveRefreshToken.clear();
-    driveAccessToken.clear();
-    driveAccessTokenEnd = 0;
-    driveHost.clear();
-    signInHost.clear();
-    tokenHost.clear();
-
+    SetDefaults(*this);
     CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
     if (!key)
         return;

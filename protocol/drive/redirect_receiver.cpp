@@ -161,46 +161,48 @@ std::wstring CRedirectReceiver::RedirectUri() const
     return L"http://127.0.0.1:" + std::to_wstring(port) + L"/";
 }
 
-int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEvent, DWORD timeoutMs,
-                               CRedirect& redirect)
+namespace
 {
-    redirect = {};
-    if (!listener)
-        return REDIRECT_FAILED;
+// Accepts connections and reads their heads until one brings the redirect (true, its
+// connection in redirectSocket) or the wait ends (false, outcome says why).
+bool AwaitRedirect(SOCKET listener, HANDLE cancelEvent, DWORD timeoutMs, CRedirect& redirect, CSocket& redirectSocket,
+                   int& outcome)
+{
     std::vector<CConnection> connections;
-    int outcome = REDIRECT_FAILED;
     bool received = false;
-    CSocket redirectSocket;
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;)
+    while (!received)
     {
         if (cancelEvent && WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0)
         {
             outcome = REDIRECT_CANCELLED;
-            break;
+            return false;
         }
         ULONGLONG now = GetTickCount64();
         if (now >= deadline)
         {
             outcome = REDIRECT_TIMED_OUT;
-            break;
+            return false;
         }
         // Readiness is looked at level by level (a pending connection, unread bytes), and the
         // cancel event between looks.
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(listener.Get(), &readable);
+        FD_SET(listener, &readable);
         for (const CConnection& connection : connections)
             FD_SET(connection.socket.Get(), &readable);
         timeval slice{0, static_cast<long>(std::min<ULONGLONG>(deadline - now, CANCEL_POLL_MS) * 1000)};
         int ready = select(0, &readable, nullptr, nullptr, &slice);
         if (ready == SOCKET_ERROR)
-            break;
+        {
+            outcome = REDIRECT_FAILED;
+            return false;
+        }
         if (ready == 0)
             continue;
-        if (FD_ISSET(listener.Get(), &readable))
+        if (FD_ISSET(listener, &readable))
         {
-            CSocket accepted(accept(listener.Get(), nullptr, nullptr));
+            CSocket accepted(accept(listener, nullptr, nullptr));
             if (accepted && connections.size() < MAX_CONNECTIONS)
                 connections.push_back({std::move(accepted), {}});
         }
@@ -214,10 +216,20 @@ int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEv
                 connection.socket.Reset();
         }
         std::erase_if(connections, [](const CConnection& c) { return !c.socket; });
-        if (received)
-            break;
     }
-    connections.clear();
+    return true;
+}
+} // namespace
+
+int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEvent, DWORD timeoutMs,
+                               CRedirect& redirect)
+{
+    redirect = {};
+    if (!listener)
+        return REDIRECT_FAILED;
+    CSocket redirectSocket;
+    int outcome = REDIRECT_FAILED;
+    bool received = AwaitRedirect(listener.Get(), cancelEvent, timeoutMs, redirect, redirectSocket, outcome);
     listener.Reset();
     if (!received)
         return outcome;
