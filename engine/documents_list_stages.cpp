@@ -16,26 +16,9 @@
 
 namespace
 {
-CDocumentsListAccount& AccountOf(CUploadJob& job)
-{
-    return std::get<CDocumentsListAccount>(job.request.account);
-}
-
-const CDocumentsListAccount& AccountOf(const CServiceAccount& account)
-{
-    return std::get<CDocumentsListAccount>(account);
-}
-
 CDocumentsContext ContextOf(CUploadJob& job)
 {
-    return {job, AccountOf(job).endpoints};
-}
-
-CFolderTree& TreeOf(CFolderCache& cache)
-{
-    if (!std::holds_alternative<CFolderTree>(cache.folders))
-        cache.folders = CFolderTree();
-    return std::get<CFolderTree>(cache.folders);
+    return {job, AccountOf<CDocumentsListAccount>(job).endpoints};
 }
 
 bool AccountAuthorized(const CUploadJob& job)
@@ -45,7 +28,7 @@ bool AccountAuthorized(const CUploadJob& job)
 
 bool Authorize(CUploadJob& job)
 {
-    CDocumentsListAccount& account = AccountOf(job);
+    CDocumentsListAccount& account = AccountOf<CDocumentsListAccount>(job);
     CDocumentsContext docs = ContextOf(job);
     return Login(docs, account.user, account.password, account.authToken);
 }
@@ -53,15 +36,15 @@ bool Authorize(CUploadJob& job)
 bool ResolveFolder(CUploadJob& job, bool& created)
 {
     CDocumentsContext docs = ContextOf(job);
-    return ResolveRemoteFolder(docs, AccountOf(job).authToken, job.request.remoteFolderPath,
-                               TreeOf(job.request.cache), job.request.folderId, created);
+    return ResolveRemoteFolder(docs, AccountOf<CDocumentsListAccount>(job).authToken, job.request.remoteFolderPath,
+                               FoldersOf<CFolderTree>(job.request.cache), job.request.folderId, created);
 }
 
 bool ListFolder(CUploadJob& job, CFolderListing& listing)
 {
     CDocumentsContext docs = ContextOf(job);
     std::vector<CFeedEntry> entries;
-    if (!ListFolderContents(docs, AccountOf(job).authToken, job.request.folderId, entries))
+    if (!ListFolderContents(docs, AccountOf<CDocumentsListAccount>(job).authToken, job.request.folderId, entries))
         return false;
     for (CFeedEntry& entry : entries)
         listing.entries.push_back(ListedCopyOf(std::move(entry)));
@@ -71,7 +54,8 @@ bool ListFolder(CUploadJob& job, CFolderListing& listing)
 bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
 {
     CDocumentsContext docs = ContextOf(job);
-    return CompareWithServerCopy(docs, AccountOf(job).authToken, copy.source, job.request.localPath, identical);
+    return CompareWithServerCopy(docs, AccountOf<CDocumentsListAccount>(job).authToken, copy.source,
+                                 job.request.localPath, identical);
 }
 
 bool Upload(CUploadJob& job, const std::wstring& name)
@@ -79,8 +63,8 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     CDocumentsContext docs = ContextOf(job);
     CJobRequest& request = job.request;
     std::string storedEntry;
-    if (!UploadFile(docs, AccountOf(job).authToken, name, request.folderId, request.localPath, request.convert,
-                    storedEntry))
+    if (!UploadFile(docs, AccountOf<CDocumentsListAccount>(job).authToken, name, request.folderId, request.localPath,
+                    request.convert, storedEntry))
         return false;
     AddStoredEntry(request.cache.listing, storedEntry, docs.endpoints.docsHost, request.folderId);
     return true;
@@ -88,8 +72,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
 
 void DropFolders(CFolderCache& cache)
 {
-    if (std::holds_alternative<CFolderTree>(cache.folders))
-        cache.folders = CFolderTree();
+    DropFoldersOf<CFolderTree>(cache, [](CFolderTree& tree) { tree = CFolderTree(); });
 }
 
 void DropToken(CServiceAccount& account)
@@ -99,30 +82,31 @@ void DropToken(CServiceAccount& account)
 
 bool AccountReady(const CServiceAccount& account)
 {
-    return !AccountOf(account).user.empty() && !AccountOf(account).password.empty();
+    return !std::get<CDocumentsListAccount>(account).user.empty() &&
+           !std::get<CDocumentsListAccount>(account).password.empty();
 }
 
 std::wstring AccountAddress(const CServiceAccount& account)
 {
-    return AccountOf(account).user;
+    return std::get<CDocumentsListAccount>(account).user;
 }
 
 bool AcceptsFile(const CServiceAccount& account, const std::wstring& extension, long long size)
 {
     // Without a premium account every upload is converted, and the service converts only
     // the listed types up to their limits.
-    return AccountOf(account).premier || IsConvertible(extension, size);
+    return std::get<CDocumentsListAccount>(account).premier || IsConvertible(extension, size);
 }
 
 bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 {
-    return AccountOf(current).user == AccountOf(returned).user;
+    return std::get<CDocumentsListAccount>(current).user == std::get<CDocumentsListAccount>(returned).user;
 }
 } // namespace
 
-const CUploadService DOCUMENTS_LIST_SERVICE = {AccountAuthorized, Authorize,  ResolveFolder,  ListFolder,
-                                               CompareCopy,       Upload,     DropFolders,    DropToken,
-                                               AccountReady,      AccountAddress, AcceptsFile, SameSignIn};
+const CUploadService DOCUMENTS_LIST_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
+                                               CompareCopy,       Upload,         DropFolders,   DropToken,
+                                               AccountReady,      AccountAddress, AcceptsFile,   SameSignIn};
 
 CListedCopy ListedCopyOf(CFeedEntry&& entry)
 {

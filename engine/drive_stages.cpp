@@ -13,31 +13,14 @@
 
 namespace
 {
-CDriveAccount& AccountOf(CUploadJob& job)
-{
-    return std::get<CDriveAccount>(job.request.account);
-}
-
-const CDriveAccount& AccountOf(const CServiceAccount& account)
-{
-    return std::get<CDriveAccount>(account);
-}
-
 // Every request of the job writes a fresh access token into the job's account.
 CDriveContext ContextOf(CUploadJob& job)
 {
-    CDriveAccount& account = AccountOf(job);
+    CDriveAccount& account = AccountOf<CDriveAccount>(job);
     CDriveContext drive(job, account.signIn);
     drive.endpoints = account.endpoints;
     drive.policy = job.policy;
     return drive;
-}
-
-CDriveFolders& FoldersOf(CFolderCache& cache)
-{
-    if (!std::holds_alternative<CDriveFolders>(cache.folders))
-        cache.folders = CDriveFolders();
-    return std::get<CDriveFolders>(cache.folders);
 }
 
 bool ComputeDigest(CUploadJob& job)
@@ -84,7 +67,7 @@ bool Authorize(CUploadJob& job)
 bool ResolveFolder(CUploadJob& job, bool& created)
 {
     CDriveContext drive = ContextOf(job);
-    return ResolveDriveFolder(drive, job.request.remoteFolderPath, FoldersOf(job.request.cache).paths,
+    return ResolveDriveFolder(drive, job.request.remoteFolderPath, FoldersOf<CDriveFolders>(job.request.cache).paths,
                               job.request.folderId, created);
 }
 
@@ -136,7 +119,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     // (X-Upload-Content-Type), the keys of importFormats (an assumption).
     if (request.convert)
     {
-        CDriveFolders& known = FoldersOf(request.cache);
+        CDriveFolders& known = FoldersOf<CDriveFolders>(request.cache);
         if (!known.aboutKnown)
         {
             if (!GetAbout(drive, known.about))
@@ -163,8 +146,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
 
 void DropFolders(CFolderCache& cache)
 {
-    if (std::holds_alternative<CDriveFolders>(cache.folders))
-        std::get<CDriveFolders>(cache.folders).paths.clear();
+    DropFoldersOf<CDriveFolders>(cache, [](CDriveFolders& folders) { folders.paths.clear(); });
 }
 
 void DropToken(CServiceAccount& account)
@@ -174,12 +156,12 @@ void DropToken(CServiceAccount& account)
 
 bool AccountReady(const CServiceAccount& account)
 {
-    return !AccountOf(account).signIn.credentials.refreshToken.empty();
+    return !std::get<CDriveAccount>(account).signIn.credentials.refreshToken.empty();
 }
 
 std::wstring AccountAddress(const CServiceAccount& account)
 {
-    return AccountOf(account).user;
+    return std::get<CDriveAccount>(account).user;
 }
 
 // The Drive service takes any file.
@@ -190,14 +172,14 @@ bool AcceptsFile(const CServiceAccount&, const std::wstring&, long long)
 
 bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 {
-    return AccountOf(current).signIn.credentials.refreshToken ==
-           AccountOf(returned).signIn.credentials.refreshToken;
+    return std::get<CDriveAccount>(current).signIn.credentials.refreshToken ==
+           std::get<CDriveAccount>(returned).signIn.credentials.refreshToken;
 }
 } // namespace
 
-const CUploadService DRIVE_SERVICE = {AccountAuthorized, Authorize,  ResolveFolder,  ListFolder,
-                                      CompareCopy,       Upload,     DropFolders,    DropToken,
-                                      AccountReady,      AccountAddress, AcceptsFile, SameSignIn};
+const CUploadService DRIVE_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
+                                      CompareCopy,       Upload,         DropFolders,   DropToken,
+                                      AccountReady,      AccountAddress, AcceptsFile,   SameSignIn};
 bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPath,
                         std::map<std::string, std::wstring>& paths, std::wstring& folderId, bool& created)
 {

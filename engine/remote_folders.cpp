@@ -106,8 +106,9 @@ bool CreateFolder(CDocumentsContext& docs, const std::wstring& authToken, const 
     return true;
 }
 
-bool CreateFolderChain(CDocumentsContext& docs, const std::wstring& authToken, const std::vector<std::wstring>& components,
-                       size_t first, CRemoteFolder& parent, std::wstring& folderId)
+bool CreateFolderChain(CDocumentsContext& docs, const std::wstring& authToken,
+                       const std::vector<std::wstring>& components, size_t first, CRemoteFolder& parent,
+                       std::wstring& folderId)
 {
     // Folders created before a failure stay; the next attempt finds them and goes on.
     CRemoteFolder* node = &parent;

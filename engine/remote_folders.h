@@ -13,7 +13,7 @@ struct CRemoteFolder
 {
     std::wstring id; // empty for the root
     uint32_t idHash = 0;
-    std::wstring title; // "ROOT" for the root
+    std::wstring title;                    // "ROOT" for the root
     std::vector<CRemoteFolder> subfolders; // in the order of the all-folders feed
 };
 
@@ -36,8 +36,9 @@ void BuildFolderTree(CRemoteFolder& root, std::vector<CFolderRecord>& records);
 
 // Creates components[first..] each inside the one before, the first inside parent, and adds
 // each to the tree below parent as it is created.
-bool CreateFolderChain(CDocumentsContext& docs, const std::wstring& authToken, const std::vector<std::wstring>& components,
-                       size_t first, CRemoteFolder& parent, std::wstring& folderId);
+bool CreateFolderChain(CDocumentsContext& docs, const std::wstring& authToken,
+                       const std::vector<std::wstring>& components, size_t first, CRemoteFolder& parent,
+                       std::wstring& folderId);
 bool CreateFolder(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name,
                   const std::wstring& parentId, std::wstring& newId);
 // The Atom entry of the folder category with the name as its title, as UTF-8 bytes.

@@ -56,3 +56,21 @@ struct CFolderCache
     CFolderListing listing;
     std::variant<std::monostate, CFolderTree, CDriveFolders> folders;
 };
+
+// The service's own knowledge of the folders, made empty when the run held none (or
+// another service's) yet.
+template <typename Folders>
+Folders& FoldersOf(CFolderCache& cache)
+{
+    if (!std::holds_alternative<Folders>(cache.folders))
+        cache.folders = Folders();
+    return std::get<Folders>(cache.folders);
+}
+
+// A service's steps drop only their own knowledge.
+template <typename Folders, typename Drop>
+void DropFoldersOf(CFolderCache& cache, Drop drop)
+{
+    if (Folders* folders = std::get_if<Folders>(&cache.folders))
+        drop(*folders);
+}

@@ -44,8 +44,8 @@ struct CJobRequest
 struct CJobOutcome
 {
     CJobResult result;
-    int stage = STAGE_IDLE; // the stage it ended in
-    int percent = 0;        // of the upload, when it ended uploading
+    int stage = STAGE_IDLE;  // the stage it ended in
+    int percent = 0;         // of the upload, when it ended uploading
     CServiceAccount account; // the token the job obtained, also after a failure
     std::wstring title;      // set by the copy check only: the numbered or matched title
     std::wstring folderId;   // the folder's id, empty when it is not known
@@ -81,6 +81,13 @@ struct CUploadJob : CServiceJob
 };
 
 CUploadJob& GetUploadJob();
+
+// The job's account, for the steps of its own service.
+template <typename Account>
+Account& AccountOf(CUploadJob& job)
+{
+    return std::get<Account>(job.request.account);
+}
 
 // How the worker thread is created; tests replace it to see a failed creation.
 using CreateThreadFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,

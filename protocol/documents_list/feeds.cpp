@@ -182,8 +182,8 @@ void ReadContentsEntry(const CXmlElement& element, const std::wstring& docsHost,
         {
             // An item in several folders carries a link to each.
             parentLinked = true;
-            inFolder = inFolder ||
-                       RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost)) == folderId;
+            inFolder =
+                inFolder || RemovePrefix(GetAttribute(field, L"href"), ParentLinkPrefixLength(docsHost)) == folderId;
         }
     }
     if (!parentLinked)

@@ -22,8 +22,9 @@ struct CServiceReply
 };
 
 // False when the request could not be completed; the job's result then holds the reason.
-bool SendServiceRequest(CDocumentsContext& docs, const std::wstring& host, const wchar_t* verb, const std::wstring& path,
-                        const std::wstring& headers, std::streambuf* body, long long bodyLength, CServiceReply& reply);
+bool SendServiceRequest(CDocumentsContext& docs, const std::wstring& host, const wchar_t* verb,
+                        const std::wstring& path, const std::wstring& headers, std::streambuf* body,
+                        long long bodyLength, CServiceReply& reply);
 
 // Marks the job's token refused when the documents host answered 401.
 void NoteTokenRefusal(CDocumentsContext& docs, const std::wstring& host, DWORD status);

@@ -35,8 +35,8 @@ std::wstring UploadPath(const std::wstring& folderId, bool convert)
     return path;
 }
 
-bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
-                const std::wstring& localPath, bool convert, std::string& storedEntry)
+bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name,
+                const std::wstring& folderId, const std::wstring& localPath, bool convert, std::string& storedEntry)
 {
     storedEntry.clear();
     long long size = 0;
@@ -61,9 +61,9 @@ bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const st
 
     CServiceReply reply;
     const std::wstring& docsHost = docs.endpoints.docsHost;
-    bool sent = SendServiceRequest(docs, docsHost, L"POST", UploadPath(folderId, convert),
-                                   BuildUploadHeaders(authToken, name, localPath, size, convert, docsHost), &file, size,
-                                   reply);
+    bool sent =
+        SendServiceRequest(docs, docsHost, L"POST", UploadPath(folderId, convert),
+                           BuildUploadHeaders(authToken, name, localPath, size, convert, docsHost), &file, size, reply);
     file.close();
     if (!sent)
     {

@@ -8,8 +8,8 @@
 // name: the title to upload under. Sets docs.job.totalBytes (under the session lock) before the
 // request starts; the transport's byte count against it is the upload's progress. On
 // success storedEntry holds the reply: the service's entry of the new document.
-bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name, const std::wstring& folderId,
-                const std::wstring& localPath, bool convert, std::string& storedEntry);
+bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& name,
+                const std::wstring& folderId, const std::wstring& localPath, bool convert, std::string& storedEntry);
 
 // The standard block with the file's content type and size, then the Slug line with the
 // URL-encoded title (with one "." appended when converting).

@@ -106,7 +106,8 @@ bool ExchangeCode(CDriveContext& drive, const std::wstring& code, const std::str
 {
     drive.signIn.credentials.refreshToken.clear();
     CDriveReply reply;
-    if (!PostToTokenHost(drive, TOKEN_PATH, CodeExchangeBody(drive.signIn.credentials, code, verifier, redirectUri), reply))
+    if (!PostToTokenHost(drive, TOKEN_PATH, CodeExchangeBody(drive.signIn.credentials, code, verifier, redirectUri),
+                         reply))
         return false;
     if (!TakeTokens(drive, reply))
         return false;

@@ -37,7 +37,7 @@ struct CDriveContext
     CServiceJob& job;
     CDriveSignIn& signIn; // a fresh access token is written into it
     CDriveEndpoints endpoints;
-    CRetryPolicy policy; // the repeats of a request and their back-off
+    CRetryPolicy policy;                // the repeats of a request and their back-off
     DWORD pieceSize = DRIVE_PIECE_SIZE; // of bodies and replies; the benchmark compares others
 };
 

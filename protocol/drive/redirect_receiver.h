@@ -37,7 +37,7 @@ inline constexpr char REDIRECT_REFUSED_TEXT[] = "Paperlift is not signed in. You
 
 class CRedirectReceiver
 {
-public:
+  public:
     CRedirectReceiver();
     ~CRedirectReceiver();
     CRedirectReceiver(const CRedirectReceiver&) = delete;
@@ -56,7 +56,7 @@ public:
     // cancelEvent: null for none.
     int Receive(const std::string& expectedState, HANDLE cancelEvent, DWORD timeoutMs, CRedirect& redirect);
 
-private:
+  private:
     bool started = false; // Winsock
     CSocket listener;
     unsigned short port = 0;

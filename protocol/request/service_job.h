@@ -29,7 +29,7 @@ struct CServiceJob
     CHttpSession session;
     CHandle stopEvent; // manual reset; set to stop the job
     CJobResult result;
-    long long totalBytes = 0;  // size of the file being uploaded, under session.lock
+    long long totalBytes = 0; // size of the file being uploaded, under session.lock
     // The bytes of an upload in pieces that the service confirmed before the request in
     // flight (whose own count is the session's bytesSent), under session.lock.
     long long bytesConfirmed = 0;
