@@ -91,7 +91,7 @@ class DriveEdits:
                                              "only.")
         reply = {"kind": "drive#generatedIds", "space": space,
                  "ids": [new_file_id() for _ in range(count)]}
-        return json_reply(200, drive_fields.select(reply, self._selection(params, None)))
+        return json_reply(200, drive_fields.select(reply, self._selection(params, True)))
 
     def _revisions(self, body, receiver, account, file_id, params):
         f = self._drive.get(account, file_id)
