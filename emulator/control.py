@@ -150,9 +150,7 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("POST", "/folders"): self._folder,
             ("POST", "/documents"): self._document,
             ("POST", "/items/change"): self._change_item,
-            ("POST", "/items/delete"): lambda b, q: {
-                "ids": self.server.app.store.delete_item(_field(self._object(b), "id", str,
-                                                                required=True))},
+            ("POST", "/items/delete"): self._delete_item,
             ("GET", "/state"): self._state,
             ("GET", "/log"): lambda b, q: self.server.app.log.entries(),
             ("POST", "/log/clear"): lambda b, q: self.server.app.log.clear() or {"ok": True},
@@ -248,6 +246,10 @@ class ControlHandler(BaseHTTPRequestHandler):
                                           _field(body, "title", str),
                                           _parents(body) if moved else None)
         return {"ok": True}
+
+    def _delete_item(self, body, query):
+        item_id = _field(self._object(body), "id", str, required=True)
+        return {"ids": self.server.app.store.delete_item(item_id)}
 
     def _state(self, body, query):
         store = self.server.app.store

@@ -57,6 +57,7 @@ class TreeChanges:
         if f is None:
             raise DriveError(404, "notFound", "File not found: %s." % file_id)
         if f["id"] not in self._files:
+            # ASSUMPTION: the refusal's status and reason for the root folder.
             raise DriveError(403, "insufficientFilePermissions", "The root folder cannot be "
                                                                   "changed.")
         return f
@@ -93,7 +94,10 @@ class TreeChanges:
         return out
 
     def _spread_trash(self, file_id):
-        """A file is trashed when it or a folder above it was trashed explicitly."""
+        """A file is trashed when it or a folder above it was trashed explicitly.
+
+        ASSUMPTION: a move recomputes this too (a file moved out of a trashed folder is no
+        longer trashed)."""
         parent = self._files[file_id]["parents"][0]
         todo = [(file_id, parent in self._files and self._files[parent]["trashed"])]
         while todo:
@@ -129,7 +133,9 @@ class TreeChanges:
 
     def revisions(self, f):
         """Every content the file has held, oldest first, the current one last; a folder
-        has none. Ids count up from 1."""
+        has none. Ids count up from 1.
+
+        ASSUMPTION: the list holds the current content as its last revision."""
         if f["mimeType"] == C.FOLDER_TYPE:
             return []
         earlier = f.get("revisions", [])
@@ -149,7 +155,10 @@ class TreeChanges:
     def replace_content(self, account, file_id, content_path, size, md5, name=None,
                         mime_type=None, app_properties=None):
         """Gives the file new content (moved in from content_path); the content it had
-        becomes a revision."""
+        becomes a revision.
+
+        ASSUMPTION: modifiedTime changes with the content (and only then), and the type
+        stays unless the metadata names another."""
         with self.lock:
             try:
                 f = dict(self.updatable(account, file_id))
@@ -176,6 +185,7 @@ class TreeChanges:
         """A shortcut to the account's file or folder target_id, named like it by default."""
         with self.lock:
             target = self.get(account, target_id)
+            # ASSUMPTION: an unknown target is refused as an unknown file is.
             if target is None:
                 raise DriveError(404, "notFound", "File not found: %s." % target_id)
             details = {"targetId": target["id"], "targetMimeType": target["mimeType"]}

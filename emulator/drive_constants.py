@@ -48,6 +48,8 @@ MAX_FOLDER_DEPTH = 100
 
 PAGE_SIZE_DEFAULT = 100
 PAGE_SIZE_MAX = 1000
+# ASSUMPTION: generateIds' default and largest count, from earlier versions of its
+# documentation and client libraries.
 GENERATED_IDS_DEFAULT = 10
 GENERATED_IDS_MAX = 1000
 
@@ -67,6 +69,7 @@ AUTH_CODE_LIFETIME = 600
 
 # The reply reasons of the JSON error body; the domain and message go with them.
 # ASSUMPTION: "uploadLimitExceeded" for the daily upload cap is from public reports.
+# ASSUMPTION: "dailyLimitExceeded" has the domain and message public reports show.
 # ASSUMPTION: a create with an id that a file already has is refused with 409 and the
 # reason "fileIdInUse", as public reports give it.
 ERRORS = {

@@ -16,6 +16,7 @@ from drive_replies import error_reply, fixed, json_reply
 from drive_store import DriveError, new_file_id
 from reply import Reply
 
+# ASSUMPTION: the fields of revisions.list without a fields parameter.
 REVISION_LIST_DEFAULT_FIELDS = {"kind": True, "nextPageToken": True, "revisions": {
     "kind": True, "id": True, "mimeType": True, "modifiedTime": True}}
 FILES_PREFIX = "/drive/v3/files/"
@@ -154,6 +155,7 @@ class DriveEdits:
         self._selection(params, None)       # the final reply uses these fields
         f = self._drive.updatable(account, file_id)
         name, mime, props = _changes(drive_metadata.parse(body))
+        # ASSUMPTION: the session's address names the file, as client libraries show it.
         return self._new_session(account, {"updates": f["id"], "name": name, "mimeType": mime,
                                            "appProperties": props},
                                  params, UPLOAD_PREFIX + f["id"])

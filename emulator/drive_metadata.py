@@ -46,5 +46,6 @@ def shortcut_target(meta):
     details = meta.get("shortcutDetails")
     target = details.get("targetId") if isinstance(details, dict) else None
     if not isinstance(target, str) or not target:
+        # ASSUMPTION: the refusal's status and reason.
         raise DriveError(400, "badRequest", "A shortcut needs shortcutDetails.targetId.")
     return target

@@ -221,7 +221,8 @@ class DriveStore(TreeChanges):
     def refresh(self, refresh_token, client_id, secret, lifetime, rotate=False):
         """A new access token for a grant: (access, scope, the new refresh token or None).
 
-        With rotate the grant gets a new refresh token and the one used stops working."""
+        With rotate the grant gets a new refresh token and the one used stops working.
+        ASSUMPTION: access tokens given before a rotation keep working."""
         with self.lock:
             self._check_client(client_id, secret)
             grant = self._grants.get(refresh_token)
