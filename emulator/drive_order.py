@@ -3,8 +3,9 @@ followed by "desc".
 
 createdTime, modifiedTime, name, folder (folders first) and quotaBytesUsed are
 honoured; the service's other keys are accepted and leave the order as it is;
-anything else is refused (ASSUMPTION: with 400 "invalid"). Ties keep creation order (createdTime has none: files
-created in the same millisecond still have their order of creation).
+anything else is refused (ASSUMPTION: with 400 "invalid"). Ties keep creation
+order (createdTime has none: files created in the same millisecond still have
+their order of creation).
 """
 
 import drive_constants as C

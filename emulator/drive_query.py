@@ -26,7 +26,7 @@ class QueryError(ValueError):
     pass
 
 
-_TOKEN = re.compile(r"\s*(?:(?P<string>')|(?P<op>!=|=|\(|\)|\{|\})|(?P<word>[A-Za-z_][A-Za-z0-9_]*))")
+_TOKEN = re.compile(r"\s*(?:(?P<string>')|(?P<op>!=|=|[(){}])|(?P<word>[A-Za-z_][A-Za-z0-9_]*))")
 KEYWORDS = {"and", "or", "not", "in", "contains", "has", "true", "false", "parents"}
 _FIELDS = {"name": str, "mimeType": str, "trashed": bool}
 _WORD_START = re.compile(r"(?:^|[^0-9A-Za-z])(?=[0-9A-Za-z])")

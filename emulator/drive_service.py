@@ -115,8 +115,7 @@ class DriveHandler(DriveEdits):
         params = {k: v[-1] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
         method = self.command
 
-        def bind(action, *args):
-            return (lambda body, receiver: self._drive_call(action, body, receiver, *args))
+        bind = self._drive_bound
 
         if target == AUTH_PATH and method == "GET":
             return bind(self._authorize_request, params), "discard"
