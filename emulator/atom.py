@@ -80,6 +80,12 @@ class Urls:
     def download(self, doc_id):
         return self.download_base + "/download/" + doc_id
 
+    def alternate(self, kind, item_id):
+        """The page that shows the item in a browser (the emulator serves none)."""
+        if kind == "folder":
+            return self.base + "/folderview?id=" + item_id
+        return self.base + "/" + kind + "/d/" + item_id + "/edit"
+
 
 def entry_body(item, urls):
     """The inner XML of one folder or document entry."""
@@ -105,6 +111,8 @@ def entry_body(item, urls):
     for p in item["parents"]:
         parts.append('<link rel=%s type="application/atom+xml" href=%s/>' % (
             attr(PARENT_REL), attr(urls.folder_link(p))))
+    parts.append('<link rel="alternate" type="text/html" href=%s/>' % attr(
+        urls.alternate(kind, item["id"])))
     parts.append('<link rel="self" type="application/atom+xml" href=%s/>' % attr(
         urls.entry_link(kind, item["id"])))
     if item["type"] == "document":

@@ -5,13 +5,16 @@
     GET  /accounts                    [{"email", "password"}]
     POST /accounts                    {"email", "password"} -> {"ok": true}
     POST /tokens/revoke               {"ok": true}: every issued token stops working
-    GET  /config                      {"pageSize"}
-    POST /config                      {"pageSize": N} -> {"pageSize"}
+    GET  /config                      {"pageSize", "idleCloseSeconds"}
+    POST /config                      any of {"pageSize": N, "idleCloseSeconds": S or null}
+                                      -> all of them
     POST /folders                     {"account", "title", "parent" | "parents", "id",
                                        "allowMissingParent"} -> {"id"}
     POST /documents                   {"account", "title", "kind", "parent" | "parents",
                                        "contentType", "contentBase64", "id",
                                        "allowMissingParent"} -> {"id"}
+    POST /items/change                {"id", "title", "parent" | "parents"} -> {"ok": true}
+    POST /items/delete                {"id"} -> {"ids": [removed]}
     GET  /state?account=EMAIL         {"folders": [...], "documents": [...]}
     GET  /log                         [{"method", "path", "headers", "bodyLength",
                                         "bodySha256", "status", "connection"}]
@@ -23,12 +26,16 @@
 The Drive side:
 
     GET  /drive/config                {"consent", "consentAccount", "tokenLifetime",
-                                       "sessionLifetime", "listPageLimit"}
+                                       "sessionLifetime", "listPageLimit",
+                                       "rotateRefreshTokens"}
     POST /drive/config                any of those -> all of them
     GET  /drive/clients               [{"clientId", "clientSecret", "name"}]
     POST /drive/clients               {"clientId", "clientSecret", "name"} -> {"ok": true}
     POST /drive/files                 {"account", "name", "mimeType", "parent",
-                                       "contentBase64", "trashed"}, or a list -> {"id"}/{"ids"}
+                                       "contentBase64", "trashed", "shortcutTarget"}, or a list
+                                      -> {"id"}/{"ids"}
+    POST /drive/files/change          {"id", "name", "parent", "trashed"} -> {"ok": true}
+    POST /drive/files/delete          {"id"} -> {"ids": [removed]}
     GET  /drive/state?account=EMAIL   {"files": [...], "sessions": [...]} (+ "root" with account)
     GET  /drive/grants                [{"clientId", "account", "scope", "refresh"}]
     POST /drive/tokens/expire         {"token": T} or {} (all) -> {"ok": true}
@@ -138,10 +145,12 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("GET", "/accounts"): lambda b, q: self.server.app.store.accounts(),
             ("POST", "/accounts"): self._set_account,
             ("POST", "/tokens/revoke"): lambda b, q: self.server.app.store.revoke_tokens() or {"ok": True},
-            ("GET", "/config"): lambda b, q: {"pageSize": self.server.app.page_size},
+            ("GET", "/config"): lambda b, q: self._config_values(),
             ("POST", "/config"): self._config,
             ("POST", "/folders"): self._folder,
             ("POST", "/documents"): self._document,
+            ("POST", "/items/change"): self._change_item,
+            ("POST", "/items/delete"): self._delete_item,
             ("GET", "/state"): self._state,
             ("GET", "/log"): lambda b, q: self.server.app.log.entries(),
             ("POST", "/log/clear"): lambda b, q: self.server.app.log.clear() or {"ok": True},
@@ -153,6 +162,8 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("GET", "/drive/clients"): lambda b, q: self.server.app.drive.clients(),
             ("POST", "/drive/clients"): self._drive_client,
             ("POST", "/drive/files"): self._drive_files,
+            ("POST", "/drive/files/change"): self._change_drive_file,
+            ("POST", "/drive/files/delete"): self._delete_drive_file,
             ("GET", "/drive/state"): self._drive_state,
             ("GET", "/drive/grants"): lambda b, q: self.server.app.drive.grants(),
             ("POST", "/drive/tokens/expire"): self._expire_tokens,
@@ -190,7 +201,16 @@ class ControlHandler(BaseHTTPRequestHandler):
             if size < 1:
                 raise ControlError(400, "pageSize must be at least 1")
             self.server.app.page_size = size
-        return {"pageSize": self.server.app.page_size}
+        if "idleCloseSeconds" in body:
+            idle = _field(body, "idleCloseSeconds", (int, float))
+            if idle is not None and idle < 0:
+                raise ControlError(400, "idleCloseSeconds must not be negative")
+            self.server.app.idle_close_seconds = idle or None
+        return self._config_values()
+
+    def _config_values(self):
+        app = self.server.app
+        return {"pageSize": app.page_size, "idleCloseSeconds": app.idle_close_seconds}
 
     def _folder(self, body, query):
         body = self._object(body)
@@ -218,6 +238,18 @@ class ControlHandler(BaseHTTPRequestHandler):
             doc_id=_field(body, "id", str),
             allow_missing_parent=_field(body, "allowMissingParent", bool, False))
         return {"id": doc["id"]}
+
+    def _change_item(self, body, query):
+        body = self._object(body)
+        moved = "parents" in body or "parent" in body
+        self.server.app.store.change_item(_field(body, "id", str, required=True),
+                                          _field(body, "title", str),
+                                          _parents(body) if moved else None)
+        return {"ok": True}
+
+    def _delete_item(self, body, query):
+        item_id = _field(self._object(body), "id", str, required=True)
+        return {"ids": self.server.app.store.delete_item(item_id)}
 
     def _state(self, body, query):
         store = self.server.app.store
@@ -248,6 +280,8 @@ class ControlHandler(BaseHTTPRequestHandler):
             if account is not None and self.server.app.store.account_email(account) is None:
                 raise ControlError(404, "unknown account %r" % account)
             new["consentAccount"] = account
+        if "rotateRefreshTokens" in body:
+            new["rotateRefreshTokens"] = _field(body, "rotateRefreshTokens", bool, False)
         for name in ("tokenLifetime", "sessionLifetime", "listPageLimit"):
             if name in body:
                 value = _field(body, name, (int, float) if name != "listPageLimit" else int)
@@ -271,13 +305,38 @@ class ControlHandler(BaseHTTPRequestHandler):
         account = _field(obj, "account", str, required=True)
         if self.server.app.store.account_email(account) is None:
             raise ControlError(400, "unknown account %r" % account)
-        f = self.server.app.drive.add_file_bytes(
+        drive = self.server.app.drive
+        target = _field(obj, "shortcutTarget", str)
+        if target is not None:
+            return drive.add_shortcut(account, _field(obj, "name", str),
+                                      _field(obj, "parent", str, "root"), target)["id"]
+        f = drive.add_file_bytes(
             account, _field(obj, "name", str, required=True),
             _field(obj, "mimeType", str, "application/octet-stream"),
             _field(obj, "parent", str, "root"),
             decode_base64(_field(obj, "contentBase64", str, "")),
             trashed=_field(obj, "trashed", bool, False))
         return f["id"]
+
+    def _found_drive_file(self, body):
+        """(account, id) of the Drive file a change names, whoever's it is."""
+        file_id = _field(body, "id", str, required=True)
+        f = self.server.app.drive.find(file_id)
+        if f is None:
+            raise ControlError(404, "no Drive file %r" % file_id)
+        return f["account"], file_id
+
+    def _change_drive_file(self, body, query):
+        body = self._object(body)
+        account, file_id = self._found_drive_file(body)
+        self.server.app.drive.change_file(account, file_id, _field(body, "name", str),
+                                          _field(body, "parent", str),
+                                          _field(body, "trashed", bool))
+        return {"ok": True}
+
+    def _delete_drive_file(self, body, query):
+        return {"ids": self.server.app.drive.delete_file(*self._found_drive_file(
+            self._object(body)))}
 
     def _drive_files(self, body, query):
         if isinstance(body, list):
@@ -289,8 +348,10 @@ class ControlHandler(BaseHTTPRequestHandler):
         account = query.get("account", [None])[0]
         if account is not None and self.server.app.store.account_email(account) is None:
             raise ControlError(404, "unknown account %r" % account)
-        files = [{k: f[k] for k in ("id", "account", "name", "mimeType", "parents", "size",
-                                    "md5", "trashed", "sourceType", "createdTime")}
+        files = [dict({k: f[k] for k in ("id", "account", "name", "mimeType", "parents", "size",
+                                         "md5", "trashed", "sourceType", "createdTime")},
+                      appProperties=f.get("appProperties", {}),
+                      revisions=len(drive.revisions(f)))
                  for f in drive.files(account)]
         sessions = [{k: s[k] for k in ("id", "account", "total", "received", "fileId")}
                     for s in drive.sessions()

@@ -42,6 +42,7 @@ DRIVE_SETTINGS = {
     "tokenLifetime": drive_constants.ACCESS_TOKEN_LIFETIME,
     "sessionLifetime": drive_constants.SESSION_LIFETIME,
     "listPageLimit": None,          # at most this many files a page, whatever pageSize says
+    "rotateRefreshTokens": False,   # every refresh answers with a new refresh token
 }
 
 
@@ -55,6 +56,7 @@ class Emulator:
         self.log = RequestLog()
         self.faults = FaultTable()
         self.page_size = page_size
+        self.idle_close_seconds = None  # a connection idle this long is closed; None: never
         self.verbose = verbose
         self.stop_event = threading.Event()
         # A reset starts a new generation: requests delayed by a fault of an earlier one

@@ -11,6 +11,7 @@ DOCUMENT_TYPE = APPS_PREFIX + "document"
 SPREADSHEET_TYPE = APPS_PREFIX + "spreadsheet"
 PRESENTATION_TYPE = APPS_PREFIX + "presentation"
 DRAWING_TYPE = APPS_PREFIX + "drawing"
+SHORTCUT_TYPE = APPS_PREFIX + "shortcut"
 
 # Source type -> the service's own types it can be converted into on upload.
 IMPORT_FORMATS = {
@@ -47,6 +48,10 @@ MAX_FOLDER_DEPTH = 100
 
 PAGE_SIZE_DEFAULT = 100
 PAGE_SIZE_MAX = 1000
+# ASSUMPTION: generateIds' default and largest count, from earlier versions of its
+# documentation and client libraries.
+GENERATED_IDS_DEFAULT = 10
+GENERATED_IDS_MAX = 1000
 
 # ASSUMPTION: the resumable protocol after the start request: PUT with Content-Range,
 # 308 with Range, the "bytes */TOTAL" status query, 404 for an ended session, and that
@@ -64,9 +69,13 @@ AUTH_CODE_LIFETIME = 600
 
 # The reply reasons of the JSON error body; the domain and message go with them.
 # ASSUMPTION: "uploadLimitExceeded" for the daily upload cap is from public reports.
+# ASSUMPTION: "dailyLimitExceeded" has the domain and message public reports show.
+# ASSUMPTION: a create with an id that a file already has is refused with 409 and the
+# reason "fileIdInUse", as public reports give it.
 ERRORS = {
     "userRateLimitExceeded": ("usageLimits", "User Rate Limit Exceeded"),
     "rateLimitExceeded": ("usageLimits", "Rate Limit Exceeded"),
+    "dailyLimitExceeded": ("usageLimits", "Daily Limit Exceeded"),
     "storageQuotaExceeded": ("global", "The user's Drive storage quota has been exceeded."),
     "uploadLimitExceeded": ("global", "The user has exceeded their Drive upload limit."),
     "backendError": ("global", "Backend Error"),
@@ -78,6 +87,9 @@ ERRORS = {
     "fileNotDownloadable": ("global", "Only files with binary content can be downloaded."),
     "myDriveHierarchyDepthLimitExceeded": ("global", "The limit for this folder's depth "
                                                      "has been exceeded."),
+    "fileIdInUse": ("global", "A file already exists with the provided ID."),
+    "insufficientFilePermissions": ("global", "The user does not have sufficient "
+                                              "permissions for this file."),
 }
 DEFAULT_REASONS = {403: "userRateLimitExceeded", 429: "rateLimitExceeded", 401: "authError",
                    404: "notFound", 400: "badRequest"}

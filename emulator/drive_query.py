@@ -9,6 +9,7 @@ Grammar (keywords lower case):
     term    := STRING "in" "parents"
              | FIELD ("=" | "!=") value
              | FIELD "contains" STRING
+             | "appProperties" "has" "{" "key" "=" STRING "and" "value" "=" STRING "}"
     value   := STRING | "true" | "false"
 
 FIELD is name, mimeType or trashed. Strings are in single quotes; a backslash
@@ -25,8 +26,8 @@ class QueryError(ValueError):
     pass
 
 
-_TOKEN = re.compile(r"\s*(?:(?P<string>')|(?P<op>!=|=|\(|\))|(?P<word>[A-Za-z_][A-Za-z0-9_]*))")
-KEYWORDS = {"and", "or", "not", "in", "contains", "true", "false", "parents"}
+_TOKEN = re.compile(r"\s*(?:(?P<string>')|(?P<op>!=|=|[(){}])|(?P<word>[A-Za-z_][A-Za-z0-9_]*))")
+KEYWORDS = {"and", "or", "not", "in", "contains", "has", "true", "false", "parents"}
 _FIELDS = {"name": str, "mimeType": str, "trashed": bool}
 _WORD_START = re.compile(r"(?:^|[^0-9A-Za-z])(?=[0-9A-Za-z])")
 
@@ -135,6 +136,8 @@ class _Parser:
             self.take("keyword", "parents")
             return ("in parents", value)
         field = self.take("word", what="a field name")[1]
+        if field == "appProperties":
+            return self.parse_has()
         if field not in _FIELDS:
             raise QueryError("unknown or unsupported field %r" % field)
         if self.peek("keyword", "contains"):
@@ -155,6 +158,20 @@ class _Parser:
         return (op, field, value)
 
 
+    def parse_has(self):
+        self.take("keyword", "has")
+        self.take("op", "{")
+        pair = []
+        for n, part in enumerate(("key", "value")):
+            if n:
+                self.take("keyword", "and")
+            self.take("word", part)
+            self.take("op", "=")
+            pair.append(self.take("string", what="a quoted string")[1])
+        self.take("op", "}")
+        return ("has", *pair)
+
+
 def _compile(node, resolve_parent):
     kind = node[0]
     if kind in ("and", "or"):
@@ -168,6 +185,9 @@ def _compile(node, resolve_parent):
     if kind == "in parents":
         parent = resolve_parent(node[1])
         return lambda f: parent in f["parents"]
+    if kind == "has":
+        _, key, value = node
+        return lambda f: (f.get("appProperties") or {}).get(key) == value
     _, field, value = node
     if kind == "contains":
         if field == "name":

@@ -16,7 +16,11 @@ from email.parser import BytesParser
 
 import drive_constants as C
 import drive_fields
+import drive_metadata
+import drive_order
 import drive_query
+from drive_edits import DriveEdits
+from drive_replies import error_reply, fixed, json_reply
 from drive_store import DriveError, GrantError
 from kinds import media_type
 from reply import Reply
@@ -37,22 +41,6 @@ def is_drive_path(target):
             or target in ("/token", "/revoke"))
 
 
-def json_reply(status, obj, headers=()):
-    return Reply(status, "application/json; charset=UTF-8",
-                 (json.dumps(obj, ensure_ascii=False, indent=1) + "\n").encode("utf-8"),
-                 headers)
-
-
-def error_reply(status, reason, message=None):
-    """The API's JSON error body."""
-    domain, default = C.ERRORS.get(reason, ("global", reason))
-    message = message or default
-    headers = [("WWW-Authenticate", 'Bearer realm="emulator", error="invalid_token"')] \
-        if status == 401 else []
-    return json_reply(status, {"error": {"code": status, "message": message, "errors": [
-        {"domain": domain, "reason": reason, "message": message}]}}, headers)
-
-
 def grant_error_reply(e):
     return json_reply(e.status, {"error": e.code, "error_description": str(e)})
 
@@ -64,11 +52,14 @@ def page_reply(status, title, text):
     return Reply(status, "text/html; charset=utf-8", body.encode("utf-8"))
 
 
-def file_resource(f):
-    """Everything the API tells about a file; int64 values are strings, as on the wire."""
+def file_resource(f, host):
+    """Everything the API tells about a file; int64 values are strings, as on the wire.
+
+    host: where the client reached the service, for the link that opens the file."""
     r = {"kind": "drive#file", "id": f["id"], "name": f["name"], "mimeType": f["mimeType"],
-         "trashed": f["trashed"], "createdTime": f["createdTime"],
-         "modifiedTime": f["modifiedTime"]}
+         "trashed": f["trashed"], "explicitlyTrashed": f.get("explicitlyTrashed", f["trashed"]),
+         "createdTime": f["createdTime"], "modifiedTime": f["modifiedTime"],
+         "webViewLink": web_view_link(f, host)}
     if f["parents"]:
         r["parents"] = list(f["parents"])
     if f["size"] is not None:
@@ -76,7 +67,18 @@ def file_resource(f):
         r["quotaBytesUsed"] = str(f["size"])
     if f["md5"]:
         r["md5Checksum"] = f["md5"]
+    for name in ("appProperties", "shortcutDetails"):
+        if f.get(name):
+            r[name] = dict(f[name])
     return r
+
+
+def web_view_link(f, host):
+    """ASSUMPTION: the form of webViewLink; the documentation says only that it opens the
+    file in a browser. The emulator serves no such page."""
+    if f["mimeType"] == C.FOLDER_TYPE:
+        return "https://%s/drive/folders/%s" % (host, f["id"])
+    return "https://%s/file/d/%s/view" % (host, f["id"])
 
 
 def _form(body):
@@ -106,20 +108,14 @@ def redirect_to(uri, params):
                  [("Location", uri + sep + urllib.parse.urlencode(params))])
 
 
-def fixed(reply):
-    """A route that answers the same whatever the body (which is read and dropped)."""
-    return (lambda body, receiver: reply), "discard"
-
-
-class DriveHandler:
+class DriveHandler(DriveEdits):
     """Request routing and answers of the Drive side (mixed into ServiceHandler)."""
 
     def drive_route(self, target, query):
         params = {k: v[-1] for k, v in urllib.parse.parse_qs(query, keep_blank_values=True).items()}
         method = self.command
 
-        def bind(action, *args):
-            return (lambda body, receiver: self._drive_call(action, body, receiver, *args))
+        bind = self._drive_bound
 
         if target == AUTH_PATH and method == "GET":
             return bind(self._authorize_request, params), "discard"
@@ -134,6 +130,9 @@ class DriveHandler:
         if refusal is not None:
             return fixed(refusal)
         try:
+            edit = self.drive_edit_route(target, params, account)
+            if edit is not None:
+                return edit
             if target == "/drive/v3/about" and method == "GET":
                 return bind(self._about, account, params), "discard"
             if target == "/drive/v3/files" and method == "GET":
@@ -156,6 +155,10 @@ class DriveHandler:
             return fixed(error_reply(e.status, e.reason, str(e)))
         return fixed(error_reply(404, "notFound", "Not found: " + target))
 
+    def _drive_bound(self, action, *args):
+        """A route's action: calls action(body, receiver, *args), errors answered as JSON."""
+        return lambda body, receiver: self._drive_call(action, body, receiver, *args)
+
     def _drive_call(self, action, body, receiver, *args):
         try:
             return action(body, receiver, *args)
@@ -167,7 +170,8 @@ class DriveHandler:
     def drive_fault_reply(self, fault, status, phrase):
         if not fault.get("errorsDocument", True):
             return page_reply(status, "%d %s" % (status, phrase), "The service failed.")
-        return error_reply(status, fault.get("reason") or C.reason_for_status(status))
+        return error_reply(status, fault.get("reason") or C.reason_for_status(status),
+                           fault.get("message"))
 
     @property
     def _drive(self):
@@ -267,10 +271,14 @@ class DriveHandler:
         if grant == "refresh_token":
             if not form.get("refresh_token") or not form.get("client_id"):
                 raise GrantError("invalid_request", "Missing refresh_token or client_id")
-            access, scope = self._drive.refresh(form["refresh_token"], form["client_id"],
-                                                form.get("client_secret"), lifetime)
-            return json_reply(200, {"access_token": access, "expires_in": lifetime,
-                                    "scope": scope, "token_type": "Bearer"})
+            access, scope, new_refresh = self._drive.refresh(
+                form["refresh_token"], form["client_id"], form.get("client_secret"), lifetime,
+                rotate=self._settings["rotateRefreshTokens"])
+            reply = {"access_token": access, "expires_in": lifetime, "scope": scope,
+                     "token_type": "Bearer"}
+            if new_refresh is not None:
+                reply["refresh_token"] = new_refresh
+            return json_reply(200, reply)
         raise GrantError("unsupported_grant_type", "Invalid grant_type: %s" % (grant or ""))
 
     def _revoke(self, body, receiver, params):
@@ -330,7 +338,12 @@ class DriveHandler:
         if not 1 <= size <= C.PAGE_SIZE_MAX:
             raise DriveError(400, "invalid", "Invalid value for pageSize: values must be "
                                              "within the range [1, %d]" % C.PAGE_SIZE_MAX)
-        tag = hashlib.sha1(q.encode("utf-8")).hexdigest()[:12]
+        try:
+            order = drive_order.parse(params.get("orderBy"))
+        except drive_order.OrderError as e:
+            raise DriveError(400, "invalid", "Invalid Value: orderBy (%s)" % e)
+        # A page token belongs to its filter and its order.
+        tag = hashlib.sha1((q + "\n" + params.get("orderBy", "")).encode("utf-8")).hexdigest()[:12]
         start = 0
         if params.get("pageToken"):
             try:
@@ -342,11 +355,11 @@ class DriveHandler:
         limit = self._settings["listPageLimit"]
         count = 0 if self._fault.get("emptyPage") else min(size, limit or size)
         try:
-            found, after, more = self._drive.listing(account, q, start, count)
+            found, after, more = self._drive.listing(account, q, start, count, order)
         except drive_query.QueryError as e:
             raise DriveError(400, "invalid", "Invalid Value: q (%s)" % e)
         reply = {"kind": "drive#fileList", "incompleteSearch": False,
-                 "files": [file_resource(f) for f in found]}
+                 "files": [file_resource(f, self._host()) for f in found]}
         if more or count == 0:
             token = json.dumps([after, tag]).encode()
             reply["nextPageToken"] = base64.urlsafe_b64encode(token).decode()
@@ -358,20 +371,16 @@ class DriveHandler:
             raise DriveError(404, "notFound", "File not found: %s." % file_id)
         if params.get("alt") != "media":
             return json_reply(200, drive_fields.select(
-                file_resource(f), self._selection(params, FILE_DEFAULT_FIELDS)))
+                file_resource(f, self._host()), self._selection(params, FILE_DEFAULT_FIELDS)))
         if f["mimeType"].startswith(C.APPS_PREFIX):
             raise DriveError(403, "fileNotDownloadable")
         path = self._drive.blob_path(f["id"])
         return Reply(200, f["mimeType"], path=path, size=os.path.getsize(path))
 
     def _metadata(self, account, body):
-        """The new file's metadata from a JSON body: (name, mimeType, parent id)."""
-        try:
-            meta = json.loads(body.decode("utf-8")) if body and body.strip() else {}
-        except (UnicodeDecodeError, ValueError):
-            raise DriveError(400, "parseError", "The metadata is not JSON.")
-        if not isinstance(meta, dict):
-            raise DriveError(400, "badRequest", "The metadata is not an object.")
+        """The new file's metadata from a JSON body: (name, mimeType, parent id, the whole
+        metadata object)."""
+        meta = drive_metadata.parse(body)
         parents = meta.get("parents") or []
         if not isinstance(parents, list) or len(parents) > 1 \
                 or not all(isinstance(p, str) for p in parents):
@@ -381,7 +390,7 @@ class DriveHandler:
         if not isinstance(name, str) or not (mime is None or isinstance(mime, str)):
             raise DriveError(400, "badRequest", "name and mimeType are strings.")
         parent = self._drive.folder(account, parents[0] if parents else "root")
-        return name, mime, parent
+        return name, mime, parent, meta
 
     def _stored_type(self, mime, source):
         """(stored mimeType, source type of a conversion or None)."""
@@ -395,35 +404,46 @@ class DriveHandler:
     def _drive_created(self, f, params, fields=None):
         selection = self._selection(params, None) if "fields" in params else \
             (drive_fields.parse(fields) if fields else FILE_DEFAULT_FIELDS)
-        return json_reply(200, drive_fields.select(file_resource(f), selection))
+        return json_reply(200, drive_fields.select(file_resource(f, self._host()), selection))
 
     def _create(self, body, receiver, account, params):
         if body is None:
             raise DriveError(413, "badRequest", "Metadata too large.")
-        name, mime, parent = self._metadata(account, body)
+        name, mime, parent, meta = self._metadata(account, body)
+        file_id, extra = drive_metadata.new_file_parts(meta)
+        if mime == C.SHORTCUT_TYPE:
+            return self._drive_created(self._drive.add_shortcut(
+                account, meta.get("name"), parent, drive_metadata.shortcut_target(meta),
+                file_id, extra), params)
         return self._drive_created(self._drive.add_file_bytes(account, name, mime or
                                                         "application/octet-stream",
-                                                        parent, b""), params)
+                                                        parent, b"", file_id=file_id,
+                                                        extra=extra), params)
+
+    def _received_upload(self, receiver, kind):
+        """(metadata body or None, content type, content) of a media or multipart body."""
+        if kind == "media":
+            with open(receiver.path, "rb") as f:
+                return None, self.headers.get("Content-Type"), f.read()
+        if receiver.size > MAX_MULTIPART:
+            raise DriveError(413, "badRequest", "Use a resumable upload for large files.")
+        with open(receiver.path, "rb") as f:
+            raw = f.read()
+        head = ("Content-Type: %s\r\n\r\n" % self.headers.get("Content-Type", "")).encode(
+            "latin-1", "replace")
+        parts = BytesParser().parsebytes(head + raw).get_payload()
+        if not isinstance(parts, list) or len(parts) != 2:
+            raise DriveError(400, "badContent", "A multipart upload has metadata and media.")
+        return (parts[0].get_payload(decode=True), parts[1].get("Content-Type"),
+                parts[1].get_payload(decode=True) or b"")
 
     def _drive_upload(self, body, receiver, account, params, kind):
-        if kind == "media":
-            name, mime, parent = "Untitled", None, self._drive.folder(account, "root")
-            source = self.headers.get("Content-Type")
-            with open(receiver.path, "rb") as f:
-                content = f.read()
+        meta_body, source, content = self._received_upload(receiver, kind)
+        if meta_body is None:
+            name, mime, parent, meta = "Untitled", None, self._drive.folder(account, "root"), {}
         else:
-            if receiver.size > MAX_MULTIPART:
-                raise DriveError(413, "badRequest", "Use a resumable upload for large files.")
-            with open(receiver.path, "rb") as f:
-                raw = f.read()
-            head = ("Content-Type: %s\r\n\r\n" % self.headers.get("Content-Type", "")).encode(
-                "latin-1", "replace")
-            parts = BytesParser().parsebytes(head + raw).get_payload()
-            if not isinstance(parts, list) or len(parts) != 2:
-                raise DriveError(400, "badContent", "A multipart upload has metadata and media.")
-            name, mime, parent = self._metadata(account, parts[0].get_payload(decode=True))
-            source = parts[1].get("Content-Type")
-            content = parts[1].get_payload(decode=True) or b""
+            name, mime, parent, meta = self._metadata(account, meta_body)
+        file_id, extra = drive_metadata.new_file_parts(meta)
         stored, converted_from = self._stored_type(mime, source)
         out, path = self._drive.new_blob_file()
         with out:
@@ -432,17 +452,28 @@ class DriveHandler:
             account, name, stored, parent, path,
             None if converted_from else len(content),
             None if converted_from else hashlib.md5(content).hexdigest(),
-            source_type=converted_from)
+            source_type=converted_from, file_id=file_id, extra=extra)
         return self._drive_created(f, params)
 
     def _start_session(self, body, receiver, account, params):
         if body is None:
             raise DriveError(413, "badRequest", "Metadata too large.")
         self._selection(params, None)       # the final reply uses these fields
-        name, mime, parent = self._metadata(account, body)
+        name, mime, parent, meta = self._metadata(account, body)
+        file_id, extra = drive_metadata.new_file_parts(meta)
+        if file_id is not None and self._drive.find(file_id) is not None:
+            raise DriveError(409, "fileIdInUse")
         stored, converted_from = self._stored_type(
             mime, self.headers.get("X-Upload-Content-Type") or
             (mime if mime and not mime.startswith(C.APPS_PREFIX) else None))
+        return self._new_session(account, {"name": name, "mimeType": stored, "parent": parent,
+                                           "sourceType": converted_from, "id": file_id,
+                                           "extra": extra},
+                                 params, "/upload/drive/v3/files")
+
+    def _new_session(self, account, meta, params, path):
+        """Starts an upload session (see DriveStore.new_session for meta); 200 with the
+        session's address: path and the session's query."""
         total = self.headers.get("X-Upload-Content-Length")
         try:
             total = int(total) if total is not None else None
@@ -450,12 +481,9 @@ class DriveHandler:
                 raise ValueError
         except ValueError:
             raise DriveError(400, "badRequest", "Bad X-Upload-Content-Length.")
-        sid = self._drive.new_session(
-            account, {"name": name, "mimeType": stored, "parent": parent,
-                      "sourceType": converted_from},
-            total, params.get("fields"), self._settings["sessionLifetime"])
-        location = "https://%s/upload/drive/v3/files?uploadType=resumable&upload_id=%s" % (
-            self._host(), sid)
+        sid = self._drive.new_session(account, meta, total, params.get("fields"),
+                                      self._settings["sessionLifetime"])
+        location = "https://%s%s?uploadType=resumable&upload_id=%s" % (self._host(), path, sid)
         return Reply(200, "text/plain; charset=utf-8", b"", [("Location", location)])
 
     # ----- chunks of a resumable upload --------------------------------------
@@ -520,6 +548,8 @@ class DriveHandler:
         """308 with what has arrived, or the new file once the upload is complete."""
         if receiver is not None:
             receiver.commit()
+        if self._fault.get("sessionGoneAfterStoring"):
+            self._drive.end_session(sid)
         session = self._drive.session(account, sid)
         if session is None:
             raise DriveError(404, "notFound", "No such upload session.")

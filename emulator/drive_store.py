@@ -13,8 +13,8 @@ is. Authorization codes live only in memory (they last minutes).
 """
 
 import base64
-import datetime
 import hashlib
+import itertools
 import json
 import os
 import queue
@@ -26,33 +26,13 @@ import threading
 import time
 
 import drive_constants as C
+import drive_order
 import drive_query
+from drive_changes import TreeChanges
+from drive_common import DriveError, GrantError, time_text  # noqa: F401 (also for importers)
 
 JOURNAL = "journal.jsonl"
 _VERIFIER_CHARS = set(string.ascii_letters + string.digits + "-._~")
-
-
-class DriveError(Exception):
-    """A refusal of the API: HTTP status, reason (see drive_constants.ERRORS), message."""
-
-    def __init__(self, status, reason, message=None):
-        super().__init__(message or C.ERRORS.get(reason, ("", reason))[1])
-        self.status = status
-        self.reason = reason
-
-
-class GrantError(Exception):
-    """A refusal of the token endpoint: the OAuth error code and its description."""
-
-    def __init__(self, code, description, status=400):
-        super().__init__(description)
-        self.code = code
-        self.status = status
-
-
-def time_text(t):
-    d = datetime.datetime.fromtimestamp(t, datetime.timezone.utc)
-    return d.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (d.microsecond // 1000)
 
 
 def new_file_id():
@@ -64,7 +44,7 @@ def pkce_challenge(verifier):
     return base64.urlsafe_b64encode(digest).rstrip(b"=").decode("ascii")
 
 
-class DriveStore:
+class DriveStore(TreeChanges):
     def __init__(self, data_dir, accounts):
         self.accounts = accounts            # store.Store: who may sign in
         self.dir = os.path.join(os.path.abspath(data_dir), "drive")
@@ -86,6 +66,8 @@ class DriveStore:
         self._files = {}            # id -> file record
         self._of_account = {}       # lower-case account -> [ids] in creation order
         self._children = {}         # folder id -> [ids] in creation order
+        self._seq = {}              # id -> its place in creation order
+        self._created = itertools.count()
         self._usage = {}            # lower-case account -> bytes stored
         self._sessions = {}         # upload id -> session record
         self._hashes = {}           # upload id -> md5 state of what arrived (not persisted)
@@ -99,8 +81,18 @@ class DriveStore:
             self._roots[obj["account"]] = obj["id"]
         elif kind == "file":
             self._index(obj)
+        elif kind == "change":
+            self._apply_change(obj)
+        elif kind == "remove":
+            self._apply_remove(obj["ids"])
         elif kind == "grant":
             self._grants[obj["refresh"]] = obj
+        elif kind == "rotate":
+            grant = self._grants.pop(obj["old"])
+            self._grants[obj["new"]] = dict(grant, refresh=obj["new"])
+            for a in self._access.values():
+                if a["refresh"] == obj["old"]:
+                    a["refresh"] = obj["new"]
         elif kind == "ungrant":
             self._grants.pop(obj["refresh"], None)
             for token in [t for t, a in self._access.items() if a["refresh"] == obj["refresh"]]:
@@ -117,6 +109,7 @@ class DriveStore:
 
     def _index(self, f):
         self._files[f["id"]] = f
+        self._seq[f["id"]] = next(self._created)
         key = f["account"].lower()
         self._of_account.setdefault(key, []).append(f["id"])
         for p in f["parents"]:
@@ -225,15 +218,23 @@ class DriveStore:
                                 "account": grant["account"], "expires": time.time() + lifetime})
         return token
 
-    def refresh(self, refresh_token, client_id, secret, lifetime):
-        """A new access token for a grant: (access, scope)."""
+    def refresh(self, refresh_token, client_id, secret, lifetime, rotate=False):
+        """A new access token for a grant: (access, scope, the new refresh token or None).
+
+        With rotate the grant gets a new refresh token and the one used stops working.
+        ASSUMPTION: access tokens given before a rotation keep working."""
         with self.lock:
             self._check_client(client_id, secret)
             grant = self._grants.get(refresh_token)
             if grant is None or grant["clientId"] != client_id \
                     or self.accounts.account_email(grant["account"]) is None:
                 raise GrantError("invalid_grant", "Token has been expired or revoked.")
-            return self._issue(grant, lifetime), grant["scope"]
+            new_refresh = None
+            if rotate:
+                new_refresh = "1//" + secrets.token_urlsafe(48)
+                self._record("rotate", {"old": refresh_token, "new": new_refresh})
+                grant = self._grants[new_refresh]
+            return self._issue(grant, lifetime), grant["scope"], new_refresh
 
     def revoke(self, token):
         """Ends the grant of a refresh or access token; False for an unknown token."""
@@ -310,18 +311,26 @@ class DriveStore:
         return depth
 
     def add_file(self, account, name, mime_type, parent, content_path=None, size=None,
-                 md5=None, trashed=False, source_type=None):
-        """Files a new folder or file (content moved in from content_path) under parent."""
+                 md5=None, trashed=False, source_type=None, file_id=None, extra=None):
+        """Files a new folder or file (content moved in from content_path) under parent.
+
+        file_id: an id the client chose (from generateIds); extra: more fields of the
+        record (appProperties, shortcutDetails)."""
         with self.lock:
             try:
                 parent_id = self.folder(account, parent or "root")
                 if mime_type == C.FOLDER_TYPE and self._depth(parent_id) >= C.MAX_FOLDER_DEPTH:
                     raise DriveError(403, "myDriveHierarchyDepthLimitExceeded")
+                if file_id is not None and (file_id in self._files
+                                            or file_id in self._roots.values()):
+                    raise DriveError(409, "fileIdInUse")
                 now = time_text(time.time())
-                f = {"id": new_file_id(), "account": self.accounts.account_email(account),
+                f = {"id": file_id or new_file_id(),
+                     "account": self.accounts.account_email(account),
                      "name": name, "mimeType": mime_type, "parents": [parent_id],
-                     "size": size, "md5": md5, "trashed": trashed, "sourceType": source_type,
-                     "createdTime": now, "modifiedTime": now}
+                     "size": size, "md5": md5, "trashed": trashed, "explicitlyTrashed": trashed,
+                     "sourceType": source_type, "createdTime": now, "modifiedTime": now}
+                f.update(extra or {})
                 if content_path is not None:
                     os.replace(content_path, self.blob_path(f["id"]))
             except BaseException:
@@ -331,17 +340,18 @@ class DriveStore:
             self._record("file", f)
             return f
 
-    def add_file_bytes(self, account, name, mime_type, parent, data, trashed=False):
-        """A file from bytes at hand (the control port's way)."""
+    def add_file_bytes(self, account, name, mime_type, parent, data, trashed=False, **kw):
+        """A file from bytes at hand (the control port's way); kw: file_id, extra."""
         if mime_type == C.FOLDER_TYPE:
-            return self.add_file(account, name, mime_type, parent, trashed=trashed)
+            return self.add_file(account, name, mime_type, parent, trashed=trashed, **kw)
         f, path = self.new_blob_file()
         with f:
             f.write(data)
         converted = mime_type.startswith(C.APPS_PREFIX)
         return self.add_file(account, name, mime_type, parent, path,
                              None if converted else len(data),
-                             None if converted else hashlib.md5(data).hexdigest(), trashed)
+                             None if converted else hashlib.md5(data).hexdigest(), trashed,
+                             **kw)
 
     def blob_path(self, file_id):
         return os.path.join(self.blob_dir, file_id)
@@ -360,9 +370,10 @@ class DriveStore:
             keys = [account.lower()] if account else list(self._of_account)
             return [self._files[i] for k in keys for i in self._of_account.get(k, [])]
 
-    def listing(self, account, q, start, count):
-        """Up to count files matching the filter, from position start of the candidates;
-        returns (files, position after the last one looked at, whether more may follow).
+    def listing(self, account, q, start, count, order=()):
+        """Up to count files matching the filter, from position start of the candidates in
+        the order asked (drive_order.parse; else creation order); returns (files, position
+        after the last one looked at, whether more may follow).
         Raises drive_query.QueryError for a filter it cannot read."""
         predicate = drive_query.parse(q, lambda i: self.resolve(account, i))
         with self.lock:
@@ -370,6 +381,8 @@ class DriveStore:
                 candidates = self._children.get(predicate.parents, [])
             else:
                 candidates = self._of_account.get(account.lower(), [])
+            if order:
+                candidates = drive_order.arrange(candidates, self._files, order)
             out = []
             pos = start
             while pos < len(candidates) and len(out) < count:
@@ -382,7 +395,9 @@ class DriveStore:
     # ----- upload sessions ---------------------------------------------------
 
     def new_session(self, account, meta, total, fields, lifetime):
-        """meta: name, mimeType, parent (stored id), sourceType."""
+        """meta: name, mimeType, parent (stored id), sourceType, and the file's own id and
+        extra fields (see add_file); or, to give a file new content, updates (its id), name
+        and mimeType (None: unchanged) and appProperties."""
         sid = secrets.token_urlsafe(40)
         with self.lock:
             open(self.session_path(sid), "wb").close()
@@ -465,11 +480,25 @@ class DriveStore:
                 self._record("session", s)
                 return None
             meta = s["meta"]
-            converted = meta["mimeType"].startswith(C.APPS_PREFIX)
-            f = self.add_file(s["account"], meta["name"], meta["mimeType"], meta["parent"],
-                              self.session_path(sid), None if converted else received,
-                              None if converted else md5.hexdigest(),
-                              source_type=meta.get("sourceType"))
+            try:
+                if meta.get("updates"):
+                    f = self.replace_content(s["account"], meta["updates"],
+                                             self.session_path(sid), received, md5.hexdigest(),
+                                             meta["name"], meta["mimeType"],
+                                             meta.get("appProperties"))
+                else:
+                    converted = meta["mimeType"].startswith(C.APPS_PREFIX)
+                    f = self.add_file(s["account"], meta["name"], meta["mimeType"],
+                                      meta["parent"], self.session_path(sid),
+                                      None if converted else received,
+                                      None if converted else md5.hexdigest(),
+                                      source_type=meta.get("sourceType"),
+                                      file_id=meta.get("id"), extra=meta.get("extra"))
+            except DriveError:
+                # What the session received is gone with the refusal (a parent or the file
+                # to update was removed meanwhile, or the id was taken).
+                self.end_session(sid)
+                raise
             self._hashes.pop(sid, None)
             self._record("session", dict(s, fileId=f["id"]))
 

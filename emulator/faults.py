@@ -29,18 +29,23 @@ EFFECTS = {
     "nextLinkScheme": (_STR, lambda v: re.match(r"^[A-Za-z][A-Za-z0-9+.-]*$", v), "a URL scheme"),
     "contentSrcHost": (_STR, lambda v: v != "" and "/" not in v, "a host[:port]"),
     "noReply": (_BOOL, None, "true or false"),
+    "statusAfterServing": (_INT, lambda v: 100 <= v <= 599, "an HTTP status"),
     "closeLate": (_NUM, lambda v: v >= 0, "seconds >= 0"),
     # The Drive side's own:
     "tokenExpired": (_BOOL, None, "true or false"),
     "invalidGrant": (_BOOL, None, "true or false"),
     "sessionExpired": (_BOOL, None, "true or false"),
     "emptyPage": (_BOOL, None, "true or false"),
+    "sessionGoneAfterStoring": (_BOOL, None, "true or false"),
 }
 STATUS_OPTIONS = {
     "errorsDocument": (_BOOL, None, "true or false"),
     "code": (_STR, None, "text"),
     "reason": (_STR, None, "text"),
+    "message": (_STR, None, "text"),
+    "retryAfter": (_INT, lambda v: v >= 0, "seconds >= 0"),
 }
+STATUS_EFFECTS = ("status", "statusAfterServing")
 
 
 class FaultError(ValueError):
@@ -82,8 +87,12 @@ class Fault:
             self.effects[key] = value
         if not any(k in EFFECTS for k in self.effects):
             raise FaultError("a fault needs one of: " + ", ".join(EFFECTS))
-        if "status" not in self.effects and any(k in STATUS_OPTIONS for k in self.effects):
-            raise FaultError("errorsDocument, code and reason go with status")
+        statuses = [k for k in STATUS_EFFECTS if k in self.effects]
+        if len(statuses) > 1:
+            raise FaultError("status and statusAfterServing exclude each other")
+        if not statuses and any(k in STATUS_OPTIONS for k in self.effects):
+            raise FaultError("errorsDocument, code, reason, message and retryAfter go with "
+                             "status or statusAfterServing")
 
     def get(self, key, default=None):
         return self.effects.get(key, default)

@@ -64,7 +64,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
     def do_GET(self):
         self._serve()
 
-    do_POST = do_PUT = do_DELETE = do_GET
+    do_POST = do_PUT = do_DELETE = do_PATCH = do_GET
 
     def log_message(self, fmt, *args):
         if self.server.app.verbose:
@@ -74,6 +74,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
 
     def _serve(self):
         app = self.server.app
+        self.connection.settimeout(self.timeout)     # the idle limit was for the head only
         entry = app.log.begin(self.command, self.path, self.headers, self._connection)
         fault = self._fault = app.faults.take(self.command, self.path)
         receiver = None
@@ -96,9 +97,12 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
                 if not app.sleep_within_generation(fault.get("delay")):
                     return self._abort()
             if fault.get("status") is not None:
-                reply = self._fault_reply(fault)
+                reply = self._fault_reply(fault, fault.get("status"))
             else:
                 reply = action(body, receiver)
+                if fault.get("statusAfterServing") is not None:
+                    # The change is made; only its answer is replaced by an error.
+                    reply = self._fault_reply(fault, fault.get("statusAfterServing"))
             if receiver is not None:
                 # The client hears the answer only once a body nothing kept is gone.
                 receiver.discard()
@@ -458,20 +462,23 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             return errors_reply(404, "ResourceNotFoundException", "No content for " + doc_id)
         return Reply(200, item["contentType"], path=path, size=size)
 
-    def _fault_reply(self, fault):
-        status = fault.get("status")
+    def _fault_reply(self, fault, status):
         try:
             phrase = HTTPStatus(status).phrase
         except ValueError:
             phrase = "Status %d" % status
         if self._drive_side:
-            return self.drive_fault_reply(fault, status, phrase)
-        if fault.get("errorsDocument", True):
-            return errors_reply(status, fault.get("code", "ServiceException"),
-                                fault.get("reason", phrase))
-        page = "<html><head><title>%d %s</title></head><body><h1>%d %s</h1></body></html>\n" % (
-            status, phrase, status, phrase)
-        return Reply(status, "text/html; charset=utf-8", page.encode("ascii"))
+            reply = self.drive_fault_reply(fault, status, phrase)
+        elif fault.get("errorsDocument", True):
+            reply = errors_reply(status, fault.get("code", "ServiceException"),
+                                 fault.get("reason", phrase))
+        else:
+            page = "<html><head><title>%d %s</title></head><body><h1>%d %s</h1></body></html>\n" \
+                % (status, phrase, status, phrase)
+            reply = Reply(status, "text/html; charset=utf-8", page.encode("ascii"))
+        if fault.get("retryAfter") is not None:
+            reply.headers.append(("Retry-After", str(fault.get("retryAfter"))))
+        return reply
 
     # ----- sending ---------------------------------------------------------------
 
@@ -562,6 +569,9 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
         self._fault = NO_FAULT
         self._headers_sent = False
         self._drive_side = False
+        # A connection that waits longer than the idle limit for its next request times out
+        # here and is closed without a word, as servers that drop idle connections do.
+        self.connection.settimeout(self.server.app.idle_close_seconds or self.timeout)
         super().handle_one_request()
 
 

@@ -107,6 +107,14 @@ class Store:
             if item["id"] not in self._items:
                 self._order.append(item["id"])
             self._items[item["id"]] = item
+        elif "deleted" in change:
+            self._forget(change["deleted"])
+
+    def _forget(self, ids):
+        gone = set(ids)
+        for i in gone:
+            self._items.pop(i, None)
+        self._order = [i for i in self._order if i not in gone]
 
     def _record(self, change):
         """Appends one change to the journal; it is on disk when this returns."""
@@ -268,6 +276,47 @@ class Store:
             f.write(data)
         return self.add_document(account, title, kind, parents, content_type, path,
                                  len(data), hashlib.sha256(data).hexdigest(), **kw)
+
+    def change_item(self, item_id, title=None, parents=None):
+        """Renames and/or moves a folder or document, as another client of the account can."""
+        with self.lock:
+            item = self._items.get(item_id)
+            if item is None:
+                raise StoreError("missing", "no item %r" % (item_id,))
+            item = dict(item)
+            if title is not None:
+                item["title"] = title
+            if parents is not None:
+                self._check_parents(item["account"], parents, False)
+                if item["type"] == "folder" and item_id in self._ancestors(parents):
+                    raise StoreError("invalid", "a folder cannot go inside itself")
+                item["parents"] = list(parents)
+            self._items[item_id] = item
+            self._record({"item": item})
+            return dict(item)
+
+    def _ancestors(self, parents):
+        seen, todo = set(), list(parents)
+        while todo:
+            i = todo.pop()
+            if i not in seen and i in self._items:
+                seen.add(i)
+                todo.extend(self._items[i]["parents"])
+        return seen
+
+    def delete_item(self, item_id):
+        """Removes a document, or a folder with everything inside it; returns the ids removed."""
+        with self.lock:
+            if item_id not in self._items:
+                raise StoreError("missing", "no item %r" % (item_id,))
+            ids = [i for i in self._order if i == item_id or item_id in self._ancestors(
+                self._items[i]["parents"])]
+            self._forget(ids)
+            self._record({"deleted": ids})
+            for i in ids:
+                if os.path.exists(self.blob_path(i)):
+                    os.unlink(self.blob_path(i))
+            return ids
 
     def blob_path(self, doc_id):
         return os.path.join(self.blob_dir, doc_id)

@@ -375,7 +375,7 @@ class DriveTestCase(EmulatorTestCase):
                                                          "name": "Paperlift"})
         self.emulator.control("POST", "/drive/config", {
             "consent": "allow", "consentAccount": None, "tokenLifetime": 3599,
-            "sessionLifetime": 3600, "listPageLimit": None})
+            "sessionLifetime": 3600, "listPageLimit": None, "rotateRefreshTokens": False})
         self.tokens = self.sign_in()
         self.access = self.tokens["access_token"]
 
@@ -436,26 +436,32 @@ class DriveTestCase(EmulatorTestCase):
             account=ALICE[0], name=name, parent=parent, mimeType=mime,
             contentBase64=base64.b64encode(data).decode(), **kw))["id"]
 
-    def multipart(self, metadata, data, content_type, fields=None):
+    def multipart(self, metadata, data, content_type, fields=None, file_id=None):
+        """A multipart upload; with file_id, the new content of that file (PATCH)."""
         boundary = "paperlift-" + os.urandom(8).hex()
         body = (b"--%s\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n%s\r\n"
                 b"--%s\r\nContent-Type: %s\r\n\r\n" % (
                     boundary.encode(), json.dumps(metadata).encode(), boundary.encode(),
                     content_type.encode())) + data + b"\r\n--%s--\r\n" % boundary.encode()
-        path = "/upload/drive/v3/files?uploadType=multipart"
+        path = "/upload/drive/v3/files%s?uploadType=multipart" % (
+            "/" + file_id if file_id else "")
         if fields:
             path += "&fields=" + urllib.parse.quote(fields)
-        return self.api("POST", path, body,
+        return self.api("PATCH" if file_id else "POST", path, body,
                         {"Content-Type": "multipart/related; boundary=" + boundary})
 
-    def start_session(self, metadata, total=None, content_type=None):
+    def start_session(self, metadata, total=None, content_type=None, file_id=None):
+        """A resumable upload's session path; with file_id, one that gives that file new
+        content (PATCH)."""
         headers = {"Content-Type": "application/json; charset=UTF-8"}
         if total is not None:
             headers["X-Upload-Content-Length"] = str(total)
         if content_type:
             headers["X-Upload-Content-Type"] = content_type
-        r = self.api("POST", "/upload/drive/v3/files?uploadType=resumable"
-                     "&fields=id,name,mimeType,size,md5Checksum,parents",
+        r = self.api("PATCH" if file_id else "POST",
+                     "/upload/drive/v3/files%s?uploadType=resumable"
+                     "&fields=id,name,mimeType,size,md5Checksum,parents" % (
+                         "/" + file_id if file_id else ""),
                      json.dumps(metadata), headers)
         self.assertEqual(r.status, 200, r.body)
         u = urllib.parse.urlsplit(r.headers["Location"])

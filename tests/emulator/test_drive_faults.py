@@ -4,7 +4,7 @@ and paging.)"""
 
 import json
 
-from .support import CLIENT, DriveTestCase
+from .support import CLIENT, FOLDER_TYPE, DriveTestCase
 
 ABOUT = "/drive/v3/about?fields=user"
 
@@ -65,3 +65,40 @@ class DriveFaultTests(DriveTestCase):
             ("POST", "/token", 400), ("POST", "/token", 400), ("GET", ABOUT, 401)])
         self.assertEqual(json.loads(self.emulator.request("POST", "/token", "").body)["error"],
                          "unsupported_grant_type")
+
+    def test_status_faults_name_their_reason_message_and_wait(self):
+        cases = [
+            # fault, reason, message, Retry-After
+            (dict(status=403, reason="dailyLimitExceeded"), "dailyLimitExceeded",
+             "Daily Limit Exceeded", None),
+            (dict(status=403, reason="userRateLimitExceeded", message="User rate limit exceeded",
+                  retryAfter=30), "userRateLimitExceeded", "User rate limit exceeded", "30"),
+            (dict(status=429, retryAfter=0), "rateLimitExceeded", "Rate Limit Exceeded", "0"),
+        ]
+        for fault, reason, message, wait in cases:
+            with self.subTest(fault):
+                self.emulator.add_fault(path="^/drive/v3/about", **fault)
+                r = self.api("GET", ABOUT)
+                e = json.loads(r.body)["error"]
+                self.assertEqual((e["message"], e["errors"][0], r.headers["Retry-After"]), (
+                    message, {"domain": "usageLimits", "reason": reason, "message": message},
+                    wait))
+
+    def test_a_change_carried_out_and_then_answered_with_an_error(self):
+        self.emulator.add_fault(method="POST", path="^/drive/v3/files", statusAfterServing=503,
+                                retryAfter=7)
+        self.emulator.add_fault(method="POST", path="uploadType=multipart", statusAfterServing=500)
+        self.emulator.add_fault(method="PUT", path="upload_id", statusAfterServing=502,
+                                reason="badGateway")
+        r = self.api("POST", "/drive/v3/files", json.dumps({
+            "name": "Made", "mimeType": FOLDER_TYPE}), {"Content-Type": "application/json"})
+        self.assertEqual((self.drive_error(r), r.headers["Retry-After"]),
+                         ((503, "backendError"), "7"))
+        self.assertEqual(self.drive_error(self.multipart({"name": "m.txt"}, b"m", "text/plain")),
+                         (500, "backendError"))
+        session = self.start_session({"name": "r.bin"}, 1)
+        self.assertEqual(self.drive_error(self.put_chunk(session, b"r", 0, 1)),
+                         (502, "badGateway"))
+        state = self.emulator.control("GET", "/drive/state")
+        self.assertEqual([f["name"] for f in state["files"]], ["Made", "m.txt", "r.bin"])
+        self.assertEqual(self.put_chunk(session, b"", 0, 1).status, 200, "the upload is done")

@@ -156,3 +156,28 @@ class SignInTests(DriveTestCase):
         r = self.emulator.request("POST", "/revoke?token=gone")
         self.assertEqual(r.status, 400)
         self.assertEqual(self.api("GET", "/drive/v3/about?fields=user", token="").status, 401)
+
+    def test_rotated_refresh_tokens_replace_the_one_used(self):
+        self.emulator.control("POST", "/drive/config", {"rotateRefreshTokens": True})
+
+        def refresh(token):
+            return self.token_request(grant_type="refresh_token", refresh_token=token,
+                                      client_id=CLIENT[0], client_secret=CLIENT[1])
+        first = self.tokens["refresh_token"]
+        status, reply = refresh(first)
+        second = reply["refresh_token"]
+        self.assertEqual(status, 200)
+        self.assertNotEqual(second, first)
+        self.assertEqual(refresh(first), (400, {
+            "error": "invalid_grant", "error_description": "Token has been expired or revoked."}))
+        grants = [g["refresh"] for g in self.emulator.control("GET", "/drive/grants")]
+        self.assertIn(second, grants)
+        self.assertNotIn(first, grants)
+        for access in (self.access, reply["access_token"]):
+            self.api_json("GET", "/drive/v3/about?fields=user", token=access)
+        status, again = refresh(second)
+        self.assertEqual(status, 200)
+        self.assertNotIn(again["refresh_token"], (first, second))
+        # The grant is one: revoking its newest token ends every access token it gave.
+        self.emulator.request("POST", "/revoke?token=" + urllib.parse.quote(again["refresh_token"]))
+        self.assertEqual(self.api("GET", "/drive/v3/about?fields=user").status, 401)

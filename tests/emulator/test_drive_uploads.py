@@ -122,3 +122,66 @@ class ResumableTests(DriveTestCase):
         self.assertEqual((r.status, meta["mimeType"]),
                          (200, "application/vnd.google-apps.spreadsheet"))
         self.assertNotIn("md5Checksum", meta)
+
+    def test_a_session_gone_after_its_last_chunk_leaves_the_stored_file(self):
+        data = os.urandom(UNIT + 3)
+        session = self.start_session({"name": "gone.bin"}, len(data))
+        self.emulator.add_fault(method="PUT", path="upload_id", sessionGoneAfterStoring=True)
+        self.assertEqual(self.drive_error(self.put_chunk(session, data, 0, len(data))),
+                         (404, "notFound"))
+        self.assertEqual(self.put_chunk(session, b"", 0, len(data)).status, 404)
+        state = self.emulator.control("GET", "/drive/state?account=" + ALICE[0])
+        self.assertEqual(state["sessions"], [])
+        self.assertEqual([(f["name"], f["md5"]) for f in state["files"]],
+                         [("gone.bin", hashlib.md5(data).hexdigest())])
+
+
+class NewContentTests(DriveTestCase):
+
+    def test_new_content_keeps_the_id_and_the_old_content_as_a_revision(self):
+        contents = [os.urandom(1000), b"second", os.urandom(UNIT + 5), b"fourth"]
+        file_id = self.add_file("notes.txt", mime="text/plain", data=contents[0])
+        fields = "&fields=id,name,size,md5Checksum,appProperties"
+        replies = [
+            self.api("PATCH", "/upload/drive/v3/files/%s?uploadType=media%s" % (file_id, fields),
+                     contents[1], {"Content-Type": "text/plain"}),
+            self.multipart({"name": "notes 3.txt", "appProperties": {"v": "3"}}, contents[2],
+                           "text/plain", fields=fields[len("&fields="):], file_id=file_id),
+        ]
+        session = self.start_session({}, len(contents[3]), "text/plain", file_id=file_id)
+        self.assertTrue(session.startswith("/upload/drive/v3/files/%s?" % file_id), session)
+        replies.append(self.put_chunk(session, contents[3], 0, len(contents[3])))
+        for n, r in enumerate(replies, 1):
+            with self.subTest(update=n):
+                self.assertEqual(r.status, 200, r.body)
+                meta = json.loads(r.body)
+                self.assertEqual((meta["id"], meta["size"], meta["md5Checksum"]),
+                                 (file_id, str(len(contents[n])),
+                                  hashlib.md5(contents[n]).hexdigest()))
+        self.assertEqual({k: json.loads(replies[1].body)[k] for k in ("name", "appProperties")},
+                         {"name": "notes 3.txt", "appProperties": {"v": "3"}})
+        self.assertEqual(meta["name"], "notes 3.txt")
+        got = self.api("GET", "/drive/v3/files/%s?alt=media" % file_id)
+        self.assertEqual((got.headers["Content-Type"], got.body), ("text/plain", contents[3]))
+
+        listed = self.api_json("GET", "/drive/v3/files/%s/revisions?fields=revisions("
+                                      "id,size,md5Checksum,modifiedTime)" % file_id)["revisions"]
+        self.assertEqual([(r["size"], r["md5Checksum"]) for r in listed],
+                         [(str(len(c)), hashlib.md5(c).hexdigest()) for c in contents])
+        self.assertEqual(len({r["id"] for r in listed}), 4)
+        self.assertEqual([r["modifiedTime"] for r in listed],
+                         sorted(r["modifiedTime"] for r in listed))
+        plain = self.api_json("GET", "/drive/v3/files/%s/revisions" % file_id)
+        self.assertEqual(set(plain), {"kind", "revisions"})
+        self.assertEqual(set(plain["revisions"][0]), {"kind", "id", "mimeType", "modifiedTime"})
+        state = self.emulator.control("GET", "/drive/state?account=" + ALICE[0])
+        self.assertEqual([(f["id"], f["revisions"]) for f in state["files"]], [(file_id, 4)])
+
+        folder = self.add_file("F", mime="application/vnd.google-apps.folder")
+        self.assertEqual(self.api_json("GET", "/drive/v3/files/%s/revisions" % folder)[
+            "revisions"], [])
+        for target, error in ((folder, (400, "badRequest")), ("nothing", (404, "notFound"))):
+            with self.subTest(target=target):
+                r = self.api("PATCH", "/upload/drive/v3/files/%s?uploadType=media" % target,
+                             b"x", {"Content-Type": "text/plain"})
+                self.assertEqual(self.drive_error(r), error)

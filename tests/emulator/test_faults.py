@@ -63,6 +63,15 @@ class FaultTests(EmulatorTestCase):
         self.assertEqual(r.status, 503)
         self.assertEqual(len(self.emulator.state()["documents"]), 2)  # a.bin and one upload
 
+    def test_a_request_carried_out_can_still_be_answered_with_an_error(self):
+        self.emulator.add_fault(method="POST", path="/full", statusAfterServing=503,
+                                code="ServiceUnavailable", retryAfter=20)
+        r = self.upload(b"x", "text/plain", "kept.txt", convert=False)
+        self.assertEqual((r.status, r.error(), r.headers["Retry-After"]),
+                         (503, ("ServiceUnavailable", "Service Unavailable"), "20"))
+        self.assertEqual([d["title"] for d in self.emulator.state()["documents"]],
+                         ["a.bin", "kept.txt"])
+
     def test_delay_stalls_the_reply_without_blocking_other_requests(self):
         self.emulator.add_fault(path="/-/folder", delay=60)
         conn = self.emulator.connection(timeout=0.5)
@@ -194,6 +203,8 @@ class FaultTests(EmulatorTestCase):
             {"truncate": True},
             {"reason": "no status"},
             {"stauts": 500},
+            {"status": 500, "statusAfterServing": 500},
+            {"retryAfter": 5},
         ]
         for fields in bad:
             with self.subTest(fields):

@@ -115,3 +115,14 @@ class FeedTests(EmulatorTestCase):
                 self.assertEqual(r.status, 404)
                 code, reason = r.error()
                 self.assertTrue(code)
+
+    def test_entries_link_to_their_page_in_a_browser(self):
+        folder = self.emulator.add_folder("F")
+        doc = self.emulator.add_document("d.doc", b"x", "document", folder)
+        for path, expected in ((contents("root"), "/folderview?id=" + folder),
+                               (contents(folder), "/document/d/%s/edit" % doc)):
+            with self.subTest(path):
+                entry = self.get(path).xml().find(ATOM + "entry")
+                links = [(l.get("type"), l.get("href")) for l in entry.findall(ATOM + "link")
+                         if l.get("rel") == "alternate"]
+                self.assertEqual(links, [("text/html", self.base + expected)])

@@ -1,6 +1,9 @@
-"""Folder creation by posting an Atom entry of the folder category."""
+"""Folder creation by posting an Atom entry of the folder category, and folders and
+documents that another client changes."""
 
-from .support import ATOM, CONSTANTS, GD, EmulatorTestCase, folder_entry
+import os
+
+from .support import ATOM, CONSTANTS, GD, EmulatorTestCase, entries, folder_entry
 
 ATOM_TYPE = {"Content-Type": "application/atom+xml"}
 
@@ -64,3 +67,38 @@ class FolderCreationTests(EmulatorTestCase):
         self.assertEqual(r.status, 404)
         self.assertTrue(r.error()[0])
         self.assertEqual(self.emulator.state()["folders"], [])
+
+
+class OtherClientTests(EmulatorTestCase):
+    """Another client of the account renames, moves and deletes between two requests."""
+
+    def titles(self, folder):
+        path = "/feeds/default/private/full/folder%3A" + folder + "/contents"
+        return [e["title"] for _, root in self.emulator.feed_pages(path, self.token)
+                for e in entries(root)]
+
+    def test_renames_moves_and_deletes_show_in_the_feeds(self):
+        top = self.emulator.add_folder("Top")
+        other = self.emulator.add_folder("Other")
+        inner = self.emulator.add_folder("Inner", top)
+        doc = self.emulator.add_document("r.txt", b"r", parent=inner)
+        change = lambda **body: self.emulator.control("POST", "/items/change", body)  # noqa
+        change(id=inner, title="Renamed", parent=other)
+        change(id=doc, title="r_1.txt")
+        self.assertEqual((self.titles(top), self.titles(other), self.titles(inner)),
+                         ([], ["Renamed"], ["r_1.txt"]))
+        for body, status in (({"id": other, "parent": inner}, 400),     # inside itself
+                             ({"id": "gone", "title": "x"}, 404),
+                             ({"id": doc, "parent": "gone"}, 404)):
+            with self.subTest(body):
+                self.emulator.control("POST", "/items/change", body, expect=status)
+        change(id=inner, parent=None)
+        self.assertEqual(self.titles("root"), ["Top", "Other", "Renamed"])
+
+        self.assertEqual(self.emulator.control("POST", "/items/delete", {"id": inner}),
+                         {"ids": [inner, doc]})
+        self.assertEqual([f["title"] for f in self.emulator.state()["folders"]], ["Top", "Other"])
+        self.assertEqual(self.emulator.state()["documents"], [])
+        self.assertEqual(self.get("/feeds/default/private/full/file%3A" + doc).status, 404)
+        self.assertEqual(os.listdir(os.path.join(self.emulator.data_dir, "blobs")), [])
+        self.emulator.control("POST", "/items/delete", {"id": inner}, expect=404)

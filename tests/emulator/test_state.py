@@ -1,10 +1,13 @@
 """What the emulator keeps: the data directory across restarts, the request log,
 reset, and the overview page."""
 
+import http.client
 import json
 import os
 import shutil
+import ssl
 import tempfile
+import time
 import unittest
 
 from .support import (ALICE, BOB, Emulator, EmulatorTestCase, entries, folder_entry,
@@ -115,6 +118,38 @@ class LogAndControlTests(EmulatorTestCase):
         connections = [e["connection"] for e in self.emulator.control("GET", "/log")]
         self.assertEqual(connections[0], connections[1])
         self.assertNotEqual(connections[2], connections[1])
+
+    def test_an_idle_connection_is_closed_without_a_reply(self):
+        self.addCleanup(self.emulator.control, "POST", "/config", {"idleCloseSeconds": None})
+        for idle, kept in ((None, True), (0.3, False)):
+            with self.subTest(idle=idle):
+                self.assertEqual(self.emulator.control("POST", "/config", {
+                    "idleCloseSeconds": idle}), {"pageSize": 2, "idleCloseSeconds": idle})
+                self.emulator.control("POST", "/log/clear")
+                conn = self.emulator.connection()
+                try:
+                    for _ in range(2):
+                        self.emulator.request("GET", "/favicon.ico", conn=conn)
+                    time.sleep(0.8)
+                    if kept:
+                        self.emulator.request("GET", "/favicon.ico", conn=conn)
+                    else:
+                        # Closed without a word: no reply (a 408, say) answers the request.
+                        with self.assertRaises((ConnectionError, http.client.HTTPException,
+                                                ssl.SSLError)):
+                            self.emulator.request("GET", "/favicon.ico", conn=conn)
+                finally:
+                    conn.close()
+                self.emulator.request("GET", "/favicon.ico")
+                connections = [e["connection"] for e in self.emulator.control("GET", "/log")]
+                if kept:
+                    self.assertEqual(len(set(connections[:3])), 1)
+                    self.assertEqual(len(connections), 4)
+                else:
+                    self.assertEqual(len(connections), 3, "the request after the close is not "
+                                                          "in the log")
+                    self.assertEqual(connections[0], connections[1])
+                self.assertNotEqual(connections[-1], connections[-2])
 
     def test_reset_clears_content_and_keeps_accounts_unless_asked(self):
         self.emulator.add_folder("F")
