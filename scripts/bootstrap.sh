@@ -11,6 +11,7 @@ packages=(
   libxrender1 libxrandr2 libxcursor1 libxi6 libxfixes3 libxcomposite1 libxinerama1
   xvfb xauth x11-utils imagemagick
   openssl curl python3
+  apache2 apache2-utils
   nsis zip unzip
 )
 
