@@ -2,10 +2,12 @@
 
 #include "engine/copy_check.h"
 #include "util/paths.h"
+#include "util/random.h"
 #include "util/text.h"
 
 #include <objbase.h>
 
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -13,11 +15,40 @@ CreateThreadFunction jobCreateThread = CreateThread;
 
 namespace
 {
+// The worker posts its message as its last act: it ends at once after that.
+constexpr DWORD WORKER_END_WAIT_MS = 10000;
+
+WPARAM NewToken()
+{
+    std::string bytes;
+    WPARAM token = 0;
+    if (RandomBytes(sizeof(token), bytes))
+        memcpy(&token, bytes.data(), sizeof(token));
+    // Never 0, the message's wParam when nothing set it.
+    return token | 1;
+}
+
+// A file that is gone or that another program holds cannot succeed however often it is
+// tried, and must not cost a folder on the service.
+bool LocalFileReadable(CUploadJob& job)
+{
+    CHandle file(CreateFileW(job.request.localPath.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file)
+        return true;
+    job.result.code = JobCodeFor(FAILURE_GIVE_UP_FILE);
+    job.result.message = FormatText(L"Error opening file");
+    return false;
+}
+
 // The four stages; authorizedNow tells whether stage 1 obtained the token just now.
 void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedNow)
 {
     CJobRequest& request = job.request;
     job.title.clear();
+    if (!LocalFileReadable(job))
+        return;
     if (!service.AccountAuthorized(job))
     {
         job.stage = STAGE_AUTHORIZING;
@@ -114,7 +145,7 @@ DWORD WINAPI JobThreadProc(void* parameter)
 {
     CUploadJob& job = *static_cast<CUploadJob*>(parameter);
     RunJobCatching(job);
-    PostMessageW(job.hwndNotify, WM_APP_JOBDONE, 0, 0);
+    PostMessageW(job.hwndNotify, WM_APP_JOBDONE, job.token, 0);
     return 0;
 }
 } // namespace
@@ -123,6 +154,7 @@ bool CUploadJob::StartJob(CJobRequest jobRequest)
 {
     ResetEvent(stopEvent.Get());
     request = std::move(jobRequest);
+    token = NewToken();
     stage = STAGE_IDLE;
     result = CJobResult();
     tokenRefused = false;
@@ -157,6 +189,11 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     else if (computed >= 100 && sent < total)
         computed = 99;
     percent = static_cast<int>(computed);
+}
+
+bool CUploadJob::HasEnded(WPARAM messageToken)
+{
+    return messageToken == token && hThread && WaitForSingleObject(hThread.Get(), WORKER_END_WAIT_MS) == WAIT_OBJECT_0;
 }
 
 void CUploadJob::FinishJob(CJobOutcome& outcome, bool stop)

@@ -9,6 +9,7 @@
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
 #include "shell/service_accounts.h"
+#include "shell/window_place.h"
 #include "util/text.h"
 
 #include <shellapi.h>
@@ -41,29 +42,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return window->HandleMessage(message, wParam, lParam);
 }
 
-constexpr int WINDOW_WIDTH = 550;
-constexpr int WINDOW_HEIGHT = 300;
 constexpr int TOOLBAR_BUTTON_WIDTH = 100;
-
-// The rectangle of the last exit, when it still lies wholly on one monitor's work area (a
-// monitor may have gone or changed since).
-bool RememberedPlace(RECT& place)
-{
-    const std::vector<int>& stored = GetSettings().windowRect;
-    if (stored.size() != 4)
-        return false;
-    RECT rect = {stored[0], stored[1], stored[2], stored[3]};
-    if (rect.right - rect.left < 100 || rect.bottom - rect.top < 50)
-        return false;
-    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
-    MONITORINFO info = {sizeof(info)};
-    RECT inside;
-    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !IntersectRect(&inside, &rect, &info.rcWork) ||
-        !EqualRect(&inside, &rect))
-        return false;
-    place = {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-    return true;
-}
 } // namespace
 
 CMainWindow::CMainWindow() = default;
@@ -86,20 +65,38 @@ bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
     windowClass.lpszClassName = MAIN_WINDOW_CLASS;
     RegisterClassExW(&windowClass);
 
-    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, WINDOW_WIDTH, WINDOW_HEIGHT}; // left, top, width, height
-    bool remembered = RememberedPlace(place);
-    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top, place.right,
-                        place.bottom, nullptr, nullptr, instance, this) == nullptr)
+    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + WINDOW_WIDTH, CW_USEDEFAULT + WINDOW_HEIGHT};
+    bool remembered = RememberedPlace(GetSettings().windowRect, place);
+    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, nullptr, nullptr, instance,
+                        this) == nullptr)
         return false;
-    // The first size is given for 96 DPI; a remembered one is in the pixels it was left in.
     dpi = WindowDpi(hwnd);
-    if (!remembered && dpi != DEFAULT_DPI)
-        SetWindowPos(hwnd, nullptr, 0, 0, ScaleForDpi(WINDOW_WIDTH, dpi), ScaleForDpi(WINDOW_HEIGHT, dpi),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InitWindow(instance);
+    FitToDpi(remembered);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     return true;
+}
+
+void CMainWindow::FitToDpi(bool remembered)
+{
+    // The first size is given for 96 DPI; a remembered one in the pixels of the DPI it was
+    // left at. Either is kept above the least size the toolbar and a few rows need.
+    RECT rect = {};
+    GetWindowRect(hwnd, &rect);
+    UINT storedDpi = GetSettings().windowDpi;
+    int width = remembered ? ScaleRemembered(rect.right - rect.left, storedDpi, dpi) : ScaleForDpi(WINDOW_WIDTH, dpi);
+    int height =
+        remembered ? ScaleRemembered(rect.bottom - rect.top, storedDpi, dpi) : ScaleForDpi(WINDOW_HEIGHT, dpi);
+    MINMAXINFO limits = {};
+    OnGetMinMaxInfo(limits);
+    rect.right = rect.left + std::max<LONG>(width, limits.ptMinTrackSize.x);
+    rect.bottom = rect.top + std::max<LONG>(height, limits.ptMinTrackSize.y);
+    if (remembered)
+        FitIntoWorkArea(rect);
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 (remembered ? 0 : SWP_NOMOVE) | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMainWindow::InitWindow(HINSTANCE instanceHandle)
@@ -142,8 +139,8 @@ void CMainWindow::RestoreSavedQueue()
         return;
     list.Sort();
     list.SetRowCount();
-    // Resumable: Upload starts the item numbered 1; nothing starts by itself.
-    run.currentIndex = queue.FindNextItem();
+    // Upload starts the item numbered 1; nothing starts by itself, and nothing is current
+    // while idle (every row can be removed).
     UpdateUploadButton();
 }
 
@@ -334,6 +331,7 @@ void CMainWindow::RememberGeometry()
     const RECT& rect = placement.rcNormalPosition;
     settings.windowRect = {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
                            static_cast<int>(rect.bottom)};
+    settings.windowDpi = dpi;
     settings.columnWidths = list.ColumnWidths();
     settings.SaveGeometry();
 }
@@ -357,13 +355,18 @@ void CMainWindow::OnClose()
         settings.minimizeBalloonShowed = 1;
 }
 
-void CMainWindow::OnDestroy()
+void CMainWindow::KeepForNextStart()
 {
     CSettings& settings = GetSettings();
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
     RememberGeometry();
     run.SaveQueueNow();
+}
+
+void CMainWindow::OnDestroy()
+{
+    KeepForNextStart();
     PostQuitMessage(0);
 }
 
@@ -505,6 +508,15 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         OnDestroy();
         return 0;
+    // A tray program usually ends with the session, not by Exit: what Exit keeps is kept
+    // when the session asks whether it may end, and again when it ends.
+    case WM_QUERYENDSESSION:
+        KeepForNextStart();
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            KeepForNextStart();
+        return 0;
     case WM_SIZE:
         OnSize();
         return 0;
@@ -542,7 +554,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_APP_TRAYNOTIFY:
         return tray.HandleIconMessage(wParam, lParam);
     case WM_APP_JOBDONE:
-        run.OnJobDone(false);
+        run.OnJobDoneMessage(wParam);
         return 0;
     case WM_APP_ADDFILES:
         OnAddFiles(*this, wParam, lParam);

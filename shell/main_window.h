@@ -57,9 +57,9 @@ public:
     INT_PTR OnSettingsCommand();
     void UpdateTitle();
 
-    // A batch of dropped or handed-over paths, files or folders: queued, shown, summed up in
-    // a balloon, and started unless a run goes on (without an account the settings open
-    // first).
+    // A batch of dropped or handed-over paths, files or folders: queued behind the files
+    // that wait (while idle, the rows of files done leave first), shown, summed up in a
+    // balloon, and started unless a run goes on (without an account the settings open first).
     void AddFiles(const std::vector<std::wstring>& paths);
     void OnUploadCommand();
     void OnRetryCommand();
@@ -75,6 +75,9 @@ public:
 
 private:
     void InitWindow(HINSTANCE instance);
+    // The window's size for its DPI (remembered: scaled from the DPI it was left at, moved
+    // into the work area), at least the least size it takes.
+    void FitToDpi(bool remembered);
     // The files left from the last session, or a balloon when their file was set aside.
     void RestoreSavedQueue();
     void CreateToolbar(HINSTANCE instance);
@@ -90,6 +93,8 @@ private:
     void OnListKey(WORD key);
     void OnClose();
     void OnDestroy();
+    // The flags, the window's place and columns, and the saved queue, for the next start.
+    void KeepForNextStart();
     // Stores the window's normal rectangle and the column widths for the next start.
     void RememberGeometry();
     void OnExitCommand();

@@ -3,6 +3,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "shell/dpi.h"
+#include "shell/window_place.h"
 #include "util/scoped.h"
 #include "util/text.h"
 
@@ -322,7 +323,7 @@ void CUploadList::Create(HWND parent, HINSTANCE instance, UINT windowDpi)
         column.fmt = LVCFMT_LEFT;
         column.cx = ScaleForDpi(COLUMNS[i].width, dpi);
         if (remembered.size() == std::size(COLUMNS) && remembered[i] > 0 && remembered[i] < 4000)
-            column.cx = remembered[i];
+            column.cx = ScaleRemembered(remembered[i], GetSettings().windowDpi, dpi);
         if (COLUMNS[i].header != nullptr)
         {
             column.mask |= LVCF_TEXT;
@@ -486,12 +487,22 @@ void CUploadList::RemoveSelected(int& currentIndex)
 {
     if (ListView_GetSelectedCount(hwndList) == 0)
         return;
+    RemoveRows([this](int row) { return IsSelected(hwndList, row); }, currentIndex);
+}
+
+void CUploadList::RemoveDone(int& currentIndex)
+{
+    RemoveRows([this](int row) { return queue.items[row]->status == ITEM_DONE; }, currentIndex);
+}
+
+void CUploadList::RemoveRows(const std::function<bool(int row)>& removed, int& currentIndex)
+{
     CSelection selection = TakeSelection(hwndList, queue.items);
     // The current item (running, or the one Upload starts next) is never removed.
     std::vector<bool> marked(queue.items.size(), false);
     for (int row = 0; row < static_cast<int>(queue.items.size()); ++row)
     {
-        if (row == currentIndex || !IsSelected(hwndList, row))
+        if (row == currentIndex || !removed(row))
             continue;
         selection.Forget(queue.items[row].get());
         marked[row] = true;

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,5 +66,11 @@ public:
     void ShowContextMenu(int x, int y);
     POINT KeyboardMenuPosition() const;
     void RemoveSelected(int& currentIndex);
+    // The rows of files uploaded or matched leave the list; waiting, stopped and failed ones
+    // stay.
+    void RemoveDone(int& currentIndex);
     bool RequeueSelected(int& firstToStart);
+
+private:
+    void RemoveRows(const std::function<bool(int row)>& removed, int& currentIndex);
 };

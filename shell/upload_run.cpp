@@ -51,7 +51,8 @@ std::wstring FailureText(const CJobResult& result, int stage, int percent)
     std::wstring reason = !result.detail.empty()    ? result.detail
                           : !result.message.empty() ? result.message
                                                     : FormatText(L"Failed");
-    if (stage == STAGE_UPLOADING && percent == 100)
+    // A file that failed before any stage (it cannot be read) has only its reason.
+    if ((stage == STAGE_UPLOADING && percent == 100) || stage == STAGE_IDLE)
         return reason;
     return FormatText(L"%1 - %2", StageText(stage, percent), reason);
 }
@@ -132,10 +133,10 @@ void CUploadRun::StartItem(int index)
         }
         else
         {
-            // currentIndex stays and the item keeps number 1: Upload starts it again.
+            // The item keeps number 1: Upload starts it again.
             ++failedCount;
             SetCurrentStatus(FormatText(L"Out of system resources"), ITEM_FAILED);
-            FinishRun();
+            EndRun();
         }
     }
     ShowState();
@@ -148,6 +149,15 @@ void CUploadRun::OnStatusTimer()
     int stage = STAGE_IDLE, percent = 0;
     GetUploadJob().GetProgress(stage, percent);
     SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING, stage == STAGE_UPLOADING ? percent : 0);
+}
+
+void CUploadRun::OnJobDoneMessage(WPARAM token)
+{
+    // Any process can post the message: a job that is not running, or a message without the
+    // running job's token or before its worker ended, would start a second worker or a run.
+    if (!busy || waitingToRetry || !GetUploadJob().HasEnded(token))
+        return;
+    OnJobDone(false);
 }
 
 void CUploadRun::OnJobDone(bool stop)

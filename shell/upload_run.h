@@ -54,6 +54,8 @@ public:
     void StartItem(int index);
     void OnStatusTimer();
     void OnRetryTimer();
+    // WM_APP_JOBDONE: acted on only for the running job's own end.
+    void OnJobDoneMessage(WPARAM token);
     // stop: the run ends here, whatever the job's outcome.
     void OnJobDone(bool stop);
     void StartNextOrFinish();

@@ -24,6 +24,8 @@ DWORD Jitter(DWORD unit)
 
 int JobCodeFor(int failure)
 {
+    if (failure == FAILURE_GIVE_UP_FILE)
+        return JOB_GIVEN_UP;
     return failure == FAILURE_END_RUN || failure == FAILURE_ACCOUNT ? JOB_FATAL : JOB_ERROR;
 }
 
@@ -42,7 +44,7 @@ int CRetryPolicy::NextStep(int jobCode, int retries) const
 {
     if (jobCode == JOB_FATAL)
         return RUN_END;
-    return retries < fileRetries ? RUN_RETRY_FILE : RUN_NEXT_FILE;
+    return jobCode == JOB_ERROR && retries < fileRetries ? RUN_RETRY_FILE : RUN_NEXT_FILE;
 }
 
 CRetryPolicy RetryPolicyFor(int fileRetries, DWORD fileWaitPercent, DWORD backoffPercent)

@@ -14,9 +14,11 @@ enum
     FAILURE_RETRY_FILE = 2,     // this attempt failed; the file is tried again after its wait
     FAILURE_END_RUN = 3,        // no other file would fare better (storage full, daily cap)
     FAILURE_ACCOUNT = 4,        // the password or the sign-in was refused: only the user can help
+    FAILURE_GIVE_UP_FILE = 5,   // this file cannot succeed (it cannot be read): the next one starts
 };
 
-// JOB_FATAL for the failures that end the run, JOB_ERROR for the others.
+// JOB_FATAL for the failures that end the run, JOB_GIVEN_UP for a file given up, JOB_ERROR
+// for the others.
 int JobCodeFor(int failure);
 
 // What the run does after a job that failed.
@@ -45,7 +47,8 @@ struct CRetryPolicy
     DWORD FileWait(int retry) const;
     // The wait before repeat number repeat (0-based) of a request.
     DWORD RequestWait(int repeat) const;
-    // After a failed job (code JOB_ERROR or JOB_FATAL) whose file was tried again retries times.
+    // After a failed job (code JOB_ERROR, JOB_FATAL or JOB_GIVEN_UP) whose file was tried
+    // again retries times.
     int NextStep(int jobCode, int retries) const;
 };
 

@@ -13,6 +13,7 @@ enum
     JOB_FATAL = 1,   // failed; the file is not retried
     JOB_DONE = 2,    // uploaded, or an identical server copy was found
     JOB_STOPPED = 3, // a request was ended by the stop event
+    JOB_GIVEN_UP = 4, // failed; this file is not retried, the run goes on with the next
 };
 
 struct CJobResult
