@@ -64,11 +64,12 @@ bool Authorize(CUploadJob& job)
     return EnsureAccessToken(drive);
 }
 
-bool ResolveFolder(CUploadJob& job, bool& created)
+bool ResolveFolder(CUploadJob& job, bool& created, bool& known)
 {
     CDriveContext drive = ContextOf(job);
-    return ResolveDriveFolder(drive, job.request.remoteFolderPath, FoldersOf<CDriveFolders>(job.request.cache).paths,
-                              job.request.folderId, created);
+    std::map<std::string, std::wstring>& paths = FoldersOf<CDriveFolders>(job.request.cache).paths;
+    known = paths.count(NoCaseKey(job.request.remoteFolderPath)) != 0;
+    return ResolveDriveFolder(drive, job.request.remoteFolderPath, paths, job.request.folderId, created);
 }
 
 bool ListFolder(CUploadJob& job, CFolderListing& listing)

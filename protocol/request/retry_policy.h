@@ -30,6 +30,11 @@ enum
 };
 
 inline constexpr int FILE_RETRIES = 3;
+// How long what a run read of the account (a folder's listing, the folders) is trusted for a
+// decision before it is read again: another client may change the folders meanwhile. A
+// listing of the service's own paging takes well under a second for a folder of a thousand
+// documents, a small price every half minute.
+inline constexpr ULONGLONG READ_LIFETIME_MS = 30000;
 inline constexpr int REQUEST_REPEATS = 5;
 inline constexpr DWORD REQUEST_BACKOFF_UNIT_MS = 1000;
 
@@ -42,6 +47,7 @@ struct CRetryPolicy
     int requestRepeats = REQUEST_REPEATS;
     // The repeats of a request wait 1, 2, 4, 8 and 16 units, plus up to one unit of jitter.
     DWORD backoffUnitMs = REQUEST_BACKOFF_UNIT_MS;
+    ULONGLONG readLifetimeMs = READ_LIFETIME_MS;
 
     // The wait before retry 1, 2, 3, ... of a file; the last wait repeats after the third.
     DWORD FileWait(int retry) const;

@@ -29,10 +29,12 @@ TEST_F(FaultTest, FilesThatChangeBetweenQueueingAndUpload)
     ASSERT_TRUE(WaitForRunEnd(120000));
     CloseHandle(reader);
 
-    EXPECT_EQ(StatusOf(L"deleted.doc"), L"3) Uploading - Error opening file");
+    // A file that is gone or held cannot succeed: a job that finds it so fails at once,
+    // without retries, and asks nothing of the service (the first went while its job ran).
+    EXPECT_EQ(StatusOf(L"deleted.doc"), L"1) Error opening file");
     EXPECT_EQ(StatusOf(L"grown.doc"), L"Uploaded");
     EXPECT_EQ(StatusOf(L"shrunk.doc"), L"Uploaded");
-    EXPECT_EQ(StatusOf(L"locked.doc"), L"3) Uploading - Error opening file");
+    EXPECT_EQ(StatusOf(L"locked.doc"), L"Error opening file");
     EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded");
     ExpectReportedSuccessesAreStored();
     EXPECT_EQ(StoredDocument(L"grown.doc")["size"].AsInt(), 70000);

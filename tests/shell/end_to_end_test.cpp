@@ -417,7 +417,7 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     EXPECT_EQ(SendMessageW(listOf(second.second), LVM_GETCOLUMNWIDTH, 2, 0), 320);
     exit(second);
 
-    // A place on no monitor is not used: the window opens where the platform puts it.
+    // A place on no monitor keeps its size and comes back into the nearest work area.
     CRegKey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
                               nullptr, key.Put(), nullptr),
@@ -427,8 +427,11 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     auto third = start();
     ASSERT_NE(third.second, nullptr);
     GetWindowRect(third.second, &rect);
-    EXPECT_GT(rect.left, -1000);
-    EXPECT_EQ(size(third.second), std::make_pair(550L, 300L));
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(rect.left, work.left);
+    EXPECT_EQ(rect.top, work.top);
+    EXPECT_EQ(size(third.second), std::make_pair(640L, 410L));
     EXPECT_EQ(SendMessageW(listOf(third.second), LVM_GETCOLUMNWIDTH, 2, 0), 320) << "the columns still fit";
     exit(third);
     RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
@@ -689,6 +692,8 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
         emulator.AddFault(c.fault);
         emulator.ClearLog();
         ++batch;
+        // The stopped file of the case before would wait in front of this one.
+        SendMessageW(second.second, WM_COMMAND, ID_CLEAR_LIST, 0);
         Send({files.Write(L"Stops\\" + std::to_wstring(batch) + L"\\stop.bin", TestBytes(1 << 20, batch))});
         auto seen = [&] {
             size_t count = 0;

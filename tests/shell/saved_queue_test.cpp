@@ -97,7 +97,12 @@ TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrde
                                          L"1 stopped.doc Stopped", L"2 running.doc ", L"3 pending.doc "}));
     EXPECT_EQ(RowImage(1), 5);
     EXPECT_EQ(RowImage(2), I_IMAGENONE);
-    EXPECT_EQ(window->run.currentIndex, 1);
+    // Nothing is current while idle: the first waiting file can be removed like the others.
+    EXPECT_EQ(window->run.currentIndex, -1);
+    SelectRows({1});
+    Command(ID_REMOVE_FROM_LIST);
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* failed.doc 3) Checking for file copy - Service busy",
+                                                         L"1 running.doc ", L"2 pending.doc "}));
 }
 
 TEST_F(SavedQueueTest, AnUnreadableOrNewerFileIsSetAside)
