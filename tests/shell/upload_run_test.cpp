@@ -331,3 +331,45 @@ TEST_F(UploadRunTest, DriveJobsShareTheAccessTokenAndTheFolderOfTheirAccountOnly
     EXPECT_TRUE(GetSettings().driveAccessToken.empty());
     EXPECT_FALSE(previous.empty());
 }
+
+TEST_F(UploadRunTest, AJobDoneMessageOfNoRunningJobIsIgnored)
+{
+    // Posted by anyone while an upload is held: no second worker starts on the same job.
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"delay", 1}});
+    Drop({files.Write(L"a.doc", "a")});
+    ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    for (WPARAM token : {WPARAM{0}, WPARAM{1}, ~WPARAM{0}})
+        PostMessageW(window->hwnd, WM_APP_JOBDONE, token, 0);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded"}));
+    EXPECT_EQ(emulator.State(EMULATOR_ACCOUNT)["documents"].Size(), 1u);
+
+    // Nothing runs and files wait: the message starts nothing either.
+    StoreAccount(EMULATOR_ACCOUNT, L"wrong");
+    Drop({files.Write(L"b.doc", "b")});
+    ASSERT_TRUE(WaitForRunEnd());
+    emulator.ClearLog();
+    PostMessageW(window->hwnd, WM_APP_JOBDONE, 0, 0);
+    PumpFor(300);
+    EXPECT_FALSE(window->run.busy);
+    EXPECT_EQ(emulator.Log().Size(), 0u);
+}
+
+TEST_F(UploadRunTest, AConnectionTheServiceClosedMeanwhileCostsNoAttempt)
+{
+    // The kept-alive connection of the first file is closed by the service just as the
+    // second file's listing goes out on it: the listing is sent again on a new connection,
+    // and the file goes up at its first attempt.
+    Drop({files.Write(L"one.doc", "1")});
+    ASSERT_TRUE(WaitForRunEnd());
+    emulator.ClearLog();
+    emulator.AddFault(CJson::Object{{"method", "GET"}, {"path", "contents"}, {"closeAfterBodyBytes", 0}});
+    Drop({files.Write(L"two.doc", "2")});
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* two.doc Uploaded"}));
+    CJson log = emulator.Log();
+    ASSERT_GE(log.Size(), 2u);
+    EXPECT_TRUE(log[0]["status"].IsNull());
+    EXPECT_EQ(log[1]["path"].AsString(), log[0]["path"].AsString());
+    EXPECT_NE(log[1]["connection"].AsInt(), log[0]["connection"].AsInt());
+}
