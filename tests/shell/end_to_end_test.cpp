@@ -663,7 +663,7 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
 
     // A fresh sign-in, and the program's own back-off (1 s, then 2 s, ...).
     DeleteFileW(SavedQueue().c_str());
-    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).credentials.refreshToken;
     GetSettings().SaveDriveAccount();
     ScaleBackOff(100);
     emulator.ClearFaults();

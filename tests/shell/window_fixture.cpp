@@ -30,7 +30,7 @@ void MainWindowTest::ScaleRetryWaits(DWORD percent)
 
 std::wstring MainWindowTest::StoreDriveAccount()
 {
-    CDriveCredentials credentials = SignInToDrive(emulator);
+    CDriveCredentials credentials = SignInToDrive(emulator).credentials;
     CSettings& settings = GetSettings();
     settings.Load();
     settings.service = SERVICE_DRIVE;
