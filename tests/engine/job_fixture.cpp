@@ -192,7 +192,8 @@ size_t UploadJobTest::Listings()
 {
     size_t listings = 0;
     for (const std::string& request : Requests())
-        listings += request.rfind(service->listingStart, 0) == 0 && request.find(service->listingPart) != std::string::npos;
+        listings +=
+            request.rfind(service->listingStart, 0) == 0 && request.find(service->listingPart) != std::string::npos;
     return listings;
 }
 
