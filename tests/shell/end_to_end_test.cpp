@@ -205,7 +205,7 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     // process's view, so the settings go where the program reads them.
     CloseWindow();
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
     PointServiceAt(emulator.Host(), emulator.Host());
     ScaleRetryWaits(0);
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD, 1); // premium: pictures too, unconverted
@@ -243,7 +243,7 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     EXPECT_EQ(stored.firstStart, 0);
     EXPECT_EQ(stored.convertDocs, 0);
     EXPECT_EQ(stored.executable, program);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
 }
 
 namespace
@@ -329,7 +329,7 @@ TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
 {
     CloseWindow();
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
     PointServiceAt(emulator.Host(), emulator.Host());
     ScaleRetryWaits(0);
     StoreAccount(EMULATOR_ACCOUNT, L"wrong"); // the run ends at its login: every file waits
@@ -376,14 +376,14 @@ TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
     EXPECT_EQ(saved["items"][0]["number"].AsInt(), 1);
     EXPECT_EQ(saved["items"][7]["number"].AsInt(), 8);
     DeleteFileW(queueFile.c_str());
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
 }
 
 TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
 {
     CloseWindow();
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
     PointServiceAt(emulator.Host(), emulator.Host());
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
     GetSettings().SaveFlags();
@@ -418,12 +418,8 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     exit(second);
 
     // A place on no monitor keeps its size and comes back into the nearest work area.
-    CRegKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                              nullptr, key.Put(), nullptr),
-              ERROR_SUCCESS);
     int away[] = {-20000, -20000, -19360, -19590};
-    RegSetValueExW(key.Get(), L"WindowRect", 0, REG_BINARY, reinterpret_cast<const BYTE*>(away), sizeof(away));
+    settingsKey.PutValue(L"WindowRect", REG_BINARY, away, sizeof(away));
     auto third = start();
     ASSERT_NE(third.second, nullptr);
     GetWindowRect(third.second, &rect);
@@ -434,7 +430,7 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     EXPECT_EQ(size(third.second), std::make_pair(640L, 410L));
     EXPECT_EQ(SendMessageW(listOf(third.second), LVM_GETCOLUMNWIDTH, 2, 0), 320) << "the columns still fit";
     exit(third);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
 }
 
 namespace
@@ -486,7 +482,7 @@ protected:
         EndToEndTest::SetUp();
         CloseWindow();
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         DeleteFileW(SavedQueue().c_str());
         PointServiceAt(emulator.Host(), emulator.Host());
         ScaleRetryWaits(0);
@@ -499,7 +495,7 @@ protected:
     void TearDown() override
     {
         DeleteFileW(SavedQueue().c_str());
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         EndToEndTest::TearDown();
     }
 
@@ -670,7 +666,7 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
 
     // A fresh sign-in, and the program's own back-off (1 s, then 2 s, ...).
     DeleteFileW(SavedQueue().c_str());
-    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).credentials.refreshToken;
     GetSettings().SaveDriveAccount();
     ScaleBackOff(100);
     emulator.ClearFaults();
@@ -731,7 +727,7 @@ protected:
     {
         MainWindowTest::SetUp();
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         emulator.Post("/drive/clients", CJson::Object{{"clientId", ToUtf8(DRIVE_CLIENT_ID)},
                                                       {"clientSecret", ToUtf8(DRIVE_CLIENT_SECRET)},
                                                       {"name", "Paperlift end to end"}});
@@ -743,11 +739,10 @@ protected:
         settings.driveClientSecret = DRIVE_CLIENT_SECRET;
         settings.SaveService();
         settings.SaveFlags();
-        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
         for (const wchar_t* host : {L"DriveHost", L"SignInHost", L"TokenHost"})
-            WriteRegString(key.Get(), host, emulator.Host());
+            settingsKey.PutString(host, emulator.Host());
 
-        CRegKey handler;
+        // The handler lives under HKEY_CLASSES_ROOT, which the program's key opener never reaches.
         ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, HTTPS_HANDLER_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, handler.Put(), nullptr),
                   ERROR_SUCCESS);
@@ -756,26 +751,20 @@ protected:
     }
     void TearDown() override
     {
-        CRegKey handler;
-        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, HTTPS_HANDLER_KEY, 0, KEY_SET_VALUE, handler.Put()) == ERROR_SUCCESS)
+        if (handler)
         {
             if (hadHandler)
                 WriteRegString(handler.Get(), nullptr, oldHandler);
             else
                 RegDeleteValueW(handler.Get(), nullptr);
         }
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         MainWindowTest::TearDown();
     }
 
     void Consent(const char* answer) { emulator.Post("/drive/config", CJson::Object{{"consent", answer}}); }
     // How long the program waits for the browser, read at each sign-in.
-    static void SetSignInWait(DWORD seconds)
-    {
-        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
-        RegSetValueExW(key.Get(), L"SignInWaitSeconds", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seconds),
-                       sizeof(seconds));
-    }
+    void SetSignInWait(DWORD seconds) { settingsKey.PutDword(L"SignInWaitSeconds", seconds); }
 
     // The program's Settings dialog, opened as the toolbar button opens it, once its
     // initialisation has shown who is signed in (the window exists before that).
@@ -808,13 +797,9 @@ protected:
     {
         return PumpUntil([&] { return TextOf(window, control) == text; }, 30000);
     }
-    static bool Stored(const wchar_t* name)
-    {
-        CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
-        std::vector<BYTE> bytes;
-        return key && ReadRegBinary(key.Get(), name, bytes);
-    }
+    bool Stored(const wchar_t* name) { return settingsKey.Value(name).has_value(); }
 
+    CRegKey handler;
     bool hadHandler = false;
     std::wstring oldHandler;
 };
@@ -843,12 +828,11 @@ TEST_F(DriveSignInTest, TheRealProgramSignsInThroughTheBrowserAndOutAgain)
     stored.Load();
     EXPECT_EQ(stored.driveUser, EMULATOR_ACCOUNT);
     EXPECT_EQ(stored.driveRefreshToken, refresh);
-    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
-    std::vector<BYTE> blob;
-    ASSERT_TRUE(ReadRegBinary(key.Get(), L"DriveRefreshToken", blob));
-    EXPECT_EQ(std::string(blob.begin(), blob.end()).find(ToUtf8(refresh)), std::string::npos);
-    EXPECT_EQ(std::string(blob.begin(), blob.end())
-                  .find(std::string(reinterpret_cast<const char*>(refresh.c_str()), refresh.size() * 2)),
+    std::optional<CRegValue> blob = settingsKey.Value(L"DriveRefreshToken");
+    ASSERT_TRUE(blob);
+    std::string bytes(blob->data.begin(), blob->data.end());
+    EXPECT_EQ(bytes.find(ToUtf8(refresh)), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(refresh.c_str()), refresh.size() * 2)),
               std::string::npos);
 
     Click(dialog, IDOK);

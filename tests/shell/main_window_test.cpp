@@ -1,6 +1,5 @@
 #include "settings/autostart.h"
 #include "tests/support/folder_cache.h"
-#include "settings/registry.h"
 #include "tests/shell/window_fixture.h"
 
 #include <shlobj.h>
@@ -12,18 +11,6 @@ std::wstring Title(HWND window)
     wchar_t text[256] = {};
     GetWindowTextW(window, text, 256);
     return text;
-}
-
-DWORD StoredFlag(const wchar_t* name)
-{
-    HKEY key = nullptr;
-    DWORD value = 0xDEADBEEF;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS)
-    {
-        ReadRegDword(key, name, value);
-        RegCloseKey(key);
-    }
-    return value;
 }
 
 // The Settings dialog's controls as a user leaves them, then OK.
@@ -152,7 +139,7 @@ TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
     EXPECT_EQ(window->tray.lastBalloonText,
               L"The application keeps working. You may click this icon to restore the application window");
     EXPECT_EQ(GetSettings().minimizeBalloonShowed, 1);
-    EXPECT_EQ(StoredFlag(L"MinimizeBalloonShowed"), 0u); // stored only at exit
+    EXPECT_EQ(settingsKey.Number(L"MinimizeBalloonShowed"), 0u); // stored only at exit
 
     window->tray.lastBalloonText.clear();
     ShowWindow(window->hwnd, SW_SHOW);
@@ -161,8 +148,8 @@ TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
 
     Command(ID_EXIT); // not busy: no question
     EXPECT_FALSE(IsWindow(window->hwnd));
-    EXPECT_EQ(StoredFlag(L"MinimizeBalloonShowed"), 1u);
-    EXPECT_EQ(StoredFlag(L"FirstStart"), 0u);
+    EXPECT_EQ(settingsKey.Number(L"MinimizeBalloonShowed"), 1u);
+    EXPECT_EQ(settingsKey.Number(L"FirstStart"), 0u);
 }
 
 TEST_F(MainWindowTest, ExitAsksOnlyWhileBusy)
@@ -206,7 +193,7 @@ TEST_F(MainWindowTest, ConvertDocumentsStaysOnWithoutAPremiumAccount)
         EXPECT_EQ((window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0, c.checkedAfterClick)
             << c.premier;
         Command(ID_EXIT);
-        EXPECT_EQ(StoredFlag(L"ConvertDocs"), c.checkedAfterClick ? 1u : 0u);
+        EXPECT_EQ(settingsKey.Number(L"ConvertDocs"), c.checkedAfterClick ? 1u : 0u);
     }
     // A premium account that left conversion off starts with it off.
     GetSettings().Load();
@@ -307,10 +294,7 @@ TEST_F(MainWindowTest, MirrorFoldersAreSavedOnlyWhenEdited)
 
 TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
 {
-    HKEY key = nullptr;
-    RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key);
-    RegDeleteValueW(key, L"FirstStart");
-    RegCloseKey(key);
+    settingsKey.DeleteValue(L"FirstStart");
     GetSettings().Load();
     ASSERT_EQ(GetSettings().firstStart, 1);
 
@@ -319,7 +303,7 @@ TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
     OpenWindow();
     EXPECT_EQ(GetSettings().mirrorFolders, std::vector<std::wstring>({documents}));
     Command(ID_EXIT);
-    EXPECT_EQ(StoredFlag(L"FirstStart"), 0u);
+    EXPECT_EQ(settingsKey.Number(L"FirstStart"), 0u);
 
     GetSettings().mirrorFolders.clear();
     GetSettings().SaveMirrorFolders();
@@ -546,7 +530,7 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     }
     expectCachesCleared();
     EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor") << "no trailing separator without an account";
-    EXPECT_EQ(StoredFlag(L"Service"), 1u);
+    EXPECT_EQ(settingsKey.Number(L"Service"), 1u);
 
     // Back to the Documents List: its address again.
     fillCaches();
@@ -561,7 +545,7 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     }
     expectCachesCleared();
     EXPECT_EQ(Title(window->hwnd), std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT);
-    EXPECT_EQ(StoredFlag(L"Service"), 0u);
+    EXPECT_EQ(settingsKey.Number(L"Service"), 0u);
 
     // Nothing changed: nothing is dropped.
     fillCaches();

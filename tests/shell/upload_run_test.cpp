@@ -324,7 +324,7 @@ TEST_F(UploadRunTest, DriveJobsShareTheAccessTokenAndTheFolderOfTheirAccountOnly
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}});
     Drop({files.Write(L"late.doc", "late")});
     ASSERT_TRUE(WaitForRequest("PUT /upload"));
-    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).credentials.refreshToken;
     GetSettings().driveAccessToken.clear();
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(Cell(0, 4), L"Uploaded");
