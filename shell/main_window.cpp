@@ -95,6 +95,7 @@ void CMainWindow::FitToDpi(bool remembered)
     rect.bottom = rect.top + std::max<LONG>(height, limits.ptMinTrackSize.y);
     if (remembered)
         FitIntoWorkArea(rect);
+    list.listWidth = 0; // the size for the DPI is no change of width for the Status column
     SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                  (remembered ? 0 : SWP_NOMOVE) | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -83,12 +83,16 @@ TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
     EXPECT_EQ(refusedFresh.result.message, L"Access denied");
     EXPECT_TRUE(refusedFresh.token.empty());
 
+    // A file that another program holds cannot succeed however often it is tried: given up
+    // before any stage, nothing asked of the service.
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    emulator.ClearLog();
     CJobRun locked = Run(token, L"", path, L"");
     CloseHandle(reader);
-    EXPECT_EQ(locked.result.code, JOB_ERROR);
+    EXPECT_EQ(locked.result.code, JOB_GIVEN_UP);
     EXPECT_EQ(locked.result.message, L"Error opening file");
-    EXPECT_EQ(locked.stage, STAGE_UPLOADING);
+    EXPECT_EQ(locked.stage, STAGE_IDLE);
+    EXPECT_EQ(emulator.Log().Size(), 0u);
 }
 
 TEST_F(UploadJobTest, AFailureAfterTheFolderStageForgetsOnlyAGivenFolder)

@@ -40,6 +40,19 @@ TEST_F(FaultTest, FilesThatChangeBetweenQueueingAndUpload)
     EXPECT_EQ(StoredDocument(L"grown.doc")["size"].AsInt(), 70000);
 }
 
+TEST_F(FaultTest, AFileThatCannotBeReadCostsNoFolderAndNoAttempt)
+{
+    // The file is gone before its job starts: no folder is made for it, and its status shows
+    // no retry.
+    std::wstring gone = files.Write(L"Gone\\x.doc", "x");
+    HoldTheLogin(emulator, 1);
+    Drop({files.Write(L"first.doc", "f"), files.Path(L"Gone")});
+    DeleteFileW(gone.c_str());
+    ASSERT_TRUE(WaitForRunEnd(60000));
+    EXPECT_EQ(StatusOf(L"x.doc"), L"Error opening file");
+    EXPECT_TRUE(emulator.State(EMULATOR_ACCOUNT)["folders"].AsArray().empty());
+}
+
 TEST_F(FaultTest, NamesBeyondAscii)
 {
     std::wstring root = files.MakeFolder(L"\u00c9t\u00e9");

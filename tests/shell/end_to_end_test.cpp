@@ -199,6 +199,69 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
     ExpectTheTreeOnTheService();
 }
 
+TEST_F(EndToEndTest, ATrailingBackslashNamesTheFolderItself)
+{
+    // As a shell's completion writes it: the tree is recreated under its own name, into the
+    // folders of the first hand-off, not its subfolders at the top level.
+    OpenWindow();
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree") + L"\""), 0u);
+    PumpFor(100);
+    ASSERT_TRUE(WaitForRunEnd(120000));
+    ASSERT_EQ(files.Path(L"Tree").find(L' '), std::wstring::npos) << "the path goes unquoted";
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), files.Path(L"Tree") + L"\\"), 0u);
+    PumpFor(100);
+    ASSERT_TRUE(WaitForRunEnd(120000));
+    ASSERT_EQ(Rows(), 26);
+    std::set<std::wstring> folders;
+    for (const auto& [folder, titles] : StoredTree())
+        folders.insert(folder);
+    EXPECT_EQ(folders, std::set<std::wstring>({L"Tree\\A", L"Tree\\A\\B", L"Tree\\C"}));
+}
+
+TEST_F(EndToEndTest, TwoCompanionsStartedTogetherBothDeliver)
+{
+    // Nothing runs: both start the program, one of which wins the single instance; the other
+    // companion waits for the winner's window instead of giving up.
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    settingsKey.Delete();
+    PointServiceAt(emulator.Host(), emulator.Host());
+    ScaleRetryWaits(0);
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    GetSettings().SaveFlags();
+    settingsKey.PutString(L"Executable", WindowsPath(PAPERLIFT_EXE));
+
+    std::wstring send = WindowsPath(PAPERLIFT_SEND_EXE);
+    std::vector<std::wstring> sent = {files.Write(L"one.doc", "1"), files.Write(L"two.doc", "2")};
+    std::vector<PROCESS_INFORMATION> senders;
+    for (const std::wstring& path : sent)
+    {
+        std::wstring commandLine = L"\"" + send + L"\" \"" + path + L"\"";
+        STARTUPINFOW startup = {sizeof(startup)};
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(send.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        senders.push_back(process);
+    }
+    for (PROCESS_INFORMATION& process : senders)
+    {
+        EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 60000));
+        DWORD code = 0xDEAD;
+        GetExitCodeProcess(process.hProcess, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    WaitForQuiet(4);
+    HWND running = FindWindowW(MAIN_WINDOW_CLASS, nullptr);
+    ASSERT_NE(running, nullptr);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(running, &processId);
+    ExitPaperlift({OpenProcess(SYNCHRONIZE, FALSE, processId), running});
+    EXPECT_EQ(StoredTree()[L""], std::set<std::wstring>({L"one.doc", L"two.doc"}));
+    settingsKey.Delete();
+}
+
 TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
 {
     // The program uses the prefix's own settings key: the test's private one is only this
@@ -325,6 +388,26 @@ TEST_F(CompanionTest, AResponseFileCarriesMorePathsThanACommandLine)
     EXPECT_EQ(Cell(COUNT + 1, 2), L"\u00DCbersicht \u00E9t\u00E9.doc");
 }
 
+TEST_F(CompanionTest, AResponseFileInUtf16IsReadAndOneInNeitherIsRefused)
+{
+    // As Windows PowerShell 5 writes with ">": UTF-16 after its mark, CRLF line ends.
+    std::wstring first = files.Write(L"\u00C4rger.doc", "a"), second = files.Write(L"second.doc", "b");
+    std::wstring text = first + L"\r\n" + second + L"\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t c : text)
+        utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    std::string output;
+    EXPECT_EQ(Send(L"@\"" + files.Write(L"utf16.txt", utf16) + L"\"", output), 0u) << output;
+    EXPECT_EQ(window->tray.lastBalloonText, L"2 file(s) queued for upload");
+    EXPECT_EQ(Cell(1, 2), L"\u00C4rger.doc");
+
+    output.clear();
+    std::wstring neither = files.Write(L"latin1.txt", ToUtf8(files.Path(L"second.doc")) + "\xC4\r\n");
+    EXPECT_NE(Send(L"@\"" + neither + L"\"", output), 0u);
+    EXPECT_EQ(output, "paperlift-send: the response file " + ToUtf8(neither) + " is neither UTF-8 nor UTF-16 text\n");
+    EXPECT_EQ(Rows(), 3);
+}
+
 TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
 {
     CloseWindow();
@@ -433,6 +516,43 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     settingsKey.Delete();
 }
 
+
+TEST_F(EndToEndTest, TheRealProgramKeepsItsPlaceWhenTheSessionEnds)
+{
+    // A tray program ends with the session, not by Exit: what Exit keeps is kept when the
+    // session asks whether it may end, even if the program is then ended without more ado.
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    settingsKey.Delete();
+    PointServiceAt(emulator.Host(), emulator.Host());
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    GetSettings().SaveFlags();
+
+    auto first = StartPaperlift(300);
+    ASSERT_NE(first.second, nullptr);
+    SetWindowPos(first.second, nullptr, 60, 70, 700, 420, SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND list = FindWindowExW(first.second, nullptr, WC_LISTVIEWW, nullptr);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, 300);
+    EXPECT_EQ(SendMessageW(first.second, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageW(first.second, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    TerminateProcess(first.first, 0);
+    WaitForSingleObject(first.first, 20000);
+    CloseHandle(first.first);
+
+    auto second = StartPaperlift(300);
+    ASSERT_NE(second.second, nullptr);
+    RECT rect = {};
+    GetWindowRect(second.second, &rect);
+    EXPECT_EQ(rect.left, 60);
+    EXPECT_EQ(rect.top, 70);
+    EXPECT_EQ(rect.right - rect.left, 700);
+    EXPECT_EQ(rect.bottom - rect.top, 420);
+    EXPECT_EQ(SendMessageW(FindWindowExW(second.second, nullptr, WC_LISTVIEWW, nullptr), LVM_GETCOLUMNWIDTH, 2, 0),
+              300);
+    EXPECT_EQ(settingsKey.Number(L"WindowDpi"), 96u);
+    ExitPaperlift(second);
+    settingsKey.Delete();
+}
 namespace
 {
 // The text of a cell of the upload list in the window of another process: the item and its
