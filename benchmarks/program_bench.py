@@ -33,11 +33,12 @@ in the same run against the same endpoint:
 
 With --rtt the round trips run instead: for each round-trip time, each service (the Documents
 List account, then the Drive account) is reached through a latency proxy (latency_proxy.py),
-the program's hosts set to the proxy, and gets a folder of 1,000 files of 10 KiB and one file
-of 64 MiB, each handed to a fresh Paperlift on an emptied account: time per file, requests per
-file, the connections the proxy accepted and those the emulator's log numbers, and the floor
-(the round trip times the requests a file needs at the least, one after another); for the
-64 MiB file also its MiB/s against the minimal WinInet client through the same proxy.
+the program's hosts set to the proxy, and gets a folder of 1,000 files of 10 KiB and, in three
+rounds, one file of 64 MiB, each handed to a fresh Paperlift on an emptied account: time per
+file, requests per file, the connections the proxy accepted and those the emulator's log
+numbers, and the floor (the round trip times the requests a file needs at the least, one after
+another); for the 64 MiB file also its MiB/s against the minimal WinInet client through the
+same proxy in the same rounds.
 
 Prints figures; asserts nothing about them (only that every upload stored the file's bytes).
 
@@ -535,6 +536,7 @@ def drive_folder(wine, emulator, work, count):
 
 RTT_SMALL_SIZE = 10 * 1024
 RTT_LARGE_FILE = 64 * MIB
+RTT_LARGE_ROUNDS = 3  # a 1024-byte write's cost under Wine swings by a factor of 2 to 4 over minutes
 DRIVE_CHUNK = 8 * MIB  # the program's
 # A service's floor counts the requests a file cannot do without, each waiting for the reply
 # to the one before. The sign-in and the creation of the run's folder, once a run each, are
@@ -632,25 +634,27 @@ def round_trip_small(wine, service, proxy, root, count):
 
 def round_trip_large(wine, service, proxy, host, path, digests):
     """The file at path uploaded by a fresh Paperlift, then by the minimal client, each on an
-    emptied account."""
-    service.emulator.reset()
-    case = ProxiedCase(service.emulator, proxy)
-    program = Program(wine)
-    try:
-        upload = program.drive("upload", benchlib.windows_path(path))
-    finally:
-        program.exit()
-    if not upload["status"].startswith("Uploaded"):
-        raise SystemExit("%s: Paperlift did not upload %s: %s" % (service.name, path, upload))
-    service.check_stored(path, digests, "Paperlift")
-    figures = dict(case.figures(), seconds=upload["seconds"], kinds=dict(service.kinds()))
+    emptied account, in RTT_LARGE_ROUNDS rounds; the figures of each round."""
+    rounds = []
+    for _ in range(RTT_LARGE_ROUNDS):
+        service.emulator.reset()
+        case = ProxiedCase(service.emulator, proxy)
+        program = Program(wine)
+        try:
+            upload = program.drive("upload", benchlib.windows_path(path))
+        finally:
+            program.exit()
+        if not upload["status"].startswith("Uploaded"):
+            raise SystemExit("%s: Paperlift did not upload %s: %s" % (service.name, path, upload))
+        service.check_stored(path, digests, "Paperlift")
+        figures = dict(case.figures(), seconds=upload["seconds"], kinds=dict(service.kinds()))
 
-    service.emulator.reset()
-    case = ProxiedCase(service.emulator, proxy)
-    wininet = service.wininet_upload(host, path)
-    service.check_stored(path, digests, "the minimal WinInet client")
-    figures["wininet"] = dict(case.figures(), seconds=wininet["seconds"])
-    return figures
+        service.emulator.reset()
+        case = ProxiedCase(service.emulator, proxy)
+        wininet = service.wininet_upload(host, path)
+        service.check_stored(path, digests, "the minimal WinInet client")
+        rounds.append({"paperlift": figures, "wininet": dict(case.figures(), seconds=wininet["seconds"])})
+    return rounds
 
 
 def round_trips(wine, emulator, curl, work, rtts, count):
@@ -691,9 +695,9 @@ def round_trips(wine, emulator, curl, work, rtts, count):
         ["service", "RTT ms", "ms/file", "req/file", "proxy conns", "log conns", "floor ms/file", "vs floor"],
         small_rows)
     benchlib.print_table(
-        "Round trips: one file of %d MiB (ms from the companion's end to \"Uploaded\"; the minimal WinInet "
-        "client through the same proxy, its upload's requests timed, its warm-up not; ratio is Paperlift's MiB/s "
-        "over the client's)" % (RTT_LARGE_FILE // MIB),
+        "Round trips: one file of %d MiB (ms from the companion's end to \"Uploaded\", medians of %d rounds; the "
+        "minimal WinInet client through the same proxy in each round, its upload's requests timed, its warm-up "
+        "not; ratio is Paperlift's MiB/s over the client's)" % (RTT_LARGE_FILE // MIB, RTT_LARGE_ROUNDS),
         ["service", "RTT ms", "ms", "MiB/s", "requests", "proxy conns", "log conns", "floor ms",
          "WinInet MiB/s", "WinInet requests", "ratio"],
         large_rows)
@@ -706,13 +710,19 @@ def small_row(rtt, service, count, f):
             f["logConnections"], "%.1f" % floor, "%.2f" % (per_file / floor) if floor else "-"]
 
 
-def large_row(rtt, service, f):
-    w = f["wininet"]
-    return [service.name, rtt, "%.0f" % (f["seconds"] * 1000),
-            "%.1f" % benchlib.mib_per_s(RTT_LARGE_FILE, f["seconds"]), f["requests"], f["proxyConnections"],
-            f["logConnections"], rtt * service.floor_large,
-            "%.1f" % benchlib.mib_per_s(RTT_LARGE_FILE, w["seconds"]), w["requests"],
-            "%.2f" % (w["seconds"] / f["seconds"])]
+def large_row(rtt, service, rounds):
+    """The medians of the rounds' times; the most requests and connections of any round."""
+    def seconds(client):
+        return benchlib.median([r[client]["seconds"] for r in rounds])
+
+    def most(client, name):
+        return max(r[client][name] for r in rounds)
+
+    p, w = seconds("paperlift"), seconds("wininet")
+    return [service.name, rtt, "%.0f" % (p * 1000), "%.1f" % benchlib.mib_per_s(RTT_LARGE_FILE, p),
+            most("paperlift", "requests"), most("paperlift", "proxyConnections"), most("paperlift", "logConnections"),
+            rtt * service.floor_large, "%.1f" % benchlib.mib_per_s(RTT_LARGE_FILE, w), most("wininet", "requests"),
+            "%.2f" % (w / p)]
 
 
 def main():
