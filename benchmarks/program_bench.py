@@ -628,7 +628,7 @@ def round_trip_small(wine, service, proxy, root, count):
     figures = dict(case.figures(), seconds=f["seconds"], kinds=dict(service.kinds()))
     stored = service.stored_files()
     if stored != count:
-        raise SystemExit("%s: %d files stored, not %d" % (service.name, stored, count))
+        raise SystemExit("%s: %d files stored, not %d: %s" % (service.name, stored, count, figures))
     return figures
 
 
