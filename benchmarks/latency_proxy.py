@@ -14,7 +14,7 @@ import socket
 import threading
 
 PIECE = 256 * 1024
-# What a direction holds before it stops reading: at 75 ms one way, 256 MiB lets 3.4 GiB/s
+# What a direction holds before it stops reading: at 75 ms one way, 256 MiB lets 3.3 GiB/s
 # through, more than this machine forwards.
 HELD_LIMIT = 256 << 20
 

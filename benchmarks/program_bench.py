@@ -736,7 +736,7 @@ def main():
     p.add_argument("--tree", default="1000x5", help="folders x files per folder")
     p.add_argument("--long-minutes", type=float, default=30)
     p.add_argument("--drive-files", type=int, default=10000)
-    p.add_argument("--rtt", help="round-trip times in ms, e.g. 0,20,50,150: runs the round trips instead of the parts")
+    p.add_argument("--rtt", help="round-trip times in ms, e.g. 0,20,50,150: the round trips run, in place of --parts")
     p.add_argument("--rtt-files", type=int, default=1000)
     args = p.parse_args()
     parts = args.parts.split(",")
