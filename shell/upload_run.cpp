@@ -8,6 +8,7 @@
 #include "util/paths.h"
 #include "util/text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -67,6 +68,7 @@ void CUploadRun::ShowState() const
 void CUploadRun::ResetRunCounters()
 {
     retries = 0;
+    outageWaits = 0;
     failedCount = 0;
     succeededCount = 0;
 }
@@ -196,6 +198,7 @@ void CUploadRun::OnJobDone(bool stop)
 void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
 {
     ++succeededCount;
+    outageWaits = 0;
     if (queue.TakeOutNext())
         list.RedrawVisibleRows();
     SetCurrentStatus(SuccessText(outcome.stage, outcome.title), ITEM_DONE);
@@ -215,9 +218,14 @@ void CUploadRun::OnJobStopped()
 
 void CUploadRun::OnJobFailed(const CJobOutcome& outcome, bool stop)
 {
+    int step = stop ? RUN_END : GetUploadJob().policy.NextStep(outcome.result.code, retries);
+    if (step == RUN_WAIT && currentIndex != -1)
+    {
+        WaitForService(outcome.result);
+        return;
+    }
     std::wstring failure = FailureText(outcome.result, outcome.stage, outcome.percent);
     SetCurrentStatus(failure, ITEM_FAILED);
-    int step = stop ? RUN_END : GetUploadJob().policy.NextStep(outcome.result.code, retries);
     switch (step)
     {
     case RUN_END:
@@ -225,6 +233,7 @@ void CUploadRun::OnJobFailed(const CJobOutcome& outcome, bool stop)
         EndRun();
         break;
     case RUN_RETRY_FILE:
+    case RUN_WAIT:
         ++retries;
         if (currentIndex != -1)
             WaitToRetry(failure);
@@ -268,6 +277,30 @@ void CUploadRun::WaitToRetry(const std::wstring& failure)
     busy = true;
     waitingToRetry = true;
     SetTimer(hwnd, RETRY_TIMER_ID, GetUploadJob().policy.FileWait(retries), nullptr);
+    ShowState();
+}
+
+void CUploadRun::WaitForService(const CJobResult& result)
+{
+    const CRetryPolicy& policy = GetUploadJob().policy;
+    DWORD wait = std::max(policy.OutageWait(outageWaits++), result.waitMs);
+    SYSTEMTIME next = {};
+    FILETIME now = {};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER at = {{now.dwLowDateTime, now.dwHighDateTime}};
+    at.QuadPart += static_cast<ULONGLONG>(wait) * 10000;
+    FILETIME nextFile = {at.LowPart, at.HighPart}, local = {};
+    FileTimeToLocalFileTime(&nextFile, &local);
+    FileTimeToSystemTime(&local, &next);
+    wchar_t time[32] = {};
+    GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &next, nullptr, time, static_cast<int>(std::size(time)));
+    std::wstring text = result.failure == FAILURE_SERVICE_LIMIT
+                            ? FormatText(L"Waiting for the service's limit (next try at %1)", time)
+                            : FormatText(L"Waiting for the connection (next try at %1)", time);
+    SetCurrentStatus(text, ITEM_UPLOADING);
+    busy = true;
+    waitingToRetry = true;
+    SetTimer(hwnd, RETRY_TIMER_ID, wait, nullptr);
     ShowState();
 }
 

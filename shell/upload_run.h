@@ -40,6 +40,9 @@ public:
     int currentIndex = -1;
     int retries = 0;
     bool waitingToRetry = false; // busy, between two attempts of the current item
+    // Waits of the run as a whole since the last file that got through (no connection, the
+    // service's limits); they count no attempt of the file.
+    int outageWaits = 0;
     bool queueSaveDue = false;   // SAVE_TIMER_ID runs
     int failedCount = 0;
     int succeededCount = 0;
@@ -71,6 +74,9 @@ public:
     void SaveQueueNow();
     void ResetRunCounters();
     void WaitToRetry(const std::wstring& failure);
+    // The whole run waits for the service (reachable again, its limits passed), then the same
+    // file is tried again.
+    void WaitForService(const CJobResult& result);
     void StopRetryWait();
     // What the jobs read belongs to another account now: the next job looks its folder up.
     void ForgetAccount();

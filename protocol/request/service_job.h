@@ -14,6 +14,9 @@ enum
     JOB_DONE = 2,    // uploaded, or an identical server copy was found
     JOB_STOPPED = 3, // a request was ended by the stop event
     JOB_GIVEN_UP = 4, // failed; this file is not retried, the run goes on with the next
+    // Failed for a cause every file shares (the service cannot be reached, its limits): the
+    // run waits as a whole, then tries the same file again without counting an attempt.
+    JOB_WAIT = 5,
 };
 
 struct CJobResult
@@ -21,6 +24,10 @@ struct CJobResult
     int code = JOB_ERROR;
     std::wstring message; // the system's own text for a failure
     std::wstring detail;  // the service's own reason, shown in preference to message
+    // The class of the failure (FAILURE_ of the retry policy) where it was sorted; with
+    // JOB_WAIT, the least wait the service asked for (its Retry-After), 0 for none.
+    int failure = 0;
+    DWORD waitMs = 0;
 };
 
 struct CServiceJob
