@@ -60,6 +60,13 @@ bool AccountAuthorized(const CUploadJob& job)
 
 bool Authorize(CUploadJob& job)
 {
+    // Never signed in: nothing to refresh, and no sign-in that could have expired.
+    if (AccountOf<CDriveAccount>(job).signIn.credentials.refreshToken.empty())
+    {
+        SetFailure(job.result, FAILURE_ACCOUNT);
+        job.result.message = FormatText(L"Not signed in");
+        return false;
+    }
     CDriveContext drive = ContextOf(job);
     return EnsureAccessToken(drive);
 }

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "engine/remote_path.h"
 #include "engine/upload_job.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -15,6 +16,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -109,10 +111,12 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     run.stateChanged = [this] { UpdateUploadButton(); };
     DragAcceptFiles(hwnd, TRUE);
     tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
-    UpdateTitle();
     CreateToolbar(instanceHandle);
     run.currentIndex = -1;
     list.Create(hwnd, instanceHandle, dpi);
+    details.Create(hwnd, instanceHandle, reinterpret_cast<HFONT>(SendMessageW(list.hwndList, WM_GETFONT, 0, 0)));
+    UpdateTitle();
+    networkWatch.Start(hwnd, WM_APP_NETWORKCHANGED);
     // The controls make their font for the system DPI; a monitor of another DPI needs its own.
     if (dpi != WindowDpi(nullptr))
     {
@@ -147,9 +151,13 @@ void CMainWindow::RestoreSavedQueue()
 
 void CMainWindow::UpdateTitle()
 {
-    // Without an account the title is the product's alone.
+    // Without an account the title is the product's alone, and the empty list says what to
+    // do first.
     CServiceAccount account = CurrentAccount(GetSettings());
     std::wstring user = ServiceOf(account).AccountAddress(account);
+    list.emptyHint = AccountHint(GetSettings());
+    if (list.hwndList != nullptr)
+        InvalidateRect(list.hwndList, nullptr, TRUE);
     SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
@@ -167,6 +175,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 
     TBBUTTON buttons[] = {
         {TOOLBAR_IMAGE_UPLOAD, ID_UPLOAD, 0, BTNS_AUTOSIZE, {}, 0, -1},
+        // Shown while failed files are in the list.
+        {TOOLBAR_IMAGE_UPLOAD, ID_RETRY_FAILED, TBSTATE_ENABLED | TBSTATE_HIDDEN, BTNS_AUTOSIZE, {}, 0, -1},
         {TOOLBAR_IMAGE_CLEAR_LIST, ID_CLEAR_LIST, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
         {TOOLBAR_IMAGE_SETTINGS, ID_SETTINGS, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
         {0, 0, TBSTATE_ENABLED, BTNS_SEP, {}, 0, -1},
@@ -181,6 +191,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         int command;
         const wchar_t* text;
     } texts[] = {{ID_UPLOAD, L"Upload"},
+                 {ID_RETRY_FAILED, L"&Retry failed"},
                  {ID_CLEAR_LIST, L"Clear list"},
                  {ID_SETTINGS, L"Settings..."},
                  {ID_CONVERT_DOCUMENTS, L"Convert documents"},
@@ -202,7 +213,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 void CMainWindow::SetControlFont()
 {
     font.Reset(CreateControlFont(dpi));
-    for (HWND control : {hwndToolbar, list.hwndList})
+    for (HWND control : {hwndToolbar, list.hwndList, details.hwndText, details.hwndTotals})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
 }
 
@@ -277,8 +288,11 @@ void CMainWindow::OnSize()
     RECT client;
     GetClientRect(hwnd, &client);
     int toolbarHeight = ScaleForDpi(TOOLBAR_HEIGHT, dpi);
+    int detailsBottom = client.bottom - details.TotalsHeight();
+    int listBottom = detailsBottom - details.TextHeight(dpi);
     MoveWindow(hwndToolbar, 0, 0, client.right, toolbarHeight, TRUE);
-    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, client.bottom - toolbarHeight, TRUE);
+    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, listBottom - toolbarHeight, TRUE);
+    details.Place(listBottom, detailsBottom, client.right);
     list.FitStatusColumn(client.right);
 }
 
@@ -291,7 +305,9 @@ void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
     RECT last = {};
     if (count == 0 || !SendMessageW(hwndToolbar, TB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)))
         return;
-    RECT frame = {0, 0, last.right, ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi)};
+    RECT frame = {0, 0, last.right,
+                  ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi) + details.TextHeight(dpi) +
+                      details.TotalsHeight()};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     limits.ptMinTrackSize.x = frame.right - frame.left;
     limits.ptMinTrackSize.y = frame.bottom - frame.top;
@@ -311,6 +327,8 @@ LRESULT CMainWindow::OnNotify(NMHDR& header)
             list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
         else if (header.code == LVN_KEYDOWN)
             OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
+        else if (header.code == LVN_ITEMCHANGED || header.code == LVN_ODSTATECHANGED)
+            UpdateDetails();
         return 0;
     }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
@@ -343,6 +361,8 @@ void CMainWindow::OnListKey(WORD key)
         OnCommand(ID_REMOVE_FROM_LIST);
     else if (key == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
         list.SelectAll();
+    else if (key == 'C' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        OnCopyDetailsCommand();
 }
 
 void CMainWindow::OnClose()
@@ -367,6 +387,7 @@ void CMainWindow::KeepForNextStart()
 
 void CMainWindow::OnDestroy()
 {
+    networkWatch.Stop();
     KeepForNextStart();
     PostQuitMessage(0);
 }
@@ -434,7 +455,7 @@ void CMainWindow::OnDropFiles(HDROP drop)
         AddFiles(paths);
 }
 
-INT_PTR CMainWindow::OnSettingsCommand()
+INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
 {
     // A second request (the tray menu, or a batch that needs the account) while the dialog
     // is open must not refill the record under it.
@@ -446,7 +467,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
     std::wstring oldDriveUser = settings.driveUser;
     int wasPremier = settings.googlePremier;
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
-    INT_PTR answer = RunSettingsDialog(hwnd);
+    INT_PTR answer = RunSettingsDialog(hwnd, reason);
     // Signing in or out of Drive takes effect at once, even when the dialog is cancelled.
     if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser)
     {
@@ -493,6 +514,13 @@ bool CMainWindow::OnCommand(int command)
     case ID_RETRY_UPLOAD:
         OnRetryCommand();
         SaveQueue(queue);
+        return true;
+    case ID_RETRY_FAILED:
+        OnRetryFailedCommand();
+        SaveQueue(queue);
+        return true;
+    case ID_COPY_DETAILS:
+        OnCopyDetailsCommand();
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
@@ -543,7 +571,10 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
+        {
             run.OnStatusTimer();
+            UpdateDetails();
+        }
         else if (wParam == RETRY_TIMER_ID)
             run.OnRetryTimer();
         else if (wParam == SAVE_TIMER_ID)
@@ -553,12 +584,21 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_APP_TRAYNOTIFY:
-        return tray.HandleIconMessage(wParam, lParam);
+    {
+        LRESULT handled = tray.HandleIconMessage(wParam, lParam);
+        // The end of a run's balloon leads to its failed files.
+        if (handled && LOWORD(lParam) == NIN_BALLOONUSERCLICK)
+            list.SelectFailed();
+        return handled;
+    }
     case WM_APP_JOBDONE:
         run.OnJobDoneMessage(wParam);
         return 0;
     case WM_APP_ADDFILES:
         OnAddFiles(*this, wParam, lParam);
+        return 0;
+    case WM_APP_NETWORKCHANGED:
+        run.OnNetworkChanged();
         return 0;
     default:
         if (message == handoffMessage && handoffMessage != 0)
@@ -582,7 +622,11 @@ void CMainWindow::UpdateUploadButton()
         SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
     else
         RemovePropW(hwnd, UPLOADING_PROPERTY);
+    bool failed = std::any_of(queue.items.begin(), queue.items.end(),
+                              [](const auto& item) { return item->status == ITEM_FAILED; });
+    SetButtonState(ID_RETRY_FAILED, TBSTATE_ENABLED | (failed ? 0 : TBSTATE_HIDDEN));
     tray.SetTip(run.TrayTip());
+    UpdateDetails();
 }
 
 void CMainWindow::OnUploadCommand()
@@ -605,6 +649,59 @@ void CMainWindow::OnRetryCommand()
     int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
     if (next != -1)
         run.Start(next);
+}
+
+void CMainWindow::OnRetryFailedCommand()
+{
+    int firstToStart = -1;
+    if (!list.RequeueFailed(firstToStart))
+        return;
+    UpdateUploadButton();
+    if (run.busy)
+        return;
+    int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
+    if (next != -1)
+        run.Start(next);
+}
+
+void CMainWindow::UpdateDetails()
+{
+    if (details.hwndText == nullptr)
+        return;
+    int row = ListView_GetNextItem(list.hwndList, -1, LVNI_SELECTED);
+    if (row == -1 && run.busy)
+        row = run.currentIndex;
+    std::wstring text;
+    if (row >= 0 && row < static_cast<int>(queue.items.size()))
+    {
+        const CQueueItem& item = *queue.items[row];
+        const CSettings& settings = GetSettings();
+        text = ItemDetails(item, RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
+                                                  settings.mirrorFolders, settings.rootUpload != 0));
+    }
+    details.ShowText(text);
+    details.ShowTotals(run.TotalsText());
+}
+
+void CMainWindow::OnCopyDetailsCommand()
+{
+    std::wstring text = details.Text();
+    if (text.empty() || !OpenClipboard(hwnd))
+        return;
+    CScopeGuard close([] { CloseClipboard(); });
+    EmptyClipboard();
+    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    CReleasedBy<HGLOBAL, GlobalFree> memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (!memory)
+        return;
+    if (void* locked = GlobalLock(memory.Get()))
+    {
+        memcpy(locked, text.c_str(), bytes);
+        GlobalUnlock(memory.Get());
+        // The clipboard owns the memory once it took it.
+        if (SetClipboardData(CF_UNICODETEXT, memory.Get()) != nullptr)
+            memory.Detach();
+    }
 }
 
 CMainWindow& GetMainWindow()
