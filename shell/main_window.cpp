@@ -191,7 +191,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         int command;
         const wchar_t* text;
     } texts[] = {{ID_UPLOAD, L"Upload"},
-                 {ID_RETRY_FAILED, L"&Retry failed"},
+                 {ID_RETRY_FAILED, L"Retry failed"},
                  {ID_CLEAR_LIST, L"Clear list"},
                  {ID_SETTINGS, L"Settings..."},
                  {ID_CONVERT_DOCUMENTS, L"Convert documents"},

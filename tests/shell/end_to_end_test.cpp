@@ -185,7 +185,7 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
     EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree") + L"\""), 0u);
     PumpFor(100);
     ASSERT_TRUE(WaitForRunEnd(120000));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n25 uploaded, 1 already there, 0 failed");
 
     std::map<std::wstring, std::wstring> statuses;
     for (int row = 0; row < Rows(); ++row)
