@@ -7,8 +7,8 @@
 #   scripts/run.sh [--once] [--screenshots DIR] [--service drive]
 #     --once: stop everything and exit after printing
 #     --screenshots DIR: also store the main window, the Settings dialog and the window
-#       during an upload as PNG files in DIR (for the README; scripts/screenshots.sh), then
-#       stop as with --once
+#       during an upload and after a failure as PNG files in DIR (for the README;
+#       scripts/screenshots.sh), then stop as with --once
 #     --service drive: the Drive account instead of the Documents List one: the emulator
 #       gets a desktop sign-in client, the program is configured for it and signs in through
 #       the emulator's consent page with a scripted browser (the prefix's handler of https
@@ -220,6 +220,24 @@ if [ -n "$screenshots" ]; then
   wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$demo/large/scanned-archive.pdf")"
   sleep 14
   capture rect "$screenshots/uploading$suffix.png" || echo "No screenshot during the upload." >&2
+  curl -s -X POST "http://$control/faults/clear" >/dev/null
+  # After a failure: the large upload stopped and the list cleared, then two files of which
+  # the service refuses the first, each of its four tries (2 + 10 + 30 s of waits); a click
+  # on the end balloon, once it has gone, selects it.
+  wine_quiet "$build/demo/demo-window.exe" upload-button
+  sleep 1
+  wine_quiet "$build/demo/demo-window.exe" clear-list
+  printf 'Signed.\n' >"$demo/large/contract.docx"
+  printf 'Monday: the contract.\n' >"$demo/large/agenda.txt"
+  curl -s -X POST "http://$control/faults" \
+    -d '{"method": "POST", "path": "private/full", "status": 415, "count": 4,
+         "code": "UnsupportedMediaType", "reason": "Conversion not supported for this file"}' >/dev/null
+  wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$demo/large/contract.docx")" \
+    "$(winepath -w "$demo/large/agenda.txt")"
+  sleep 60
+  wine_quiet "$build/demo/demo-window.exe" balloon-click
+  sleep 0.5
+  capture rect "$screenshots/failed$suffix.png" || echo "No screenshot after the failure." >&2
   curl -s -X POST "http://$control/faults/clear" >/dev/null
   echo "Screenshots in $screenshots"
 fi

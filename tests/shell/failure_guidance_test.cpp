@@ -7,7 +7,7 @@
 
 namespace
 {
-class ToldTest : public MainWindowTest
+class FailureGuidanceTest : public MainWindowTest
 {
 protected:
     void SetUp() override
@@ -38,7 +38,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ToldTest, TheDetailsOfARowAndWhatItsFailureMeans)
+TEST_F(FailureGuidanceTest, TheDetailsOfARowAndWhatItsFailureMeans)
 {
     struct Case
     {
@@ -87,7 +87,7 @@ TEST_F(ToldTest, TheDetailsOfARowAndWhatItsFailureMeans)
                              L"The file could not be read: it was moved, deleted, or another program holds it.");
 }
 
-TEST_F(ToldTest, TheTotalsOfARunWhileItGoesOnAndAfterIt)
+TEST_F(FailureGuidanceTest, TheTotalsOfARunWhileItGoesOnAndAfterIt)
 {
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 0}});
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 2}});
@@ -105,7 +105,7 @@ TEST_F(ToldTest, TheTotalsOfARunWhileItGoesOnAndAfterIt)
     EXPECT_EQ(Totals(), L"2 uploaded, 1 already there, 0 failed");
 }
 
-TEST_F(ToldTest, AServiceOutOfReachIsWaitedOutWithoutUsingAttempts)
+TEST_F(FailureGuidanceTest, AServiceOutOfReachIsWaitedOutWithoutUsingAttempts)
 {
     ScaleRetryWaits(1); // the waits for the service: 0.1 s, 0.3 s, 0.6 s, 1.2 s, then 3 s
     Drop({files.Write(L"first.doc", "1")});
@@ -132,7 +132,7 @@ TEST_F(ToldTest, AServiceOutOfReachIsWaitedOutWithoutUsingAttempts)
     Sleep(3500);
 }
 
-TEST_F(ToldTest, FailedFilesAreFoundFromTheBalloonAndRetriedTogether)
+TEST_F(FailureGuidanceTest, FailedFilesAreFoundFromTheBalloonAndRetriedTogether)
 {
     // Both fail for good, the one between them is uploaded.
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"status", 500}, {"count", 4}});
@@ -156,7 +156,7 @@ TEST_F(ToldTest, FailedFilesAreFoundFromTheBalloonAndRetriedTogether)
     EXPECT_TRUE(window->GetButtonState(ID_RETRY_FAILED) & TBSTATE_HIDDEN);
 }
 
-TEST_F(ToldTest, WithoutAnAccountTheListAndTheSettingsSayWhatToDoFirst)
+TEST_F(FailureGuidanceTest, WithoutAnAccountTheListAndTheSettingsSayWhatToDoFirst)
 {
     StoreAccount(L"", L"");
     OpenWindow();
