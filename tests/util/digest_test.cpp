@@ -70,6 +70,25 @@ TEST(Base64Url, UrlAlphabetWithoutPaddingOrLineBreaks)
               "PD0-P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiYw");
 }
 
+TEST(Base64, StandardAlphabetWithPaddingAndNoLineBreaks)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"tester:secret", "dGVzdGVyOnNlY3JldA=="},
+        {"\xfb\xff", "+/8="},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Base64Encode(c.bytes), c.text) << c.text;
+    EXPECT_EQ(Base64Encode(std::string(100, 'x')).find_first_of("\r\n"), std::string::npos);
+}
+
 TEST(RandomBytes, FreshBytesOfTheLengthAsked)
 {
     std::set<std::string> seen;
