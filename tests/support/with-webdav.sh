@@ -7,6 +7,8 @@
 #   PAPERLIFT_WEBDAV_USER          the account's user name (USER above)
 #   PAPERLIFT_WEBDAV_PASSWORD      its password
 #   PAPERLIFT_WEBDAV_DATA          the served folder on disk, to check what was stored
+#   PAPERLIFT_WEBDAV_LOG           Apache's access log, a line per request as it ends:
+#                                  [TIME] "METHOD PATH HTTP/1.1" STATUS BYTES DURATION ms
 # Needs PAPERLIFT_TEST_CA_DIR (made by scripts/make-test-ca.sh).
 #
 # Apache runs in the foreground from a configuration of its own in a private folder; nothing
@@ -166,6 +168,7 @@ export PAPERLIFT_WEBDAV_NEXTCLOUD_URL="https://localhost:$port/remote.php/dav/fi
 export PAPERLIFT_WEBDAV_USER=$user
 export PAPERLIFT_WEBDAV_PASSWORD=$password
 export PAPERLIFT_WEBDAV_DATA="$work/data"
+export PAPERLIFT_WEBDAV_LOG="$work/access.log"
 "$@"
 status=$?
 [ $status -ne 0 ] && show_logs
