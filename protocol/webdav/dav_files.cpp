@@ -1,7 +1,6 @@
 #include "protocol/webdav/dav_files.h"
 
 #include "protocol/request/request_text.h"
-#include "protocol/webdav/multistatus.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -24,9 +23,8 @@ bool ParseFailure(CDavContext& dav)
     return false;
 }
 
-// A PROPFIND of the path; true with its resources for a 207, false with the job's result
-// set for anything else (foundMissing: a 404 reads as true with no resources).
-bool Propfind(CDavContext& dav, const std::wstring& path, const wchar_t* depth, bool foundMissing,
+// A PROPFIND of the path: true with the reply, and for a 207 its resources (at least one).
+bool Propfind(CDavContext& dav, const std::wstring& path, const wchar_t* depth, CDavReply& reply,
               std::vector<CDavResource>& resources)
 {
     CDavRequest request;
@@ -34,17 +32,11 @@ bool Propfind(CDavContext& dav, const std::wstring& path, const wchar_t* depth, 
     request.path = path;
     request.headers = HeaderLine(L"Depth", depth) + HeaderLine(L"Content-Type", XML_CONTENT_TYPE);
     request.body = DAV_PROPFIND_BODY;
-    CDavReply reply;
+    resources.clear();
     if (!CallDav(dav, request, reply))
         return false;
-    resources.clear();
-    if (reply.status == 404 && foundMissing)
-        return true;
     if (reply.status != 207)
-    {
-        DavFailureToResult(reply.status, reply.body, dav.job.result);
-        return false;
-    }
+        return true;
     return ParseMultistatus(reply.body, resources) && !resources.empty() ? true : ParseFailure(dav);
 }
 
@@ -62,9 +54,15 @@ bool IsBelow(const std::vector<std::wstring>& member, const std::vector<std::wst
 bool ListDavFolder(CDavContext& dav, const std::wstring& folderPath, CDavListing& listing)
 {
     listing = CDavListing();
+    CDavReply reply;
     std::vector<CDavResource> resources;
-    if (!Propfind(dav, folderPath, L"1", false, resources))
+    if (!Propfind(dav, folderPath, L"1", reply, resources))
         return false;
+    if (reply.status != 207)
+    {
+        DavFailureToResult(reply.status, reply.body, dav.job.result);
+        return false;
+    }
     std::vector<CPlacedResource> placed;
     const CPlacedResource* folder = nullptr;
     for (const CDavResource& resource : resources)
@@ -90,21 +88,14 @@ bool ListDavFolder(CDavContext& dav, const std::wstring& folderPath, CDavListing
     return true;
 }
 
-bool StatDavFile(CDavContext& dav, const std::wstring& filePath, CDavEntry& entry, bool& found)
+bool StatDavPath(CDavContext& dav, const std::wstring& path, CDavReply& reply, CDavResource& resource)
 {
-    entry = CDavEntry();
+    resource = CDavResource();
     std::vector<CDavResource> resources;
-    if (!Propfind(dav, filePath, L"0", true, resources))
+    if (!Propfind(dav, path, L"0", reply, resources))
         return false;
-    found = !resources.empty();
-    if (!found)
-        return true;
-    if (resources.front().status != 200)
-    {
-        DavFailureToResult(resources.front().status, std::string(), dav.job.result);
-        return false;
-    }
-    entry = EntryOf(resources.front(), std::wstring());
+    if (!resources.empty())
+        resource = resources.front();
     return true;
 }
 

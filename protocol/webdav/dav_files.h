@@ -3,6 +3,7 @@
 #pragma once
 
 #include "protocol/webdav/dav_request.h"
+#include "protocol/webdav/multistatus.h"
 
 #include <string>
 #include <vector>
@@ -29,8 +30,9 @@ struct CDavListing
 // below it, whatever else a reply holds. A folder that answers with a status of its own
 // fails with that status.
 bool ListDavFolder(CDavContext& dav, const std::wstring& folderPath, CDavListing& listing);
-// PROPFIND with Depth 0: found false, and true returned, for a 404.
-bool StatDavFile(CDavContext& dav, const std::wstring& filePath, CDavEntry& entry, bool& found);
+// PROPFIND with Depth 0: true with the reply, and for a 207 the resource its first response
+// describes; false when no reply came or a 207 could not be read (the job's result says why).
+bool StatDavPath(CDavContext& dav, const std::wstring& path, CDavReply& reply, CDavResource& resource);
 // MKCOL: made false, and true returned, when the name was taken meanwhile (405).
 bool MakeDavFolder(CDavContext& dav, const std::wstring& folderPath, bool& made);
 
