@@ -112,30 +112,30 @@ class DavHandler:
             return (lambda body, incoming: reply), "discard"
 
         if target == LOGIN_START:
-            return (self._login_start, "discard") if method == "POST" else fixed(page(405, "Not allowed", method))
+            return (self._dav_login_start, "discard") if method == "POST" else fixed(page(405, "Not allowed", method))
         if target == LOGIN_POLL:
-            return (self._login_poll, "memory") if method == "POST" else fixed(page(405, "Not allowed", method))
+            return (self._dav_login_poll, "memory") if method == "POST" else fixed(page(405, "Not allowed", method))
         if target.startswith(LOGIN_PAGE):
-            return self._dav_bound(self._login_page, target[len(LOGIN_PAGE):]), "discard"
-        account, by_app_password = self._basic_account()
+            return self._dav_bound(self._dav_login_page, target[len(LOGIN_PAGE):]), "discard"
+        account, by_app_password = self._dav_basic_account()
         if account is None:
             return fixed(sabre_error(401, "Username or password was incorrect",
                                      [("WWW-Authenticate", 'Basic realm="Nextcloud", charset="UTF-8"')]))
         if target == APP_PASSWORD:
-            return self._dav_bound(self._delete_app_password, account, by_app_password), "discard"
+            return self._dav_bound(self._dav_delete_app_password, account, by_app_password), "discard"
         segments = decoded_segments(target[len(FILES_PREFIX):])
         if not segments:
             return fixed(sabre_error(400, "Not a path of a user's files"))
         if segments[0].lower() != account.lower():
             return fixed(sabre_error(403, "Principal does not match the authenticated user"))
-        return self._files_route(method, account, segments[1:])
+        return self._dav_files_route(method, account, segments[1:])
 
-    def _files_route(self, method, account, segments):
+    def _dav_files_route(self, method, account, segments):
         store = self.server.app.dav
-        routes = {"PROPFIND": (self._propfind, "memory"), "MKCOL": (self._mkcol, "discard"),
-                  "GET": (self._get_file, "discard"), "DELETE": (self._delete, "discard")}
+        routes = {"PROPFIND": (self._dav_propfind, "memory"), "MKCOL": (self._dav_mkcol, "discard"),
+                  "GET": (self._dav_get_file, "discard"), "DELETE": (self._dav_delete, "discard")}
         if method == "PUT":
-            return self._dav_bound(self._put, account, segments), DavIncoming(store, account)
+            return self._dav_bound(self._dav_put, account, segments), DavIncoming(store, account)
         if method not in routes:
             return (lambda body, incoming: sabre_error(405, "Not supported: " + method)), "discard"
         action, sink = routes[method]
@@ -152,7 +152,7 @@ class DavHandler:
     def dav_fault_reply(self, fault, status, phrase):
         return sabre_error(status, fault.get("message", phrase))
 
-    def _basic_account(self):
+    def _dav_basic_account(self):
         """(account, by app password) of the request's Basic credentials; (None, False) without good ones."""
         scheme, _, encoded = (self.headers.get("Authorization") or "").strip().partition(" ")
         if scheme.lower() != "basic":
@@ -165,11 +165,11 @@ class DavHandler:
 
     # ----- files ---------------------------------------------------------------
 
-    def _href(self, account, segments, collection):
+    def _dav_href(self, account, segments, collection):
         parts = [urllib.parse.quote(s, safe="") for s in [account] + list(segments)]
         return FILES_PREFIX + "/".join(parts) + ("/" if collection else "")
 
-    def _asked_properties(self, body):
+    def _dav_asked_properties(self, body):
         if not body:
             return DEFAULT_PROPS
         try:
@@ -179,7 +179,7 @@ class DavHandler:
         prop = root.find("{DAV:}prop")
         return DEFAULT_PROPS if prop is None else [child.tag for child in prop]
 
-    def _property(self, tag, info):
+    def _dav_property(self, tag, info):
         """The property's element, or None when the resource has none."""
         element = ET.Element(tag)
         if tag == "{DAV:}resourcetype":
@@ -197,10 +197,10 @@ class DavHandler:
             return None
         return element
 
-    def _response(self, multistatus, href, info, asked):
+    def _dav_response(self, multistatus, href, info, asked):
         response = ET.SubElement(multistatus, "{DAV:}response")
         ET.SubElement(response, "{DAV:}href").text = href
-        found = [(tag, self._property(tag, info)) for tag in asked]
+        found = [(tag, self._dav_property(tag, info)) for tag in asked]
         for status, elements in (("200 OK", [e for _, e in found if e is not None]),
                                  ("404 Not Found", [ET.Element(t) for t, e in found if e is None])):
             if elements:
@@ -209,34 +209,34 @@ class DavHandler:
                 prop.extend(elements)
                 ET.SubElement(propstat, "{DAV:}status").text = "HTTP/1.1 " + status
 
-    def _propfind(self, body, incoming, account, segments):
+    def _dav_propfind(self, body, incoming, account, segments):
         store = self.server.app.dav
         depth = (self.headers.get("Depth") or "").strip()
         if depth not in ("0", "1"):
             raise DavError(403, "Depth infinity is not served")
-        asked = self._asked_properties(body)
+        asked = self._dav_asked_properties(body)
         info = store.stat(account, segments)
         if info is None:
             raise DavError(404, "File with name %s could not be located" % "/".join(segments))
         multistatus = ET.Element("{DAV:}multistatus")
-        self._response(multistatus, self._href(account, segments, info["collection"]), info, asked)
+        self._dav_response(multistatus, self._dav_href(account, segments, info["collection"]), info, asked)
         if depth == "1" and info["collection"]:
             for name in store.members(account, segments):
                 member = segments + [name]
                 member_info = store.stat(account, member)
                 if member_info is not None:
-                    self._response(multistatus, self._href(account, member, member_info["collection"]),
+                    self._dav_response(multistatus, self._dav_href(account, member, member_info["collection"]),
                                    member_info, asked)
         return Reply(207, "application/xml; charset=utf-8",
                      ET.tostring(multistatus, encoding="utf-8", xml_declaration=True), xml=True)
 
-    def _mkcol(self, body, incoming, account, segments):
+    def _dav_mkcol(self, body, incoming, account, segments):
         if not segments:
             raise DavError(405, "The resource you tried to create already exists")
         self.server.app.dav.make_folder(account, segments)
         return Reply(201, "text/plain; charset=utf-8", b"")
 
-    def _put(self, body, incoming, account, segments):
+    def _dav_put(self, body, incoming, account, segments):
         checksum = self.headers.get("OC-Checksum")
         if checksum is not None and not CHECKSUM.match(checksum.strip()):
             raise DavError(400, "Unsupported checksum")
@@ -250,7 +250,7 @@ class DavHandler:
         return Reply(201 if new else 204, "text/plain; charset=utf-8", b"",
                      [("ETag", info["etag"]), ("OC-ETag", info["etag"]), ("OC-FileId", "%08d" % info["fileId"])])
 
-    def _get_file(self, body, incoming, account, segments):
+    def _dav_get_file(self, body, incoming, account, segments):
         info = self.server.app.dav.stat(account, segments)
         if info is None:
             raise DavError(404, "File not found")
@@ -259,7 +259,7 @@ class DavHandler:
         return Reply(200, "application/octet-stream", path=self.server.app.dav.path_of(account, segments),
                      size=info["size"], headers=[("ETag", info["etag"])])
 
-    def _delete(self, body, incoming, account, segments):
+    def _dav_delete(self, body, incoming, account, segments):
         if not segments:
             raise DavError(403, "The user's folder cannot be deleted")
         self.server.app.dav.delete(account, segments)
@@ -267,13 +267,13 @@ class DavHandler:
 
     # ----- the browser sign-in -------------------------------------------------
 
-    def _login_start(self, body, incoming):
+    def _dav_login_start(self, body, incoming):
         poll, login = self.server.app.dav.start_flow(self.headers.get("User-Agent") or "")
         base = "https://" + self._host()
         return json_reply(200, {"poll": {"token": poll, "endpoint": base + LOGIN_POLL},
                                 "login": base + LOGIN_PAGE + login})
 
-    def _login_page(self, body, incoming, login):
+    def _dav_login_page(self, body, incoming, login):
         app = self.server.app
         if not app.dav.known_flow(login):
             return page(404, "Unknown sign-in", "This sign-in has ended or never began.")
@@ -285,7 +285,7 @@ class DavHandler:
             return page(404, "Unknown sign-in", "This sign-in has ended or never began.")
         return page(200, "Account connected", "You can close this window.")
 
-    def _login_poll(self, body, incoming):
+    def _dav_login_poll(self, body, incoming):
         try:
             form = urllib.parse.parse_qs((body or b"").decode("ascii"), strict_parsing=False)
         except UnicodeDecodeError:
@@ -296,7 +296,7 @@ class DavHandler:
         return json_reply(200, {"server": "https://" + self._host(), "loginName": granted[0],
                                 "appPassword": granted[1]})
 
-    def _delete_app_password(self, body, incoming, account, by_app_password):
+    def _dav_delete_app_password(self, body, incoming, account, by_app_password):
         if self.command != "DELETE" or (self.headers.get("OCS-APIREQUEST") or "").lower() != "true":
             return ocs_reply(400, "DELETE with OCS-APIREQUEST: true")
         if not by_app_password:
