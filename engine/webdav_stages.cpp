@@ -223,7 +223,8 @@ bool AccountReady(const CServiceAccount& account)
     return !dav.endpoint.host.empty() && !dav.user.empty() && !dav.password.empty();
 }
 
-// "user@host", the port left out where it is the scheme's own.
+// "user on host", the port left out where it is the scheme's own (a user name may be an
+// address of its own: "jane@example.com on cloud.example.com").
 std::wstring AccountAddress(const CServiceAccount& account)
 {
     const CWebDavAccount& dav = std::get<CWebDavAccount>(account);
@@ -233,7 +234,7 @@ std::wstring AccountAddress(const CServiceAccount& account)
     std::wstring usual = dav.endpoint.secure ? L":443" : L":80";
     if (host.size() > usual.size() && host.compare(host.size() - usual.size(), usual.size(), usual) == 0)
         host.resize(host.size() - usual.size());
-    return dav.user + L"@" + host;
+    return FormatText(L"%1 on %2", dav.user, host);
 }
 
 // A whole file goes up in one PUT, whose length the platform announces in 32 bits.

@@ -50,7 +50,9 @@ CRequestOptions DavRequestOptions(const CDavContext& dav)
     return options;
 }
 
-bool SendDavRequest(CDavContext& dav, const CDavRequest& request, CDavReply& reply)
+namespace
+{
+bool SendOnce(CDavContext& dav, const CDavRequest& request, CDavReply& reply)
 {
     reply = {};
     std::wstring headers = request.headers + dav.authorization;
@@ -75,6 +77,19 @@ bool SendDavRequest(CDavContext& dav, const CDavRequest& request, CDavReply& rep
                             &collected, request.verb, request.path, headers.c_str(), length > 0 ? body : nullptr,
                             length, dav.job.stopEvent.Get(), DavRequestOptions(dav));
     reply.body = collected.str();
+    return sent;
+}
+} // namespace
+
+bool SendDavRequest(CDavContext& dav, const CDavRequest& request, CDavReply& reply)
+{
+    bool sent = SendOnce(dav, request, reply);
+    // Servers close a kept-alive connection that waits a few seconds (Apache after five),
+    // and the platform then ends the next request on it before any reply. Such a request
+    // goes again at once, on a new connection; every request of the service may: a PUT never
+    // replaces a file, a repeated MKCOL finds its folder made.
+    if (!sent && reply.kind == REQ_NETWORK_ERROR && dav.job.session.lastError == ERROR_HTTP_INVALID_SERVER_RESPONSE)
+        sent = SendOnce(dav, request, reply);
     if (!sent)
     {
         RequestFailureToResult(reply.kind, dav.job.result, dav.job.session);

@@ -163,3 +163,13 @@ TEST_F(WebDavJobTest, AFileInTheWayOfAFolderFailsTheAttempt)
     EXPECT_EQ(outcome.result.message, L"A file on the server has the folder's name") << Logged();
     EXPECT_EQ(server.Files(), (std::map<std::wstring, std::string>{{L"A", "a file"}}));
 }
+
+TEST_F(WebDavJobTest, AConnectionTheServerClosedWhileIdleCostsNoAttempt)
+{
+    CFolderCache cache;
+    ASSERT_EQ(UploadToApache(files.Write(L"first.txt", "1"), L"", &cache).result.code, JOB_DONE);
+    Sleep(6000); // Apache closes a kept-alive connection after five idle seconds
+    CJobRun second = UploadToApache(files.Write(L"second.txt", "2"), L"", &cache);
+    EXPECT_EQ(second.result.code, JOB_DONE) << ToUtf8(second.result.message);
+    EXPECT_EQ(server.Files().size(), 2u);
+}
