@@ -26,7 +26,8 @@ TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
     EXPECT_EQ(settings.service, SERVICE_DOCUMENTS_LIST);
     for (const std::wstring* text : {&settings.driveUser, &settings.driveClientId, &settings.driveClientSecret,
                                      &settings.driveRefreshToken, &settings.driveAccessToken, &settings.driveHost,
-                                     &settings.signInHost, &settings.tokenHost})
+                                     &settings.signInHost, &settings.tokenHost, &settings.davUrl, &settings.davUser,
+                                     &settings.davPassword})
         EXPECT_TRUE(text->empty());
 }
 
@@ -41,6 +42,8 @@ TEST_F(SettingsRegistry, OnlyAStoredOneChoosesDriveAndAnUnknownValueStays)
     } cases[] = {{0, SERVICE_DOCUMENTS_LIST, SERVICE_DOCUMENTS_LIST, 0},
                  {1, SERVICE_DRIVE, SERVICE_DRIVE, 1},
                  {1, SERVICE_DRIVE, SERVICE_DOCUMENTS_LIST, 0},
+                 {2, SERVICE_WEBDAV, SERVICE_WEBDAV, 2},
+                 {2, SERVICE_WEBDAV, SERVICE_DRIVE, 1},
                  // A service of a newer program reads as the Documents List service and stays
                  // stored, unless the user chooses another.
                  {7, SERVICE_DOCUMENTS_LIST, SERVICE_DOCUMENTS_LIST, 7},
@@ -169,6 +172,39 @@ TEST_F(SettingsRegistry, TheDriveAccountIsStoredWithItsSecretsProtectedAndDelete
     EXPECT_TRUE(reloaded.driveRefreshToken.empty());
     EXPECT_EQ(reloaded.driveClientSecret, settings.driveClientSecret);
     EXPECT_EQ(reloaded.service, SERVICE_DRIVE);
+}
+
+TEST_F(SettingsRegistry, TheWebDavServerIsStoredWithItsPasswordProtectedAndDeletedAtSignOut)
+{
+    CSettings settings;
+    settings.Load();
+    settings.davUrl = L"https://cloud.example.com/remote.php/dav/files/j\u00f6rg/";
+    settings.davUser = L"j\u00f6rg";
+    settings.davPassword = L"Xk3p-app password-\u00e9";
+    settings.SaveDavAccount();
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_TRUE(GetRaw(L"DavPassword", type, data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    std::string bytes(data.begin(), data.end());
+    std::wstring& password = settings.davPassword;
+    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(password.c_str()), password.size() * 2)),
+              std::string::npos);
+    EXPECT_EQ(GetString(L"DavUrl"), settings.davUrl);
+    EXPECT_EQ(GetString(L"DavUser"), settings.davUser);
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.davUrl, settings.davUrl);
+    EXPECT_EQ(reloaded.davUser, settings.davUser);
+    EXPECT_EQ(reloaded.davPassword, settings.davPassword);
+
+    // Signed out: the password is gone, the address and the user stay for the next sign-in.
+    reloaded.davPassword.clear();
+    reloaded.SaveDavAccount();
+    EXPECT_FALSE(GetRaw(L"DavPassword", type, data));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.davPassword.empty());
+    EXPECT_EQ(reloaded.davUser, settings.davUser);
 }
 
 TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)
