@@ -26,6 +26,7 @@ OC = "http://owncloud.org/ns"
 SABRE = "http://sabredav.org/ns"
 FILES_PREFIX = "/remote.php/dav/files/"
 LOGIN_START = "/index.php/login/v2"
+# ASSUMPTION: the poll endpoint's path, as the manual's example answer names it.
 LOGIN_POLL = "/login/v2/poll"
 LOGIN_PAGE = "/login/v2/flow/"
 APP_PASSWORD = "/ocs/v2.php/core/apppassword"
@@ -46,7 +47,8 @@ def is_dav_path(target):
 
 
 def sabre_error(status, message, headers=()):
-    """The error body of the server library behind Nextcloud."""
+    """The error body of the server library behind Nextcloud (ASSUMPTION: its form, from
+    the library's public description)."""
     root = ET.Element("{DAV:}error")
     ET.SubElement(root, "{%s}exception" % SABRE).text = \
         "Sabre\\DAV\\Exception\\" + SABRE_EXCEPTIONS.get(status, "ServiceUnavailable")
@@ -212,6 +214,7 @@ class DavHandler:
     def _dav_propfind(self, body, incoming, account, segments):
         store = self.server.app.dav
         depth = (self.headers.get("Depth") or "").strip()
+        # ASSUMPTION: as a stock Apache does, and a client never needs more.
         if depth not in ("0", "1"):
             raise DavError(403, "Depth infinity is not served")
         asked = self._dav_asked_properties(body)

@@ -109,7 +109,10 @@ class DavStore:
         return os.fdopen(fd, "wb", buffering=0), path
 
     def put(self, account, segments, incoming_path, only_new, checksum):
-        """Files the received bytes under the name; True when the name was new."""
+        """Files the received bytes under the name; True when the name was new.
+
+        ASSUMPTION: If-None-Match: * on a taken name is 412, and a cut upload (which never
+        gets here) leaves nothing, as Nextcloud's uploads into a part file do."""
         path = self.path_of(account, segments)
         with self.lock:
             if not os.path.isdir(os.path.dirname(path)):

@@ -136,7 +136,7 @@ bool CheckStored(CUploadJob& job, CDavContext& dav, const std::wstring& name, lo
     bool sameChecksum = checksum.empty() || listedSha1.empty() || EqualsNoCase(L"SHA1:" + listedSha1, checksum);
     if (reply.status == 404 || stored.status != 200 || stored.collection || stored.size != size || !sameChecksum)
         return FailWith(job, FormatText(L"The service stored different bytes"));
-    CDavEntry entry{name, false, stored.size, stored.etag, stored.checksums};
+    CDavEntry entry{name, false, stored.size, stored.checksums};
     if (request.cache.listing.known && request.cache.listing.folderId == request.folderId)
         AddListedEntry(request.cache.listing, DavListingEntry(request.folderId, entry));
     return true;

@@ -42,7 +42,7 @@ bool Propfind(CDavContext& dav, const std::wstring& path, const wchar_t* depth, 
 
 CDavEntry EntryOf(const CDavResource& resource, std::wstring name)
 {
-    return {std::move(name), resource.collection, resource.size, resource.etag, resource.checksums};
+    return {std::move(name), resource.collection, resource.size, resource.checksums};
 }
 
 bool IsBelow(const std::vector<std::wstring>& member, const std::vector<std::wstring>& folder)

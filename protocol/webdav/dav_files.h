@@ -13,7 +13,6 @@ struct CDavEntry
     std::wstring name; // decoded from the server's href
     bool collection = false;
     long long size = -1;    // -1 when the server lists none
-    std::wstring etag;      // as listed
     std::wstring checksums; // "TYPE:hex" words, empty when the server keeps none
 };
 

@@ -75,8 +75,6 @@ void ReadProperty(const CXmlElement& property, CDavResource& resource)
         resource.collection = static_cast<bool>(ChildNamed(property, DAV_NAMESPACE, L"collection").element);
     else if (Is(property, DAV_NAMESPACE, L"getcontentlength"))
         resource.size = SizeOf(GetText(property));
-    else if (Is(property, DAV_NAMESPACE, L"getetag"))
-        resource.etag = Trimmed(GetText(property));
     else if (Is(property, OWNCLOUD_NAMESPACE, L"checksums"))
         resource.checksums = ChecksumsOf(property);
     else if (Is(property, OWNCLOUD_NAMESPACE, L"fileid"))

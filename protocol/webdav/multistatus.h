@@ -14,7 +14,9 @@ inline constexpr wchar_t DAV_NAMESPACE[] = L"DAV:";
 // Nextcloud's and ownCloud's own properties.
 inline constexpr wchar_t OWNCLOUD_NAMESPACE[] = L"http://owncloud.org/ns";
 
-// resourcetype, getcontentlength, getetag, and oc:checksums and oc:fileid.
+// resourcetype, getcontentlength, getetag, and oc:checksums and oc:fileid. The entity tag is
+// asked for as every client of a listing does, and read by no decision: a copy is known by
+// its size and its checksum or bytes.
 extern const char DAV_PROPFIND_BODY[];
 
 struct CDavResource
@@ -23,7 +25,6 @@ struct CDavResource
     DWORD status = 200; // a status of the response itself, which then has no properties
     bool collection = false;
     long long size = -1;    // getcontentlength; -1 when absent
-    std::wstring etag;      // getetag, quotes and all
     std::wstring checksums; // oc:checksums as "TYPE:hex" words joined by spaces; empty when absent
     // oc:fileid: the server is of the Nextcloud and ownCloud family, which keeps the
     // checksum an upload names.

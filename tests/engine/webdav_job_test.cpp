@@ -28,9 +28,9 @@ TEST(WebDavStages, ChecksumsDecideOnlyWhenListed)
         copy.checksum = c.checksums;
         EXPECT_EQ(ChecksumsMatch(copy, md5, sha1), c.identical) << ToUtf8(c.checksums);
     }
-    CDavEntry folder{L"f", true, -1, L"", L""};
+    CDavEntry folder{L"f", true, -1, L""};
     EXPECT_FALSE(DavListingEntry(L"/dav/", folder).comparable) << "a folder is never a copy of a file";
-    CDavEntry file{L"a b", false, 3, L"\"e\"", L"MD5:x"};
+    CDavEntry file{L"a b", false, 3, L"MD5:x"};
     CListedCopy entry = DavListingEntry(L"/dav/", file);
     EXPECT_TRUE(entry.comparable);
     EXPECT_EQ(entry.source, L"/dav/a%20b");

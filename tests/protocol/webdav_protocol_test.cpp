@@ -176,12 +176,10 @@ TEST_F(WebDavProtocolTest, MultistatusOfApacheAndOfNextcloud)
     EXPECT_EQ(resources[0].href, L"/dav/Tree/");
     EXPECT_TRUE(resources[0].collection);
     EXPECT_EQ(resources[0].size, -1);
-    EXPECT_EQ(resources[0].etag, L"\"1000-5f0\"");
     EXPECT_FALSE(resources[0].fileId);
     EXPECT_EQ(resources[0].checksums, L"");
     EXPECT_FALSE(resources[1].collection);
     EXPECT_EQ(resources[1].size, 12);
-    EXPECT_EQ(resources[1].etag, L"W/\"c-5f1\"");
 
     ASSERT_TRUE(ParseMultistatus(nextcloud, resources));
     ASSERT_EQ(resources.size(), 3u);
