@@ -23,20 +23,36 @@ bool RootPath(CDavContext& dav, std::wstring& root)
     return Fail(dav, FormatText(L"The address is not a Nextcloud server's (https://HOST/remote.php/dav/files/USER/)"));
 }
 
-// The login page and the poll endpoint of the server's answer, both on the server itself.
-bool ReadFlow(CDavContext& dav, const std::string& body, CLoginFlow& flow)
+// Letters, digits and the delimiters of an address; no blank, quote, angle bracket,
+// backslash or control character, which a command line or a shell handler could take apart.
+bool IsPlainAddressText(const std::wstring& text)
 {
-    nlohmann::json reply = ParseJson(body);
-    const nlohmann::json* poll = reply.is_object() && reply.contains("poll") ? &reply["poll"] : nullptr;
-    std::wstring loginPath;
-    flow.token = poll != nullptr ? JsonText(*poll, "token") : std::wstring();
-    if (flow.token.empty() || !OnDavServer(dav.endpoint, JsonText(*poll, "endpoint"), flow.pollPath) ||
-        !OnDavServer(dav.endpoint, JsonText(reply, "login"), loginPath))
-        return Fail(dav, FormatText(L"Invalid server response"));
-    flow.loginAddress = DavAddressOf(dav.endpoint, loginPath);
-    return true;
+    return !text.empty() && text.find_first_not_of(L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                   L"0123456789-._~:/?#[]@!$&()*+,;=%") == std::wstring::npos;
 }
 } // namespace
+
+bool ParseLoginFlow(const CDavEndpoint& endpoint, const std::string& body, CLoginFlow& flow)
+{
+    flow = CLoginFlow();
+    nlohmann::json reply = ParseJson(body);
+    const nlohmann::json* poll = reply.is_object() && reply.contains("poll") ? &reply["poll"] : nullptr;
+    std::wstring loginAddress = JsonText(reply, "login"), loginPath, pollPath;
+    std::wstring token = poll != nullptr ? JsonText(*poll, "token") : std::wstring();
+    if (token.empty() || !OnDavServer(endpoint, JsonText(*poll, "endpoint"), pollPath) ||
+        !IsPlainAddressText(loginAddress) || !OnDavServer(endpoint, loginAddress, loginPath))
+        return false;
+    flow = {DavAddressOf(endpoint, loginPath), pollPath, token};
+    return true;
+}
+
+bool ParseLoginGrant(const std::string& body, std::wstring& loginName, std::wstring& appPassword)
+{
+    nlohmann::json answer = ParseJson(body);
+    loginName = JsonText(answer, "loginName");
+    appPassword = JsonText(answer, "appPassword");
+    return !loginName.empty() && !appPassword.empty();
+}
 
 bool StartLoginFlow(CDavContext& dav, CLoginFlow& flow)
 {
@@ -55,7 +71,7 @@ bool StartLoginFlow(CDavContext& dav, CLoginFlow& flow)
         DavFailureToResult(reply.status, reply.body, dav.job.result);
         return false;
     }
-    return ReadFlow(dav, reply.body, flow);
+    return ParseLoginFlow(dav.endpoint, reply.body, flow) || Fail(dav, FormatText(L"Invalid server response"));
 }
 
 int PollLoginFlow(CDavContext& dav, const CLoginFlow& flow, std::wstring& loginName, std::wstring& appPassword)
@@ -75,10 +91,7 @@ int PollLoginFlow(CDavContext& dav, const CLoginFlow& flow, std::wstring& loginN
         DavFailureToResult(reply.status, reply.body, dav.job.result);
         return LOGIN_FAILED;
     }
-    nlohmann::json answer = ParseJson(reply.body);
-    loginName = JsonText(answer, "loginName");
-    appPassword = JsonText(answer, "appPassword");
-    if (loginName.empty() || appPassword.empty())
+    if (!ParseLoginGrant(reply.body, loginName, appPassword))
     {
         Fail(dav, FormatText(L"Invalid server response"));
         return LOGIN_FAILED;

@@ -16,6 +16,13 @@ struct CLoginFlow
     std::wstring token;        // the poll's secret
 };
 
+// The answer to the flow's start: the poll's token and path, and the login page, which
+// must lie on the endpoint's own server and be written in plain address characters only (it
+// is handed to the browser's command line). False, flow empty, for any other answer.
+bool ParseLoginFlow(const CDavEndpoint& endpoint, const std::string& body, CLoginFlow& flow);
+// The granted flow's answer; false unless it names both.
+bool ParseLoginGrant(const std::string& body, std::wstring& loginName, std::wstring& appPassword);
+
 // POST ROOT/index.php/login/v2 without credentials. False with the job's result set (the
 // address has not the Nextcloud form, the server refused, or its answer is not usable).
 bool StartLoginFlow(CDavContext& dav, CLoginFlow& flow);

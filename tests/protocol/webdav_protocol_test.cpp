@@ -1,5 +1,6 @@
 #include "protocol/webdav/dav_address.h"
 #include "protocol/webdav/dav_request.h"
+#include "protocol/webdav/login_flow.h"
 #include "protocol/webdav/multistatus.h"
 #include "util/text.h"
 
@@ -263,4 +264,48 @@ TEST(DavRequest, BasicCredentialsAreUtf8)
 {
     EXPECT_EQ(BasicAuthorization(L"tester", L"secret"), L"Authorization: Basic dGVzdGVyOnNlY3JldA==\n");
     EXPECT_EQ(BasicAuthorization(L"j\u00f6", L"p\u00e4ss:word"), L"Authorization: Basic asO2OnDDpHNzOndvcmQ=\n");
+}
+
+TEST(LoginFlow, OnlyAddressesOnTheServerItselfAreFollowed)
+{
+    CDavEndpoint endpoint = Endpoint(L"https://cloud.example.com/remote.php/dav/files/jane/");
+    auto answer = [](const char* endpointUrl, const char* login) {
+        return std::string("{\"poll\":{\"token\":\"T0k3n\",\"endpoint\":\"") + endpointUrl +
+               "\"},\"login\":\"" + login + "\"}";
+    };
+    CLoginFlow flow;
+    ASSERT_TRUE(ParseLoginFlow(
+        endpoint, answer("https://cloud.example.com/login/v2/poll", "https://cloud.example.com/login/v2/flow/AbC"),
+        flow));
+    EXPECT_EQ(flow.token, L"T0k3n");
+    EXPECT_EQ(flow.pollPath, L"/login/v2/poll");
+    EXPECT_EQ(flow.loginAddress, L"https://cloud.example.com:443/login/v2/flow/AbC");
+    struct Case
+    {
+        const char* endpointUrl;
+        const char* login;
+    } refused[] = {
+        {"https://elsewhere.example/login/v2/poll", "https://cloud.example.com/login/v2/flow/AbC"},
+        {"https://cloud.example.com/login/v2/poll", "https://elsewhere.example/login/v2/flow/AbC"},
+        {"https://cloud.example.com/login/v2/poll", "http://cloud.example.com/login/v2/flow/AbC"},
+        {"https://cloud.example.com/login/v2/poll", "file:///C:/Windows/System32/calc.exe"},
+        // Characters that would take the browser's command line apart.
+        {"https://cloud.example.com/login/v2/poll", "https://cloud.example.com/login/v2/flow/A\\\" --x"},
+        {"https://cloud.example.com/login/v2/poll", "https://cloud.example.com/login/v2/flow/A B"},
+    };
+    for (const Case& c : refused)
+    {
+        EXPECT_FALSE(ParseLoginFlow(endpoint, answer(c.endpointUrl, c.login), flow)) << c.login;
+        EXPECT_EQ(flow.token, L"");
+    }
+    for (const char* body : {"{}", "not json", "{\"poll\":\"x\",\"login\":\"https://cloud.example.com/l\"}"})
+        EXPECT_FALSE(ParseLoginFlow(endpoint, body, flow)) << body;
+
+    std::wstring user, password;
+    EXPECT_TRUE(ParseLoginGrant(R"({"server":"https://cloud.example.com","loginName":"jane","appPassword":"p4ss"})",
+                                user, password));
+    EXPECT_EQ(user, L"jane");
+    EXPECT_EQ(password, L"p4ss");
+    EXPECT_FALSE(ParseLoginGrant(R"({"loginName":"jane"})", user, password));
+    EXPECT_FALSE(ParseLoginGrant("[]", user, password));
 }
