@@ -31,16 +31,27 @@ in the same run against the same endpoint:
            connections per file, memory after the run, against curl making the same two
            requests per file (the resumable session's start and its one chunk)
 
+With --rtt the round trips run instead: for each round-trip time, each service (the Documents
+List account, then the Drive account) is reached through a latency proxy (latency_proxy.py),
+the program's hosts set to the proxy, and gets a folder of 1,000 files of 10 KiB and, in three
+rounds, one file of 64 MiB, each handed to a fresh Paperlift on an emptied account: time per
+file, requests per file, the connections the proxy accepted and those the emulator's log
+numbers, and the floor (the round trip times the requests a file needs at the least, one after
+another); for the 64 MiB file also its MiB/s against the minimal WinInet client through the
+same proxy in the same rounds.
+
 Prints figures; asserts nothing about them (only that every upload stored the file's bytes).
 
     PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py
         [--parts upload,check,queue,resolve,folder,tree,long,drive-folder] [--sizes 1,64,1024]
         [--queue-files 10000] [--folder-counts 500,1000,2000,5000] [--folder-files 10,100,1000,10000]
         [--tree 1000x5] [--long-minutes 30] [--drive-files 10000]
+    PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py --rtt 0,20,50,150 [--rtt-files 1000]
 """
 
 import argparse
 import collections
+import hashlib
 import http.client
 import os
 import random
@@ -49,6 +60,7 @@ import ssl
 import time
 
 import benchlib
+import latency_proxy
 from benchlib import MIB
 
 CONTENT_TYPE = "application/pdf"
@@ -263,13 +275,14 @@ def connection_use(emulator):
             "most": max(per.values(), default=0)}
 
 
-def make_small_files(folder, names):
+def make_small_files(folder, names, size=0):
+    """A file per name, its text padded to size bytes."""
     paths = []
     for name in names:
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
-            f.write(b"small file %s\n" % name.encode())
+            f.write((b"small file %s\n" % name.encode()).ljust(size, b"."))
         paths.append(path)
     return paths
 
@@ -521,6 +534,197 @@ def drive_folder(wine, emulator, work, count):
     print("Drive requests by kind: %s; %d connections" % (dict(kinds), connections), flush=True)
 
 
+RTT_SMALL_SIZE = 10 * 1024
+RTT_LARGE_FILE = 64 * MIB
+RTT_LARGE_ROUNDS = 3  # a 1024-byte write's cost under Wine swings by a factor of 2 to 4 over minutes
+DRIVE_CHUNK = 8 * MIB  # the program's
+# A service's floor counts the requests a file cannot do without, each waiting for the reply
+# to the one before. The sign-in and the creation of the run's folder, once a run each, are
+# left out.
+
+
+class DocumentsListService:
+    """The Documents List account as the round trips use it."""
+
+    name = "Documents List"
+    write_size = 1024  # the program's, for the minimal client
+    # A small file's upload, and for the run the folder feed page that finds its folder; the
+    # large file's upload after the top level's listing for the duplicate check.
+    floor_per_file, floor_per_run, floor_large = 1, 1, 2
+
+    def __init__(self, wine, emulator, curl):
+        self.wine, self.emulator, self.curl = wine, emulator, curl
+
+    def configure(self, host):
+        self.wine.run(self.wine.bench_exe("configure_account"), host, benchlib.ACCOUNT, benchlib.PASSWORD,
+                      figures=False)
+
+    def stored_files(self):
+        return len(self.emulator.documents())
+
+    def check_stored(self, path, digests, client):
+        benchlib.check_stored(self.emulator, os.path.basename(path), digests["sha256"], os.path.getsize(path), client)
+
+    def wininet_upload(self, host, path):
+        return self.wine.run(self.wine.bench_exe("wininet_upload"), host, self.curl.token, CONTENT_TYPE,
+                             os.path.basename(path), benchlib.windows_path(path), str(self.write_size))
+
+    def kinds(self):
+        return request_kinds(self.emulator)[0]
+
+
+class DriveService:
+    """The Drive account as the round trips use it: the benchmark account signed in, with an
+    access token for the minimal client that outlasts the run."""
+
+    name = "Drive"
+    write_size = 64 * 1024  # the program's, for the minimal client
+    # A small file's session start and its one chunk, and for the run the listing that finds
+    # its folder; the large file's listing for the duplicate check, its session start and its
+    # 8 MiB chunks one after another.
+    floor_per_file, floor_per_run, floor_large = 2, 1, 2 + RTT_LARGE_FILE // DRIVE_CHUNK
+
+    def __init__(self, wine, emulator):
+        self.wine, self.emulator = wine, emulator
+        emulator.request("POST", "/drive/config", {"tokenLifetime": 86400})
+        self.drive = benchlib.DriveAccount(emulator.host, emulator.control, emulator.ca_dir)
+
+    def configure(self, host):
+        self.wine.run(self.wine.bench_exe("configure_account"), "--drive", host, benchlib.ACCOUNT,
+                      self.drive.CLIENT_ID, self.drive.CLIENT_SECRET, self.drive.refresh_token, figures=False)
+
+    def stored_files(self):
+        return len([f for f in self.drive.files() if f["mimeType"] != "application/vnd.google-apps.folder"])
+
+    def check_stored(self, path, digests, client):
+        self.drive.check_stored(os.path.basename(path), digests["md5"], os.path.getsize(path), client)
+
+    def wininet_upload(self, host, path):
+        return self.wine.run(self.wine.bench_exe("wininet_upload"), "--drive", host, self.drive.access_token,
+                             benchlib.windows_path(path), str(self.write_size))
+
+    def kinds(self):
+        return drive_request_kinds(self.emulator)[0]
+
+
+class ProxiedCase:
+    """What one case cost in requests and connections: the emulator's log (cleared by the
+    case's reset) and the proxy's count of accepted connections since the case began."""
+
+    def __init__(self, emulator, proxy):
+        self.emulator, self.proxy = emulator, proxy
+        self.accepted = proxy.accepted
+
+    def figures(self):
+        log = self.emulator.request("GET", "/log")
+        return {"requests": len(log), "logConnections": len({r["connection"] for r in log}),
+                "proxyConnections": self.proxy.accepted - self.accepted}
+
+
+def round_trip_small(wine, service, proxy, root, count):
+    """The folder at root handed to a fresh Paperlift on an emptied account, to the run's end."""
+    case = ProxiedCase(service.emulator, proxy)
+    f, _ = run_fresh_program(wine, service.emulator, root, count)
+    figures = dict(case.figures(), seconds=f["seconds"], kinds=dict(service.kinds()))
+    stored = service.stored_files()
+    if stored != count:
+        raise SystemExit("%s: %d files stored, not %d: %s" % (service.name, stored, count, figures))
+    return figures
+
+
+def round_trip_large(wine, service, proxy, host, path, digests):
+    """The file at path uploaded by a fresh Paperlift, then by the minimal client, each on an
+    emptied account, in RTT_LARGE_ROUNDS rounds; the figures of each round."""
+    rounds = []
+    for _ in range(RTT_LARGE_ROUNDS):
+        service.emulator.reset()
+        case = ProxiedCase(service.emulator, proxy)
+        program = Program(wine)
+        try:
+            upload = program.drive("upload", benchlib.windows_path(path))
+        finally:
+            program.exit()
+        if not upload["status"].startswith("Uploaded"):
+            raise SystemExit("%s: Paperlift did not upload %s: %s" % (service.name, path, upload))
+        service.check_stored(path, digests, "Paperlift")
+        figures = dict(case.figures(), seconds=upload["seconds"], kinds=dict(service.kinds()))
+
+        service.emulator.reset()
+        case = ProxiedCase(service.emulator, proxy)
+        wininet = service.wininet_upload(host, path)
+        service.check_stored(path, digests, "the minimal WinInet client")
+        rounds.append({"paperlift": figures, "wininet": dict(case.figures(), seconds=wininet["seconds"])})
+    return rounds
+
+
+def round_trips(wine, emulator, curl, work, rtts, count):
+    """Each service's folder of count small files and its one large file, through a latency
+    proxy at each round-trip time in turn; prints both tables."""
+    root = os.path.join(work, "round-trips", "Batch")
+    make_small_files(root, ["f%05d.txt" % i for i in range(count)], RTT_SMALL_SIZE)
+    large = os.path.join(work, "round-trip-%dMiB.pdf" % (RTT_LARGE_FILE // MIB))
+    digests = {"sha256": benchlib.make_file(large, RTT_LARGE_FILE)}
+    with open(large, "rb") as f:
+        digests["md5"] = hashlib.file_digest(f, "md5").hexdigest()
+    services = [DocumentsListService(wine, emulator, curl), DriveService(wine, emulator)]
+    target = int(emulator.host.split(":")[1])
+    small_rows, large_rows = [], []
+    try:
+        for rtt in rtts:
+            started = time.monotonic()
+            proxy = latency_proxy.LatencyProxy(target, rtt / 2000)
+            host = "localhost:%d" % proxy.port
+            try:
+                for service in services:
+                    service.configure(host)
+                    small = round_trip_small(wine, service, proxy, root, count)
+                    print("%d ms, %s, %d files: %s" % (rtt, service.name, count, small), flush=True)
+                    big = round_trip_large(wine, service, proxy, host, large, digests)
+                    print("%d ms, %s, %d MiB: %s" % (rtt, service.name, RTT_LARGE_FILE // MIB, big), flush=True)
+                    small_rows.append(small_row(rtt, service, count, small))
+                    large_rows.append(large_row(rtt, service, big))
+            finally:
+                proxy.stop()
+            print("%d ms took %.0f s" % (rtt, time.monotonic() - started), flush=True)
+    finally:
+        services[0].configure(emulator.host)
+    benchlib.print_table(
+        "Round trips: a folder of %d files of %d KiB (ms per file; requests per file; new connections counted by "
+        "the proxy and in the emulator's log; the floor is the round trip times the requests a file needs at the "
+        "least, one after another)" % (count, RTT_SMALL_SIZE // 1024),
+        ["service", "RTT ms", "ms/file", "req/file", "proxy conns", "log conns", "floor ms/file", "vs floor"],
+        small_rows)
+    benchlib.print_table(
+        "Round trips: one file of %d MiB (ms from the companion's end to \"Uploaded\", medians of %d rounds; the "
+        "minimal WinInet client through the same proxy in each round, its upload's requests timed, its warm-up "
+        "not; ratio is Paperlift's MiB/s over the client's)" % (RTT_LARGE_FILE // MIB, RTT_LARGE_ROUNDS),
+        ["service", "RTT ms", "ms", "MiB/s", "requests", "proxy conns", "log conns", "floor ms",
+         "WinInet MiB/s", "WinInet requests", "ratio"],
+        large_rows)
+
+
+def small_row(rtt, service, count, f):
+    floor = rtt * (service.floor_per_file + service.floor_per_run / count)
+    per_file = f["seconds"] / count * 1000
+    return [service.name, rtt, "%.1f" % per_file, "%.3f" % (f["requests"] / count), f["proxyConnections"],
+            f["logConnections"], "%.1f" % floor, "%.2f" % (per_file / floor) if floor else "-"]
+
+
+def large_row(rtt, service, rounds):
+    """The medians of the rounds' times; the most requests and connections of any round."""
+    def seconds(client):
+        return benchlib.median([r[client]["seconds"] for r in rounds])
+
+    def most(client, name):
+        return max(r[client][name] for r in rounds)
+
+    p, w = seconds("paperlift"), seconds("wininet")
+    return [service.name, rtt, "%.0f" % (p * 1000), "%.1f" % benchlib.mib_per_s(RTT_LARGE_FILE, p),
+            most("paperlift", "requests"), most("paperlift", "proxyConnections"), most("paperlift", "logConnections"),
+            rtt * service.floor_large, "%.1f" % benchlib.mib_per_s(RTT_LARGE_FILE, w), most("wininet", "requests"),
+            "%.2f" % (w / p)]
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--parts", default="upload,check,queue,resolve")
@@ -532,12 +736,17 @@ def main():
     p.add_argument("--tree", default="1000x5", help="folders x files per folder")
     p.add_argument("--long-minutes", type=float, default=30)
     p.add_argument("--drive-files", type=int, default=10000)
+    p.add_argument("--rtt", help="round-trip times in ms, e.g. 0,20,50,150: the round trips run, in place of --parts")
+    p.add_argument("--rtt-files", type=int, default=1000)
     args = p.parse_args()
     parts = args.parts.split(",")
 
     print("Machine:", benchlib.machine_text())
     with benchlib.session() as (wine, emulator, work):
         curl = benchlib.Curl(emulator)
+        if args.rtt:
+            round_trips(wine, emulator, curl, work, [int(r) for r in args.rtt.split(",")], args.rtt_files)
+            return
         if "upload" in parts:
             results = [(size, upload_and_check(wine, emulator, curl, size, work, parts))
                        for size in [int(s) * MIB for s in args.sizes.split(",")]]

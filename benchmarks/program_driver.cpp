@@ -112,7 +112,9 @@ int RunToEnd(const CRunningProgram& program, const std::wstring& companion, cons
     CResponsivenessProbe probe(program.window);
     CHandover handover = HandOver(companion, path);
     constexpr DWORD RUN_POLL_MS = 50;
-    while (program.RowCount() < rows || program.Busy())
+    // The rows are there before the run starts, and the window answers in between, while the
+    // tray shows the batch's balloon: only the last row's final status says the run has been.
+    while (program.RowCount() < rows || program.Busy() || !IsFinalStatus(program.StatusText(rows - 1)))
         Sleep(RUN_POLL_MS);
     double reached = SecondsNow();
 

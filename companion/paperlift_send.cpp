@@ -66,21 +66,58 @@ bool IsHelpSwitch(const wchar_t* argument)
     return wcscmp(argument, L"/?") == 0 || wcscmp(argument, L"-h") == 0 || wcscmp(argument, L"--help") == 0;
 }
 
-// The lines of a UTF-8 response file, without their line ends; empty lines are passed over.
-bool ReadResponseFile(const wchar_t* name, std::vector<std::wstring>& lines)
+// A response file's text: UTF-16 after its byte order mark (as Windows PowerShell 5 writes
+// with ">"), else UTF-8 (its mark passed over). False for bytes that are neither.
+bool ResponseFileText(std::string bytes, std::wstring& text)
 {
+    bool littleEndian = bytes.rfind("\xFF\xFE", 0) == 0;
+    if (littleEndian || bytes.rfind("\xFE\xFF", 0) == 0)
+    {
+        if (bytes.size() % 2 != 0)
+            return false;
+        text.resize((bytes.size() - 2) / 2);
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            auto low = static_cast<unsigned char>(bytes[2 + 2 * i + (littleEndian ? 0 : 1)]);
+            auto high = static_cast<unsigned char>(bytes[2 + 2 * i + (littleEndian ? 1 : 0)]);
+            text[i] = static_cast<wchar_t>(low | (high << 8));
+        }
+        return true;
+    }
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+        bytes.erase(0, 3);
+    if (bytes.empty())
+    {
+        text.clear();
+        return true;
+    }
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                     nullptr, 0);
+    if (length == 0)
+        return false;
+    text.resize(length);
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                        length);
+    return true;
+}
+
+// The lines of a response file, without their line ends; empty lines are passed over.
+// Empty, or why the file cannot serve.
+std::wstring ReadResponseFile(const wchar_t* name, std::vector<std::wstring>& lines)
+{
+    std::wstring unreadable = std::wstring(L"cannot read the response file ") + name;
     CHandle file(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size = {};
     if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7FFFFFFF)
-        return false;
+        return unreadable;
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
     if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                            read != bytes.size()))
-        return false;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
-        bytes.erase(0, 3);
-    std::wstring text = ToWide(bytes.data(), static_cast<int>(bytes.size()), CP_UTF8);
+        return unreadable;
+    std::wstring text;
+    if (!ResponseFileText(std::move(bytes), text))
+        return std::wstring(L"the response file ") + name + L" is neither UTF-8 nor UTF-16 text";
     size_t start = 0;
     while (start < text.size())
     {
@@ -91,7 +128,7 @@ bool ReadResponseFile(const wchar_t* name, std::vector<std::wstring>& lines)
             lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    return true;
+    return std::wstring();
 }
 
 HWND FindRunningInstance()
@@ -128,14 +165,16 @@ HWND StartInstance()
         return nullptr;
     CHandle processHandle(process.hProcess), threadHandle(process.hThread);
     WaitForInputIdle(process.hProcess, START_WAIT_MS);
+    // A program that ends at once found another one starting (two senders started it
+    // together): that one's window is waited for as long.
     for (DWORD waited = 0; waited < START_WAIT_MS; waited += 100)
     {
         if (HWND window = FindRunningInstance())
             return window;
-        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
-            return FindRunningInstance();
+        if (WaitForSingleObject(process.hProcess, 100) != WAIT_TIMEOUT)
+            Sleep(100);
     }
-    return nullptr;
+    return FindRunningInstance();
 }
 
 std::wstring FullPath(const wchar_t* path)
@@ -164,10 +203,14 @@ bool CollectArguments(int argc, wchar_t** argv, std::vector<std::wstring>& argum
             return false;
         }
         if (argv[i][0] != L'@')
-            arguments.push_back(argv[i]);
-        else if (!ReadResponseFile(argv[i] + 1, arguments))
         {
-            exitCode = Fail(std::wstring(L"cannot read the response file ") + (argv[i] + 1));
+            arguments.push_back(argv[i]);
+            continue;
+        }
+        std::wstring problem = ReadResponseFile(argv[i] + 1, arguments);
+        if (!problem.empty())
+        {
+            exitCode = Fail(problem);
             return false;
         }
     }
@@ -182,7 +225,7 @@ std::wstring HandoffText(const std::vector<std::wstring>& arguments, bool& allFo
     allFound = true;
     for (const std::wstring& argument : arguments)
     {
-        std::wstring path = FullPath(argument.c_str());
+        std::wstring path = WithoutTrailingSeparators(FullPath(argument.c_str()));
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         {
             Report(L"no such file or folder: " + path);

@@ -165,6 +165,7 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("POST", "/documents"): self._document,
             ("POST", "/items/change"): self._change_item,
             ("POST", "/items/delete"): self._delete_item,
+            ("POST", "/outage"): self._outage,
             ("GET", "/state"): self._state,
             ("GET", "/log"): lambda b, q: self.server.app.log.entries(),
             ("POST", "/log/clear"): lambda b, q: self.server.app.log.clear() or {"ok": True},
@@ -208,6 +209,14 @@ class ControlHandler(BaseHTTPRequestHandler):
         app.dav.reset(accounts=accounts)
         app.log.clear()
         app.faults.clear()
+        return {"ok": True}
+
+    def _outage(self, body, query):
+        body = self._object(body)
+        seconds = _field(body, "seconds", (int, float), required=True)
+        if seconds <= 0:
+            raise ControlError(400, "seconds must be positive")
+        self.server.app.service_server.go_offline(seconds)
         return {"ok": True}
 
     def _set_account(self, body, query):

@@ -67,6 +67,8 @@ class Emulator:
         self.faults = FaultTable()
         self.page_size = page_size
         self.idle_close_seconds = None  # a connection idle this long is closed; None: never
+        self.offline_until = 0  # time.monotonic() until which the service is unreachable
+        self.service_server = None
         self.verbose = verbose
         self.stop_event = threading.Event()
         # A reset starts a new generation: requests delayed by a fault of an earlier one
@@ -181,10 +183,9 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 
-    threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2},
-                                daemon=True) for s in (service, control)]
-    for t in threads:
-        t.start()
+    app.service_server = service
+    service.serve_in_background()
+    threading.Thread(target=control.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
 
     port = service.server_address[1]
     control_port = control.server_address[1]
@@ -197,9 +198,12 @@ def main(argv=None):
     while not app.stop_event.wait(0.5):
         pass
 
-    for s in (service, control):
-        s.shutdown()
-        s.server_close()
+    with service.outage_lock:
+        if app.offline_until == 0:
+            service.shutdown()
+        service.server_close()
+    control.shutdown()
+    control.server_close()
     if args.port_file:
         try:
             with open(args.port_file, encoding="utf-8") as f:

@@ -16,6 +16,8 @@ import secrets
 import socket
 import ssl
 import sys
+import threading
+import time
 import traceback
 import urllib.parse
 from http import HTTPStatus
@@ -75,6 +77,11 @@ class ServiceHandler(DavHandler, DriveHandler, BaseHTTPRequestHandler):
 
     def _serve(self):
         app = self.server.app
+        if time.monotonic() < app.offline_until:
+            # A connection from before the outage: no answer, as from a host that is gone.
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         self.connection.settimeout(self.timeout)     # the idle limit was for the head only
         entry = app.log.begin(self.command, self.path, self.headers, self._connection)
         fault = self._fault = app.faults.take(self.command, self.path)
@@ -622,7 +629,33 @@ class ServiceServer(ThreadingHTTPServer):
     def __init__(self, address, app, ssl_context):
         self.app = app
         self.ssl_context = ssl_context
+        self.outage_lock = threading.Lock()
         super().__init__(address, ServiceHandler)
+
+    def serve_in_background(self):
+        threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+
+    def go_offline(self, seconds):
+        """The service is gone for a while, as a host that went down is: its port refuses
+        connections, and requests on connections kept alive from before get no answer
+        (ServiceHandler closes them); then it listens on the same port again."""
+        with self.outage_lock:
+            self.app.offline_until = time.monotonic() + seconds
+            self.shutdown()
+            self.socket.close()
+        timer = threading.Timer(seconds, self._come_back)
+        timer.daemon = True
+        timer.start()
+
+    def _come_back(self):
+        with self.outage_lock:
+            if self.app.stop_event.is_set():
+                return
+            self.socket = socket.socket(self.address_family, self.socket_type)
+            self.server_bind()
+            self.server_activate()
+            self.app.offline_until = 0
+            self.serve_in_background()
 
     def finish_request(self, request, client_address):
         try:

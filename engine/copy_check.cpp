@@ -101,6 +101,23 @@ long VariantNumber(const std::wstring& titleBase, const std::wstring& base)
     return number;
 }
 
+namespace
+{
+bool ListAfresh(CUploadJob& job, const CUploadService& service, CFolderListing& listing)
+{
+    listing = CFolderListing();
+    if (!service.ListFolder(job, listing))
+        return false;
+    for (CListedCopy& copy : listing.entries)
+        copy.listed = true;
+    IndexListing(listing);
+    listing.known = true;
+    listing.folderId = job.request.folderId;
+    listing.listedAt = GetTickCount64();
+    return true;
+}
+} // namespace
+
 bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstring& title)
 {
     found = false;
@@ -108,18 +125,20 @@ bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstri
     CJobRequest& request = job.request;
     const CUploadService& service = ServiceOf(request.account);
     CFolderListing& listing = request.cache.listing;
-    if (!listing.known || listing.folderId != request.folderId)
-    {
-        listing = CFolderListing();
-        if (!service.ListFolder(job, listing))
-            return false;
-        IndexListing(listing);
-        listing.known = true;
-        listing.folderId = request.folderId;
-    }
+    bool fresh = !listing.known || listing.folderId != request.folderId;
+    if (fresh && !ListAfresh(job, service, listing))
+        return false;
 
     long bestNumber = -1;
     const CListedCopy* best = BestCopy(listing, name, bestNumber);
+    // Another client may have added, moved or deleted copies since an older listing.
+    if (best != nullptr && best->listed && !fresh &&
+        GetTickCount64() - listing.listedAt > job.policy.readLifetimeMs)
+    {
+        if (!ListAfresh(job, service, listing))
+            return false;
+        best = BestCopy(listing, name, bestNumber);
+    }
     if (best == nullptr)
         return true;
 

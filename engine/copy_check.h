@@ -3,6 +3,8 @@
 // listing and confirmed by the service's own comparison.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -21,6 +23,8 @@ struct CListedCopy
     std::wstring source;   // where the service hands out the bytes (a link or the copy's id)
     long long size = -1;   // the byte count the service lists; -1 when it lists none
     std::wstring checksum; // the service's checksum of the bytes (hex), empty when it has none
+    // Read from the service's listing; false for a copy the run stored itself.
+    bool listed = false;
 };
 // The documents of one folder as consecutive jobs of a run know them: listed once, then
 // kept current with the entries the service returns for the run's own uploads. Entries are
@@ -29,7 +33,8 @@ struct CListedCopy
 struct CFolderListing
 {
     bool known = false;
-    std::wstring folderId; // the folder listed (empty: the top level)
+    std::wstring folderId;    // the folder listed (empty: the top level)
+    ULONGLONG listedAt = 0;   // GetTickCount64 time of the listing
     // In feed order, the run's uploads after them. A deque grows without moving what it
     // holds, so a long run never holds a listing twice while it grows.
     std::deque<CListedCopy> entries;
@@ -53,7 +58,8 @@ std::wstring NumberedTitle(const std::wstring& name, long number);
 // copy's title when it is a numbered variant. Otherwise title is the numbered title to
 // upload under, or empty for the file's own name. The folder is listed (the service's
 // ListFolder) unless the run's listing already knows it, and the best-matching comparable
-// copy compared (its CompareCopy).
+// copy compared (its CompareCopy). A decision that rests on a copy the service listed longer
+// ago than the policy trusts a read is taken again from a fresh listing.
 bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstring& title);
 
 // The number of a title's variant of base + "_" + N (1..2147483646), 0 for base itself,

@@ -33,11 +33,13 @@ bool Authorize(CUploadJob& job)
     return Login(docs, account.user, account.password, account.authToken);
 }
 
-bool ResolveFolder(CUploadJob& job, bool& created)
+bool ResolveFolder(CUploadJob& job, bool& created, bool& known)
 {
     CDocumentsContext docs = ContextOf(job);
+    CFolderTree& tree = FoldersOf<CFolderTree>(job.request.cache);
+    known = tree.known;
     return ResolveRemoteFolder(docs, AccountOf<CDocumentsListAccount>(job).authToken, job.request.remoteFolderPath,
-                               FoldersOf<CFolderTree>(job.request.cache), job.request.folderId, created);
+                               tree, job.request.folderId, created);
 }
 
 bool ListFolder(CUploadJob& job, CFolderListing& listing)

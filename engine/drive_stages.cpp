@@ -38,15 +38,23 @@ bool AccountAuthorized(const CUploadJob& job)
 
 bool Authorize(CUploadJob& job)
 {
+    // Never signed in: nothing to refresh, and no sign-in that could have expired.
+    if (AccountOf<CDriveAccount>(job).signIn.credentials.refreshToken.empty())
+    {
+        SetFailure(job.result, FAILURE_ACCOUNT);
+        job.result.message = FormatText(L"Not signed in");
+        return false;
+    }
     CDriveContext drive = ContextOf(job);
     return EnsureAccessToken(drive);
 }
 
-bool ResolveFolder(CUploadJob& job, bool& created)
+bool ResolveFolder(CUploadJob& job, bool& created, bool& known)
 {
     CDriveContext drive = ContextOf(job);
-    return ResolveDriveFolder(drive, job.request.remoteFolderPath, FoldersOf<CDriveFolders>(job.request.cache).paths,
-                              job.request.folderId, created);
+    std::map<std::string, std::wstring>& paths = FoldersOf<CDriveFolders>(job.request.cache).paths;
+    known = paths.count(NoCaseKey(job.request.remoteFolderPath)) != 0;
+    return ResolveDriveFolder(drive, job.request.remoteFolderPath, paths, job.request.folderId, created);
 }
 
 bool ListFolder(CUploadJob& job, CFolderListing& listing)

@@ -75,6 +75,7 @@ struct CFolderCache
 {
     CFolderListing listing;
     std::variant<std::monostate, CFolderTree, CDriveFolders, CDavFolders> folders;
+    ULONGLONG foldersReadAt = 0; // GetTickCount64 time the folders were first read; 0: not yet
 };
 
 // The service's own knowledge of the folders, made empty when the run held none (or

@@ -1,11 +1,14 @@
 #include "engine/upload_job.h"
 
 #include "engine/copy_check.h"
+#include "util/file_size.h"
 #include "util/paths.h"
+#include "util/random.h"
 #include "util/text.h"
 
 #include <objbase.h>
 
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -13,11 +16,54 @@ CreateThreadFunction jobCreateThread = CreateThread;
 
 namespace
 {
-// The four stages; authorizedNow tells whether stage 1 obtained the token just now.
-void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedNow)
+// The worker posts its message as its last act: it ends at once after that.
+constexpr DWORD WORKER_END_WAIT_MS = 10000;
+
+WPARAM NewToken()
+{
+    std::string bytes;
+    WPARAM token = 0;
+    if (RandomBytes(sizeof(token), bytes))
+        memcpy(&token, bytes.data(), sizeof(token));
+    // Never 0, the message's wParam when nothing set it.
+    return token | 1;
+}
+
+// A file that is gone or that another program holds cannot succeed however often it is
+// tried, and must not cost a folder on the service.
+bool LocalFileReadable(CUploadJob& job)
+{
+    // Opened the way the stages read it.
+    long long size = 0;
+    if (MeasureFile(job.request.localPath, size))
+        return true;
+    SetFailure(job.result, FAILURE_GIVE_UP_FILE);
+    job.result.message = FormatText(L"Error opening file");
+    return false;
+}
+
+// The folder's id, and what the run knows of the folders, may be wrong now.
+void ForgetFolders(CUploadJob& job, const CUploadService& service)
+{
+    job.request.folderId.clear();
+    service.DropFolders(job.request.cache);
+    job.request.cache.foldersReadAt = 0;
+}
+
+// The four stages; authorizedNow tells whether stage 1 obtained the token just now, and
+// knownFolder whether the folder's id came from what the run knew.
+void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedNow, bool& knownFolder)
 {
     CJobRequest& request = job.request;
     job.title.clear();
+    if (!LocalFileReadable(job))
+        return;
+    // Another client may rename or delete folders meanwhile: what the run read of them is
+    // trusted for a while only.
+    ULONGLONG readAt = request.cache.foldersReadAt;
+    if (readAt != 0 && GetTickCount64() - readAt > job.policy.readLifetimeMs)
+        ForgetFolders(job, service);
+    knownFolder = !request.folderId.empty();
     if (!service.AccountAuthorized(job))
     {
         job.stage = STAGE_AUTHORIZING;
@@ -29,8 +75,10 @@ void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedN
     if (request.folderId.empty())
     {
         job.stage = STAGE_FOLDERS;
-        if (!service.ResolveFolder(job, created))
+        if (!service.ResolveFolder(job, created, knownFolder))
             return;
+        if (!knownFolder && request.cache.foldersReadAt == 0)
+            request.cache.foldersReadAt = GetTickCount64();
         // A folder created just now holds nothing yet.
         if (created)
         {
@@ -64,8 +112,8 @@ void RunJob(CUploadJob& job)
 {
     const CUploadService& service = ServiceOf(job.request.account);
     bool authorizedNow = false;
-    bool cachedFolder = !job.request.folderId.empty();
-    RunStages(job, service, authorizedNow);
+    bool knownFolder = false;
+    RunStages(job, service, authorizedNow, knownFolder);
     if (job.tokenRefused)
     {
         // A refused token is handed back empty, so the next attempt authorizes afresh; only a
@@ -74,13 +122,11 @@ void RunJob(CUploadJob& job)
         if (!authorizedNow && job.result.code == JOB_FATAL)
             job.result.code = JOB_ERROR;
     }
-    // The folder may be gone from the service: the next attempt looks it up again.
+    // A folder the run knew of may be gone from the service: the next attempt looks it up
+    // again, the folders read afresh.
     bool failed = job.result.code == JOB_ERROR || job.result.code == JOB_FATAL;
-    if (cachedFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
-    {
-        job.request.folderId.clear();
-        service.DropFolders(job.request.cache);
-    }
+    if (knownFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
+        ForgetFolders(job, service);
 }
 
 // Only the worker catches: an exception ends the job as a fatal failure.
@@ -106,7 +152,7 @@ void RunJobCatching(CUploadJob& job)
     {
         job.request.cache.listing = CFolderListing();
         if (job.stage == STAGE_FOLDERS)
-            ServiceOf(job.request.account).DropFolders(job.request.cache);
+            ForgetFolders(job, ServiceOf(job.request.account));
     }
 }
 
@@ -114,7 +160,7 @@ DWORD WINAPI JobThreadProc(void* parameter)
 {
     CUploadJob& job = *static_cast<CUploadJob*>(parameter);
     RunJobCatching(job);
-    PostMessageW(job.hwndNotify, WM_APP_JOBDONE, 0, 0);
+    PostMessageW(job.hwndNotify, WM_APP_JOBDONE, job.token, 0);
     return 0;
 }
 } // namespace
@@ -123,6 +169,7 @@ bool CUploadJob::StartJob(CJobRequest jobRequest)
 {
     ResetEvent(stopEvent.Get());
     request = std::move(jobRequest);
+    token = NewToken();
     stage = STAGE_IDLE;
     result = CJobResult();
     tokenRefused = false;
@@ -157,6 +204,11 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     else if (computed >= 100 && sent < total)
         computed = 99;
     percent = static_cast<int>(computed);
+}
+
+bool CUploadJob::HasEnded(WPARAM messageToken)
+{
+    return messageToken == token && hThread && WaitForSingleObject(hThread.Get(), WORKER_END_WAIT_MS) == WAIT_OBJECT_0;
 }
 
 void CUploadJob::FinishJob(CJobOutcome& outcome, bool stop)

@@ -22,7 +22,7 @@ enum
     STAGE_UPLOADING = 4,
 };
 
-// Posted by the worker to the job's window as its last act.
+// Posted by the worker to the job's window as its last act, wParam the job's token.
 inline constexpr UINT WM_APP_JOBDONE = WM_APP + 2;
 
 // Everything a job needs, copied in before it starts; the window never touches it while the
@@ -71,6 +71,9 @@ struct CUploadJob : CServiceJob
     std::atomic<int> stage{STAGE_IDLE};
     // The job's own copy of its request while it runs; the stages work on it.
     CJobRequest request;
+    // A random number of each job, which its WM_APP_JOBDONE carries: any process can post
+    // the message, only the job's own worker knows the number.
+    WPARAM token = 0;
     std::wstring title; // set by the copy check only
     CLocalDigest digest;
 
@@ -78,6 +81,8 @@ struct CUploadJob : CServiceJob
     bool StartJob(CJobRequest request);
     // percent: 0..100; 1 as soon as a byte went out, 100 only when every byte was written.
     void GetProgress(int& stage, int& percent);
+    // Whether a WM_APP_JOBDONE with this token is the running job's own, its worker ended.
+    bool HasEnded(WPARAM messageToken);
     // With stop: stops the running job, waits for its worker and removes its WM_APP_JOBDONE.
     void FinishJob(CJobOutcome& outcome, bool stop);
 };

@@ -19,8 +19,9 @@ struct CUploadService
     bool (*AccountAuthorized)(const CUploadJob& job);
     bool (*Authorize)(CUploadJob& job);
     // Stage 2, run without a folder id: the job's remote folder path into its folder id,
-    // creating the missing folders (created: at least one was, so it holds no copy yet).
-    bool (*ResolveFolder)(CUploadJob& job, bool& created);
+    // creating the missing folders (created: at least one was, so it holds no copy yet;
+    // known: the id came from what the run knew of the folders, without a request).
+    bool (*ResolveFolder)(CUploadJob& job, bool& created, bool& known);
     // Stage 3: the documents directly inside the job's folder, appended to the listing;
     // and whether a listed comparable copy holds exactly the local file's bytes.
     bool (*ListFolder)(CUploadJob& job, CFolderListing& listing);

@@ -65,11 +65,12 @@ bool Authorize(CUploadJob&)
     return true;
 }
 
-bool ResolveFolder(CUploadJob& job, bool& created)
+bool ResolveFolder(CUploadJob& job, bool& created, bool& known)
 {
     CDavContext dav = ContextOf(job);
-    return ResolveDavFolder(dav, job.request.remoteFolderPath, FoldersOf<CDavFolders>(job.request.cache),
-                            job.request.folderId, created);
+    CDavFolders& folders = FoldersOf<CDavFolders>(job.request.cache);
+    known = folders.paths.count(NoCaseKey(job.request.remoteFolderPath)) != 0;
+    return ResolveDavFolder(dav, job.request.remoteFolderPath, folders, job.request.folderId, created);
 }
 
 bool ListFolder(CUploadJob& job, CFolderListing& listing)

@@ -99,6 +99,9 @@ void CSettings::Load()
     ReadRegString(key.Get(), L"DocsHost", docsHost);
     ReadNumbers(key.Get(), L"WindowRect", 4, windowRect);
     ReadNumbers(key.Get(), L"ColumnWidths", 0, columnWidths);
+    DWORD storedDpi = 0;
+    if (ReadRegDword(key.Get(), L"WindowDpi", storedDpi) && storedDpi >= 48 && storedDpi <= 960)
+        windowDpi = storedDpi;
     DWORD chosen = 0;
     if (ReadRegDword(key.Get(), L"Service", chosen))
         serviceUnknown = !KnownService(chosen, service);
@@ -151,6 +154,8 @@ void CSettings::SaveGeometry() const
         return;
     WriteNumbers(key.Get(), L"WindowRect", windowRect);
     WriteNumbers(key.Get(), L"ColumnWidths", columnWidths);
+    if (windowDpi != 0)
+        WriteRegDword(key.Get(), L"WindowDpi", windowDpi);
 }
 
 void CSettings::SaveService() const

@@ -39,6 +39,8 @@ struct CSettings
     // nothing is remembered.
     std::vector<int> windowRect;
     std::vector<int> columnWidths;
+    // The DPI of the window they were left in ("WindowDpi"); 0 when not stored.
+    unsigned windowDpi = 0;
     // A stored value this program does not know reads as the Documents List service and is
     // left in the registry as it is, unless another service is chosen.
     ServiceKind service = SERVICE_DOCUMENTS_LIST;

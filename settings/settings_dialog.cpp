@@ -125,11 +125,12 @@ CSettingsDialogData& GetSettingsDialogData()
     return data;
 }
 
-INT_PTR RunSettingsDialog(HWND owner)
+INT_PTR RunSettingsDialog(HWND owner, const std::wstring& reason)
 {
     CSettings& settings = GetSettings();
     CSettingsDialogData& data = GetSettingsDialogData();
     FillRecord(data, settings);
+    data.reason = reason;
     int wasStartingWithWindows = data.startWithWindows;
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     INT_PTR answer = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner, SettingsDialogProc, 0);
@@ -175,6 +176,8 @@ bool InitSettingsDialog(CSettingsDialogData& data)
     for (ServiceKind service : SERVICES)
         CheckFlag(dialog, ServiceButton(service), data.service == service);
     SetDlgItemTextW(dialog, IDC_CLIENT_ID, data.driveClientId.c_str());
+    SetDlgItemTextW(dialog, IDC_SETTINGS_REASON, data.reason.c_str());
+    ShowWindow(GetDlgItem(dialog, IDC_SETTINGS_REASON), data.reason.empty() ? SW_HIDE : SW_SHOW);
     SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, data.driveClientSecret.c_str());
     SetDlgItemTextW(dialog, IDC_DAV_URL, data.davUrl.c_str());
     SetDlgItemTextW(dialog, IDC_DAV_USER, data.davUser.c_str());

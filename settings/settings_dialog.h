@@ -62,6 +62,8 @@ struct CSettingsDialogData
     std::wstring davPassword;
     bool davSignedIn = false; // a password is stored, which Sign out ends
     CDavAccountActions davActions;
+    // Why the dialog opened without being asked for; shown at its top when not empty.
+    std::wstring reason;
     HWND hwndDialog = nullptr; // the open dialog; null once it has ended
     HWND hwndFolderList = nullptr;
 };
@@ -73,7 +75,8 @@ CSettingsDialogData& GetSettingsDialogData();
 // IDCANCEL. On IDOK the settings take the record and are saved: a changed address drops
 // the token, the Run entry follows the start-with-Windows box when it changed, the mirror
 // folders are saved only when edited, and the service choice and the Drive client are saved.
-INT_PTR RunSettingsDialog(HWND owner);
+// reason: why the dialog opens by itself, shown at its top; empty when the user asked for it.
+INT_PTR RunSettingsDialog(HWND owner, const std::wstring& reason = std::wstring());
 // The record serves one dialog at a time: while a dialog is open this brings it to the
 // front and returns true, and the caller must neither refill the record nor open another.
 bool BringSettingsDialogForward();

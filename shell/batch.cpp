@@ -48,7 +48,7 @@ void CMainWindow::StartQueuedItems()
 {
     // Without an account the settings open first; a running job goes on, otherwise a run starts.
     CServiceAccount account = CurrentAccount(GetSettings());
-    if (!ServiceOf(account).AccountReady(account) && OnSettingsCommand() != IDOK)
+    if (!ServiceOf(account).AccountReady(account) && OnSettingsCommand(FormatText(AccountReason(GetSettings()))) != IDOK)
     {
         UpdateUploadButton(); // the files wait for Upload
         return;
@@ -62,8 +62,13 @@ void CMainWindow::StartQueuedItems()
 
 void CMainWindow::AddFiles(const std::vector<std::wstring>& paths)
 {
+    // A batch dropped while idle starts a fresh list of what is to be done: the files that
+    // wait, were stopped or failed stay, and the new ones go behind them.
     if (!run.busy)
-        ClearList();
+    {
+        list.RemoveDone(run.currentIndex);
+        UpdateUploadButton();
+    }
     if (paths.empty())
     {
         SaveQueue(queue);

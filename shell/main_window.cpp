@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "engine/remote_path.h"
 #include "engine/upload_job.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
@@ -10,11 +11,13 @@
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
 #include "shell/service_accounts.h"
+#include "shell/window_place.h"
 #include "util/text.h"
 
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -42,29 +45,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     return window->HandleMessage(message, wParam, lParam);
 }
 
-constexpr int WINDOW_WIDTH = 550;
-constexpr int WINDOW_HEIGHT = 300;
 constexpr int TOOLBAR_BUTTON_WIDTH = 100;
-
-// The rectangle of the last exit, when it still lies wholly on one monitor's work area (a
-// monitor may have gone or changed since).
-bool RememberedPlace(RECT& place)
-{
-    const std::vector<int>& stored = GetSettings().windowRect;
-    if (stored.size() != 4)
-        return false;
-    RECT rect = {stored[0], stored[1], stored[2], stored[3]};
-    if (rect.right - rect.left < 100 || rect.bottom - rect.top < 50)
-        return false;
-    HMONITOR monitor = MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
-    MONITORINFO info = {sizeof(info)};
-    RECT inside;
-    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !IntersectRect(&inside, &rect, &info.rcWork) ||
-        !EqualRect(&inside, &rect))
-        return false;
-    place = {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-    return true;
-}
 } // namespace
 
 CMainWindow::CMainWindow() = default;
@@ -87,20 +68,39 @@ bool CMainWindow::Create(HINSTANCE instanceHandle, int showCommand)
     windowClass.lpszClassName = MAIN_WINDOW_CLASS;
     RegisterClassExW(&windowClass);
 
-    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, WINDOW_WIDTH, WINDOW_HEIGHT}; // left, top, width, height
-    bool remembered = RememberedPlace(place);
-    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top, place.right,
-                        place.bottom, nullptr, nullptr, instance, this) == nullptr)
+    RECT place = {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + WINDOW_WIDTH, CW_USEDEFAULT + WINDOW_HEIGHT};
+    bool remembered = RememberedPlace(GetSettings().windowRect, place);
+    if (CreateWindowExW(0, MAIN_WINDOW_CLASS, PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, nullptr, nullptr, instance,
+                        this) == nullptr)
         return false;
-    // The first size is given for 96 DPI; a remembered one is in the pixels it was left in.
     dpi = WindowDpi(hwnd);
-    if (!remembered && dpi != DEFAULT_DPI)
-        SetWindowPos(hwnd, nullptr, 0, 0, ScaleForDpi(WINDOW_WIDTH, dpi), ScaleForDpi(WINDOW_HEIGHT, dpi),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     InitWindow(instance);
+    FitToDpi(remembered);
     ShowWindow(hwnd, showCommand);
     UpdateWindow(hwnd);
     return true;
+}
+
+void CMainWindow::FitToDpi(bool remembered)
+{
+    // The first size is given for 96 DPI; a remembered one in the pixels of the DPI it was
+    // left at. Either is kept above the least size the toolbar and a few rows need.
+    RECT rect = {};
+    GetWindowRect(hwnd, &rect);
+    UINT storedDpi = GetSettings().windowDpi;
+    int width = remembered ? ScaleRemembered(rect.right - rect.left, storedDpi, dpi) : ScaleForDpi(WINDOW_WIDTH, dpi);
+    int height =
+        remembered ? ScaleRemembered(rect.bottom - rect.top, storedDpi, dpi) : ScaleForDpi(WINDOW_HEIGHT, dpi);
+    MINMAXINFO limits = {};
+    OnGetMinMaxInfo(limits);
+    rect.right = rect.left + std::max<LONG>(width, limits.ptMinTrackSize.x);
+    rect.bottom = rect.top + std::max<LONG>(height, limits.ptMinTrackSize.y);
+    if (remembered)
+        FitIntoWorkArea(rect);
+    list.listWidth = 0; // the size for the DPI is no change of width for the Status column
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 (remembered ? 0 : SWP_NOMOVE) | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMainWindow::InitWindow(HINSTANCE instanceHandle)
@@ -112,10 +112,12 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     run.stateChanged = [this] { UpdateUploadButton(); };
     DragAcceptFiles(hwnd, TRUE);
     tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
-    UpdateTitle();
     CreateToolbar(instanceHandle);
     run.currentIndex = -1;
     list.Create(hwnd, instanceHandle, dpi);
+    details.Create(hwnd, instanceHandle, reinterpret_cast<HFONT>(SendMessageW(list.hwndList, WM_GETFONT, 0, 0)));
+    UpdateTitle();
+    networkWatch.Start(hwnd, WM_APP_NETWORKCHANGED);
     // The controls make their font for the system DPI; a monitor of another DPI needs its own.
     if (dpi != WindowDpi(nullptr))
     {
@@ -143,16 +145,20 @@ void CMainWindow::RestoreSavedQueue()
         return;
     list.Sort();
     list.SetRowCount();
-    // Resumable: Upload starts the item numbered 1; nothing starts by itself.
-    run.currentIndex = queue.FindNextItem();
+    // Upload starts the item numbered 1; nothing starts by itself, and nothing is current
+    // while idle (every row can be removed).
     UpdateUploadButton();
 }
 
 void CMainWindow::UpdateTitle()
 {
-    // Without an account the title is the product's alone.
+    // Without an account the title is the product's alone, and the empty list says what to
+    // do first.
     CServiceAccount account = CurrentAccount(GetSettings());
     std::wstring user = ServiceOf(account).AccountAddress(account);
+    list.emptyHint = AccountHint(GetSettings());
+    if (list.hwndList != nullptr)
+        InvalidateRect(list.hwndList, nullptr, TRUE);
     SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
@@ -170,6 +176,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 
     TBBUTTON buttons[] = {
         {TOOLBAR_IMAGE_UPLOAD, ID_UPLOAD, 0, BTNS_AUTOSIZE, {}, 0, -1},
+        // Shown while failed files are in the list.
+        {TOOLBAR_IMAGE_UPLOAD, ID_RETRY_FAILED, TBSTATE_ENABLED | TBSTATE_HIDDEN, BTNS_AUTOSIZE, {}, 0, -1},
         {TOOLBAR_IMAGE_CLEAR_LIST, ID_CLEAR_LIST, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
         {TOOLBAR_IMAGE_SETTINGS, ID_SETTINGS, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
         {0, 0, TBSTATE_ENABLED, BTNS_SEP, {}, 0, -1},
@@ -184,6 +192,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         int command;
         const wchar_t* text;
     } texts[] = {{ID_UPLOAD, L"Upload"},
+                 {ID_RETRY_FAILED, L"Retry failed"},
                  {ID_CLEAR_LIST, L"Clear list"},
                  {ID_SETTINGS, L"Settings..."},
                  {ID_CONVERT_DOCUMENTS, L"Convert documents"},
@@ -205,7 +214,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 void CMainWindow::SetControlFont()
 {
     font.Reset(CreateControlFont(dpi));
-    for (HWND control : {hwndToolbar, list.hwndList})
+    for (HWND control : {hwndToolbar, list.hwndList, details.hwndText, details.hwndTotals})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
 }
 
@@ -280,8 +289,11 @@ void CMainWindow::OnSize()
     RECT client;
     GetClientRect(hwnd, &client);
     int toolbarHeight = ScaleForDpi(TOOLBAR_HEIGHT, dpi);
+    int detailsBottom = client.bottom - details.TotalsHeight();
+    int listBottom = detailsBottom - details.TextHeight(dpi);
     MoveWindow(hwndToolbar, 0, 0, client.right, toolbarHeight, TRUE);
-    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, client.bottom - toolbarHeight, TRUE);
+    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, listBottom - toolbarHeight, TRUE);
+    details.Place(listBottom, detailsBottom, client.right);
     list.FitStatusColumn(client.right);
 }
 
@@ -294,7 +306,9 @@ void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
     RECT last = {};
     if (count == 0 || !SendMessageW(hwndToolbar, TB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)))
         return;
-    RECT frame = {0, 0, last.right, ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi)};
+    RECT frame = {0, 0, last.right,
+                  ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi) + details.TextHeight(dpi) +
+                      details.TotalsHeight()};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     limits.ptMinTrackSize.x = frame.right - frame.left;
     limits.ptMinTrackSize.y = frame.bottom - frame.top;
@@ -314,6 +328,8 @@ LRESULT CMainWindow::OnNotify(NMHDR& header)
             list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
         else if (header.code == LVN_KEYDOWN)
             OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
+        else if (header.code == LVN_ITEMCHANGED || header.code == LVN_ODSTATECHANGED)
+            UpdateDetails();
         return 0;
     }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
@@ -335,6 +351,7 @@ void CMainWindow::RememberGeometry()
     const RECT& rect = placement.rcNormalPosition;
     settings.windowRect = {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
                            static_cast<int>(rect.bottom)};
+    settings.windowDpi = dpi;
     settings.columnWidths = list.ColumnWidths();
     settings.SaveGeometry();
 }
@@ -345,6 +362,8 @@ void CMainWindow::OnListKey(WORD key)
         OnCommand(ID_REMOVE_FROM_LIST);
     else if (key == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
         list.SelectAll();
+    else if (key == 'C' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        OnCopyDetailsCommand();
 }
 
 void CMainWindow::OnClose()
@@ -358,13 +377,19 @@ void CMainWindow::OnClose()
         settings.minimizeBalloonShowed = 1;
 }
 
-void CMainWindow::OnDestroy()
+void CMainWindow::KeepForNextStart()
 {
     CSettings& settings = GetSettings();
     settings.convertDocs = (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) ? 1 : 0;
     settings.SaveFlags();
     RememberGeometry();
     run.SaveQueueNow();
+}
+
+void CMainWindow::OnDestroy()
+{
+    networkWatch.Stop();
+    KeepForNextStart();
     PostQuitMessage(0);
 }
 
@@ -431,7 +456,7 @@ void CMainWindow::OnDropFiles(HDROP drop)
         AddFiles(paths);
 }
 
-INT_PTR CMainWindow::OnSettingsCommand()
+INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
 {
     // A second request (the tray menu, or a batch that needs the account) while the dialog
     // is open must not refill the record under it.
@@ -445,7 +470,7 @@ INT_PTR CMainWindow::OnSettingsCommand()
     int wasPremier = settings.googlePremier;
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
     GetSettingsDialogData().davActions = {RunDavTest, RunDavSignIn, RunDavSignOut};
-    INT_PTR answer = RunSettingsDialog(hwnd);
+    INT_PTR answer = RunSettingsDialog(hwnd, reason);
     // Signing in or out of Drive or the WebDAV server takes effect at once, even when the
     // dialog is cancelled.
     if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser ||
@@ -495,6 +520,13 @@ bool CMainWindow::OnCommand(int command)
         OnRetryCommand();
         SaveQueue(queue);
         return true;
+    case ID_RETRY_FAILED:
+        OnRetryFailedCommand();
+        SaveQueue(queue);
+        return true;
+    case ID_COPY_DETAILS:
+        OnCopyDetailsCommand();
+        return true;
     case ID_SETTINGS:
         OnSettingsCommand();
         return true;
@@ -509,6 +541,15 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_DESTROY:
         OnDestroy();
+        return 0;
+    // A tray program usually ends with the session, not by Exit: what Exit keeps is kept
+    // when the session asks whether it may end, and again when it ends.
+    case WM_QUERYENDSESSION:
+        KeepForNextStart();
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            KeepForNextStart();
         return 0;
     case WM_SIZE:
         OnSize();
@@ -535,7 +576,10 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
+        {
             run.OnStatusTimer();
+            UpdateDetails();
+        }
         else if (wParam == RETRY_TIMER_ID)
             run.OnRetryTimer();
         else if (wParam == SAVE_TIMER_ID)
@@ -545,12 +589,21 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_APP_TRAYNOTIFY:
-        return tray.HandleIconMessage(wParam, lParam);
+    {
+        LRESULT handled = tray.HandleIconMessage(wParam, lParam);
+        // The end of a run's balloon leads to its failed files.
+        if (handled && LOWORD(lParam) == NIN_BALLOONUSERCLICK)
+            list.SelectFailed();
+        return handled;
+    }
     case WM_APP_JOBDONE:
-        run.OnJobDone(false);
+        run.OnJobDoneMessage(wParam);
         return 0;
     case WM_APP_ADDFILES:
         OnAddFiles(*this, wParam, lParam);
+        return 0;
+    case WM_APP_NETWORKCHANGED:
+        run.OnNetworkChanged();
         return 0;
     default:
         if (message == handoffMessage && handoffMessage != 0)
@@ -574,7 +627,11 @@ void CMainWindow::UpdateUploadButton()
         SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
     else
         RemovePropW(hwnd, UPLOADING_PROPERTY);
+    bool failed = std::any_of(queue.items.begin(), queue.items.end(),
+                              [](const auto& item) { return item->status == ITEM_FAILED; });
+    SetButtonState(ID_RETRY_FAILED, TBSTATE_ENABLED | (failed ? 0 : TBSTATE_HIDDEN));
     tray.SetTip(run.TrayTip());
+    UpdateDetails();
 }
 
 void CMainWindow::OnUploadCommand()
@@ -597,6 +654,59 @@ void CMainWindow::OnRetryCommand()
     int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
     if (next != -1)
         run.Start(next);
+}
+
+void CMainWindow::OnRetryFailedCommand()
+{
+    int firstToStart = -1;
+    if (!list.RequeueFailed(firstToStart))
+        return;
+    UpdateUploadButton();
+    if (run.busy)
+        return;
+    int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
+    if (next != -1)
+        run.Start(next);
+}
+
+void CMainWindow::UpdateDetails()
+{
+    if (details.hwndText == nullptr)
+        return;
+    int row = ListView_GetNextItem(list.hwndList, -1, LVNI_SELECTED);
+    if (row == -1 && run.busy)
+        row = run.currentIndex;
+    std::wstring text;
+    if (row >= 0 && row < static_cast<int>(queue.items.size()))
+    {
+        const CQueueItem& item = *queue.items[row];
+        const CSettings& settings = GetSettings();
+        text = ItemDetails(item, RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
+                                                  settings.mirrorFolders, settings.rootUpload != 0));
+    }
+    details.ShowText(text);
+    details.ShowTotals(run.TotalsText());
+}
+
+void CMainWindow::OnCopyDetailsCommand()
+{
+    std::wstring text = details.Text();
+    if (text.empty() || !OpenClipboard(hwnd))
+        return;
+    CScopeGuard close([] { CloseClipboard(); });
+    EmptyClipboard();
+    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    CReleasedBy<HGLOBAL, GlobalFree> memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (!memory)
+        return;
+    if (void* locked = GlobalLock(memory.Get()))
+    {
+        memcpy(locked, text.c_str(), bytes);
+        GlobalUnlock(memory.Get());
+        // The clipboard owns the memory once it took it.
+        if (SetClipboardData(CF_UNICODETEXT, memory.Get()) != nullptr)
+            memory.Detach();
+    }
 }
 
 CMainWindow& GetMainWindow()

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "resources/resource.h"
+#include "shell/details_pane.h"
 #include "shell/dpi.h"
 #include "shell/handoff.h"
+#include "shell/network_watch.h"
 #include "shell/upload_list.h"
 #include "shell/upload_queue.h"
 #include "shell/upload_run.h"
@@ -39,6 +41,8 @@ public:
     CUploadList list{queue};
     CSystemTray tray;
     CUploadRun run{queue, list, tray};
+    CDetailsPane details;
+    CNetworkWatch networkWatch;
     CImageList toolbarImages;
     HWND hwndToolbar = nullptr;
     std::wstring convertTip;
@@ -54,16 +58,23 @@ public:
 
     bool Create(HINSTANCE instance, int showCommand);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR OnSettingsCommand();
+    // reason: why the dialog opens by itself (shown at its top); empty when asked for.
+    INT_PTR OnSettingsCommand(const std::wstring& reason = std::wstring());
     void UpdateTitle();
 
-    // A batch of dropped or handed-over paths, files or folders: queued, shown, summed up in
-    // a balloon, and started unless a run goes on (without an account the settings open
-    // first).
+    // A batch of dropped or handed-over paths, files or folders: queued behind the files
+    // that wait (while idle, the rows of files done leave first), shown, summed up in a
+    // balloon, and started unless a run goes on (without an account the settings open first).
     void AddFiles(const std::vector<std::wstring>& paths);
     void OnUploadCommand();
     void OnRetryCommand();
-    // Also the tray tip: the run's, while busy, else the product title.
+    // Every failed row waits again, and a run starts unless one goes on.
+    void OnRetryFailedCommand();
+    // The details of the selected row (or the running one) and the run's totals.
+    void UpdateDetails();
+    void OnCopyDetailsCommand();
+    // Also Retry failed, the tray tip (the run's, while busy, else the product title), the
+    // details and the totals.
     void UpdateUploadButton();
     // Empties the queue and the list.
     void ClearList();
@@ -75,6 +86,9 @@ public:
 
 private:
     void InitWindow(HINSTANCE instance);
+    // The window's size for its DPI (remembered: scaled from the DPI it was left at, moved
+    // into the work area), at least the least size it takes.
+    void FitToDpi(bool remembered);
     // The files left from the last session, or a balloon when their file was set aside.
     void RestoreSavedQueue();
     void CreateToolbar(HINSTANCE instance);
@@ -90,6 +104,8 @@ private:
     void OnListKey(WORD key);
     void OnClose();
     void OnDestroy();
+    // The flags, the window's place and columns, and the saved queue, for the next start.
+    void KeepForNextStart();
     // Stores the window's normal rectangle and the column widths for the next start.
     void RememberGeometry();
     void OnExitCommand();

@@ -7,6 +7,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace
 {
@@ -80,6 +82,18 @@ std::wstring WideField(const nlohmann::json& record, const char* name)
     return ToWide(Field(record, name).get_ref<const std::string&>().c_str(), -1, CP_UTF8);
 }
 
+// A file that waits or was stopped is in the upload order: one saved without a number, or
+// with one beyond any queue, goes behind the others. A failed one without a number stays
+// out of the order (it failed for good).
+unsigned SavedNumber(const nlohmann::json& record, int status)
+{
+    uint64_t number = Field(record, "number").get<uint64_t>();
+    bool waits = status == ITEM_PENDING || status == ITEM_STOPPED;
+    if (number > UINT_MAX || (number == 0 && waits))
+        return UINT_MAX;
+    return static_cast<unsigned>(number);
+}
+
 // The items of a readable file of this format; false for anything else.
 bool ReadItems(const std::string& bytes, std::vector<std::unique_ptr<CQueueItem>>& items)
 {
@@ -100,7 +114,7 @@ bool ReadItems(const std::string& bytes, std::vector<std::unique_ptr<CQueueItem>
         if (path.empty() || baseLength < 0 || baseLength > static_cast<long long>(path.size()) ||
             !IsStatus(static_cast<int>(status)) || status != static_cast<int>(status))
             return false;
-        auto item = std::make_unique<CQueueItem>(Field(record, "number").get<unsigned>(), path,
+        auto item = std::make_unique<CQueueItem>(SavedNumber(record, static_cast<int>(status)), path,
                                                  static_cast<int>(baseLength),
                                                  std::max<long long>(Field(record, "size").get<long long>(), -1));
         item->status = static_cast<int>(status);

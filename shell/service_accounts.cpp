@@ -84,3 +84,34 @@ void DropTokens(CSettings& settings)
     settings.driveAccessToken.clear();
     settings.driveAccessTokenEnd = 0;
 }
+
+const wchar_t* AccountHint(const CSettings& settings)
+{
+    CServiceAccount account = CurrentAccount(settings);
+    if (ServiceOf(account).AccountReady(account))
+        return L"Drop files or folders here to upload them";
+    switch (settings.service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+        return L"Open Settings... to set up your account, then drop files or folders here";
+    case SERVICE_DRIVE:
+        return L"Open Settings... to sign in to your Drive account, then drop files or folders here";
+    case SERVICE_WEBDAV:
+        return L"Open Settings... to set up your WebDAV server, then drop files or folders here";
+    }
+    return L"Drop files or folders here to upload them";
+}
+
+const wchar_t* AccountReason(const CSettings& settings)
+{
+    switch (settings.service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+        return L"The files wait for an account: enter its e-mail address and password.";
+    case SERVICE_DRIVE:
+        return L"The files wait for an account: sign in to your Drive account.";
+    case SERVICE_WEBDAV:
+        return L"The files wait for an account: enter the WebDAV server's address, user name and password.";
+    }
+    return L"";
+}

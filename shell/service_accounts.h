@@ -14,3 +14,8 @@ CServiceAccount CurrentAccount(const CSettings& settings);
 bool KeepReturnedTokens(CSettings& settings, const CServiceAccount& returned);
 // Forgets the tokens of every service (another account was chosen).
 void DropTokens(CSettings& settings);
+// What an empty list says while the chosen service has no account to upload with (then
+// what to do first), or what it says to do with it (texts that FormatText takes).
+const wchar_t* AccountHint(const CSettings& settings);
+// Why the settings open by themselves when files are dropped without an account.
+const wchar_t* AccountReason(const CSettings& settings);

@@ -72,11 +72,12 @@ bool CUploadQueue::AddItem(const std::wstring& path, int baseLength, long long s
 void CUploadQueue::QueueBatch(const std::vector<std::wstring>& paths, const CFileFilter& accepts, int& queued,
                               int& skipped)
 {
-    std::wstring base = paths.empty() ? std::wstring() : DirectoryOf(paths.front());
+    std::wstring base = paths.empty() ? std::wstring() : DirectoryOf(WithoutTrailingSeparators(paths.front()));
     CFolderBatch batch = {this, &accepts, 0, 0, 0};
     BeginBatch();
-    for (const std::wstring& path : paths)
+    for (const std::wstring& given : paths)
     {
+        std::wstring path = WithoutTrailingSeparators(given);
         batch.baseLength = BaseLengthOf(path, base);
         DWORD attributes = GetFileAttributesW(path.c_str());
         if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES)

@@ -24,6 +24,13 @@ void Completed(CCompletionTracker* tracker, HINTERNET handle, DWORD error)
     std::erase_if(tracker->abandoned, [handle](const auto& transfer) { return transfer->request == handle; });
 }
 
+void Connecting(CCompletionTracker* tracker, HINTERNET handle)
+{
+    CLock hold(tracker->lock);
+    if (handle == tracker->activeRequest)
+        tracker->newConnection = true;
+}
+
 // The request's connection is back in the platform's pool by now, or closed.
 void Closing(CCompletionTracker* tracker, HINTERNET handle)
 {
@@ -70,6 +77,8 @@ void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, 
         Completed(tracker, handle, static_cast<const INTERNET_ASYNC_RESULT*>(information)->dwError);
     else if (status == INTERNET_STATUS_HANDLE_CLOSING)
         Closing(tracker, handle);
+    else if (status == INTERNET_STATUS_CONNECTING_TO_SERVER)
+        Connecting(tracker, handle);
 }
 
 CActiveRequest::CActiveRequest(CHttpSession& session, HINTERNET request)
@@ -80,6 +89,7 @@ CActiveRequest::CActiveRequest(CHttpSession& session, HINTERNET request)
     session.tracker->closingRequests.emplace(request, true);
     session.tracker->activeRequest = request;
     session.tracker->callPending = false;
+    session.tracker->newConnection = false;
     // A late completion of a stopped request may have signalled it.
     ResetEvent(session.completionEvent.Get());
 }
@@ -95,6 +105,12 @@ CActiveRequest::~CActiveRequest()
         tracker.callPending = false;
         tracker.abandoned.push_back(std::move(transfer));
     }
+}
+
+bool CActiveRequest::ReusedConnection() const
+{
+    CLock hold(session.tracker->lock);
+    return !session.tracker->newConnection;
 }
 
 // The completion event is reset when a request becomes active and after every wait that

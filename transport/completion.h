@@ -46,6 +46,9 @@ struct CCompletionTracker
     CHttpSession* session = nullptr; // null once the session is gone
     HINTERNET activeRequest = nullptr;
     bool callPending = false; // the active request's last call has not completed yet
+    // The platform connected the active request to the server itself: it did not take a
+    // kept-alive connection from its pool.
+    bool newConnection = false;
     std::vector<std::unique_ptr<CTransferBuffer>> abandoned;
     // Retired request handles not yet reported closing; true: its connection must not serve
     // another request.
@@ -71,6 +74,8 @@ public:
 
     CTransferBuffer& Transfer() { return *transfer; }
     void ReplyRead() { replyRead = true; }
+    // Whether the request went out on a connection that an earlier request had used.
+    bool ReusedConnection() const;
 
 private:
     CHttpSession& session;

@@ -91,7 +91,10 @@ struct CRequestOptions
 // whole reply reached the callback, whatever the HTTP status; otherwise kind is 1..4 and,
 // for REQ_NETWORK_ERROR, error holds the platform's code. A reply that ends before its
 // Content-Length is a REQ_NETWORK_ERROR (ERROR_INTERNET_CONNECTION_ABORTED), and so is a
-// connection that ends before any reply (ERROR_HTTP_INVALID_SERVER_RESPONSE).
+// connection that ends before any reply (ERROR_HTTP_INVALID_SERVER_RESPONSE). Such a request
+// of a method whose repeat does no harm (GET, HEAD, PUT, DELETE, OPTIONS, PROPFIND), sent on a
+// kept-alive connection the server may have closed meanwhile, is sent once more at once on a
+// new connection when its body can be read again from where it started.
 bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session, int& kind, DWORD& error,
                  ReplyCallback callback, void* context, const wchar_t* verb, const std::wstring& objectName,
                  const wchar_t* headers, std::streambuf* body, long long bodyLength, HANDLE stopEvent,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
 
 namespace
 {
@@ -217,10 +218,13 @@ bool ReadReply(CHttpSession& session, CTransferBuffer& transfer, HINTERNET reque
     }
 }
 
+// unanswered: the request failed before any reply, on a connection an earlier request had
+// used (one the server may have closed while it waited in the pool).
 bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback callback, void* context,
                 const wchar_t* verb, const std::wstring& objectName, const wchar_t* headers, std::streambuf* body,
-                long long bodyLength, HANDLE stopEvent, const CRequestOptions& options)
+                long long bodyLength, HANDLE stopEvent, const CRequestOptions& options, bool& unanswered)
 {
+    unanswered = false;
     bool stoppable = stopEvent && stopEvent != INVALID_HANDLE_VALUE;
     session.requestStopEvent = stoppable ? stopEvent : nullptr;
     session.waitCount = stoppable ? 2 : 1;
@@ -242,8 +246,12 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     }
     CActiveRequest active(session, request.Get());
     active.Transfer().pieceSize = std::clamp<DWORD>(options.pieceSize, 1, TRANSPORT_MAX_PIECE_SIZE);
-    if (!SendBody(session, active.Transfer(), request.Get(), kind, headers, body, bodyLength))
+    auto noReply = [&] {
+        unanswered = kind == REQ_NETWORK_ERROR && active.ReusedConnection();
         return false;
+    };
+    if (!SendBody(session, active.Transfer(), request.Get(), kind, headers, body, bodyLength))
+        return noReply();
 
     DWORD code = 0;
     DWORD size = sizeof(code);
@@ -251,7 +259,7 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     {
         session.lastError = GetLastError();
         kind = REQ_NETWORK_ERROR;
-        return false;
+        return noReply();
     }
     // Wine ends a request whose connection closed before any reply as a success with no
     // status: that is no HTTP reply at all, and the request may be tried again.
@@ -259,7 +267,7 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
     {
         session.lastError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
         kind = REQ_NETWORK_ERROR;
-        return false;
+        return noReply();
     }
     status = code;
     if (options.replyHeaders)
@@ -268,6 +276,27 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
         return false;
     active.ReplyRead();
     return true;
+}
+
+// The methods a client may send again when it cannot know whether the first was applied
+// (RFC 7231, section 4.2.2; PROPFIND by RFC 4918).
+bool IsIdempotent(const wchar_t* verb)
+{
+    for (const wchar_t* method : {L"GET", L"HEAD", L"PUT", L"DELETE", L"OPTIONS", L"PROPFIND"})
+        if (wcscmp(verb, method) == 0)
+            return true;
+    return false;
+}
+
+// Where the body stream stands, -1 when it cannot be moved back there.
+std::streamoff BodyPosition(std::streambuf* body)
+{
+    return body != nullptr ? static_cast<std::streamoff>(body->pubseekoff(0, std::ios::cur, std::ios::in)) : 0;
+}
+
+bool Rewind(std::streambuf* body, std::streamoff position)
+{
+    return body == nullptr || (position >= 0 && body->pubseekpos(position, std::ios::in) == position);
 }
 } // namespace
 
@@ -296,8 +325,20 @@ bool SendRequest(const std::wstring& host, DWORD& status, CHttpSession& session,
     }
     CScopeGuard closeConnection([&session] { session.hConnect.Reset(); });
 
+    std::streamoff bodyStart = BodyPosition(body);
+    bool unanswered = false;
     bool sent = RunRequest(session, status, kind, callback, context, verb, objectName, headers, body, bodyLength,
-                           stopEvent, options);
+                           stopEvent, options, unanswered);
+    // A kept-alive connection that the server closed while it waited answers nothing: as a
+    // browser does, a request that changes nothing is sent once more, at once, on a new
+    // connection (the pool's others may be as old). Any other failure stands.
+    if (!sent && unanswered && IsIdempotent(verb) && Rewind(body, bodyStart))
+    {
+        InternetSetOptionW(nullptr, INTERNET_OPTION_SETTINGS_CHANGED, nullptr, 0);
+        kind = REQ_OK;
+        sent = RunRequest(session, status, kind, callback, context, verb, objectName, headers, body, bodyLength,
+                          stopEvent, options, unanswered);
+    }
     if (kind == REQ_NETWORK_ERROR)
         error = session.lastError;
     return sent;

@@ -20,6 +20,14 @@ std::wstring DirectoryOf(const std::wstring& path)
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
+std::wstring WithoutTrailingSeparators(std::wstring path)
+{
+    auto driveRoot = [&path] { return path.size() == 3 && path[1] == L':'; };
+    while (path.size() > 1 && path.back() == L'\\' && !driveRoot())
+        path.pop_back();
+    return path;
+}
+
 std::wstring FileNameOf(const std::wstring& path)
 {
     size_t slash = path.rfind(L'\\');

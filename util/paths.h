@@ -7,6 +7,9 @@
 #include <vector>
 
 std::wstring DirectoryOf(const std::wstring& path);
+// The path without backslashes at its end, but for a drive's root ("C:\"): "C:\a\tb\" (as
+// a shell's completion writes it) names the folder tb, as "C:\a\tb" does.
+std::wstring WithoutTrailingSeparators(std::wstring path);
 std::wstring FileNameOf(const std::wstring& path);
 // True when the last dot lies in the last path element (its text may be empty).
 bool ExtensionOf(const std::wstring& path, std::wstring& extension);

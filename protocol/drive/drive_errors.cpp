@@ -58,7 +58,7 @@ void DriveFailureToResult(DWORD status, const std::string& body, CJobResult& res
 {
     CDriveError error;
     ParseDriveError(body, error);
-    result.code = JobCodeFor(ClassifyDriveReply(status, error.reason));
+    SetFailure(result, ClassifyDriveReply(status, error.reason));
     if (error.reason == L"invalid_grant")
     {
         // The stored sign-in was revoked or expired: only a new sign-in helps.

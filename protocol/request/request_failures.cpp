@@ -1,6 +1,16 @@
 #include "protocol/request/request_failures.h"
 
+#include "protocol/request/retry_policy.h"
 #include "util/text.h"
+
+namespace
+{
+bool IsUnreachable(DWORD code)
+{
+    return code == ERROR_INTERNET_NAME_NOT_RESOLVED || code == ERROR_INTERNET_CANNOT_CONNECT ||
+           code == ERROR_INTERNET_TIMEOUT;
+}
+} // namespace
 
 std::wstring HttpStatusText(DWORD status)
 {
@@ -48,7 +58,9 @@ void RequestFailureToResult(int kind, CJobResult& result, const CHttpSession& se
         result.code = JOB_STOPPED;
         break;
     case REQ_NETWORK_ERROR:
-        result.code = JOB_ERROR;
+        // Neither the name nor a connection nor any answer at all: nothing another file
+        // would fare better with until the service is reachable again.
+        SetFailure(result, IsUnreachable(session.lastError) ? FAILURE_UNREACHABLE : FAILURE_RETRY_FILE);
         result.message = TransportErrorText(session.lastError);
         break;
     case REQ_BODY_READ_ERROR:

@@ -10,6 +10,7 @@
 namespace
 {
 constexpr DWORD FILE_WAITS[] = {2000, 10000, 30000};
+constexpr DWORD OUTAGE_WAITS[] = {10000, 30000, 60000, 120000, 300000};
 
 DWORD Jitter(DWORD unit)
 {
@@ -24,6 +25,10 @@ DWORD Jitter(DWORD unit)
 
 int JobCodeFor(int failure)
 {
+    if (failure == FAILURE_GIVE_UP_FILE)
+        return JOB_GIVEN_UP;
+    if (failure == FAILURE_UNREACHABLE || failure == FAILURE_SERVICE_LIMIT)
+        return JOB_WAIT;
     return failure == FAILURE_END_RUN || failure == FAILURE_ACCOUNT ? JOB_FATAL : JOB_ERROR;
 }
 
@@ -31,6 +36,18 @@ DWORD CRetryPolicy::FileWait(int retry) const
 {
     int index = std::clamp(retry, 1, static_cast<int>(std::size(FILE_WAITS))) - 1;
     return FILE_WAITS[index] / 100 * fileWaitPercent;
+}
+
+void SetFailure(CJobResult& result, int failure)
+{
+    result.code = JobCodeFor(failure);
+    result.failure = failure;
+}
+
+DWORD CRetryPolicy::OutageWait(int waits) const
+{
+    int index = std::clamp(waits, 0, static_cast<int>(std::size(OUTAGE_WAITS)) - 1);
+    return OUTAGE_WAITS[index] / 100 * fileWaitPercent;
 }
 
 DWORD CRetryPolicy::RequestWait(int repeat) const
@@ -42,7 +59,9 @@ int CRetryPolicy::NextStep(int jobCode, int retries) const
 {
     if (jobCode == JOB_FATAL)
         return RUN_END;
-    return retries < fileRetries ? RUN_RETRY_FILE : RUN_NEXT_FILE;
+    if (jobCode == JOB_WAIT)
+        return RUN_WAIT;
+    return jobCode == JOB_ERROR && retries < fileRetries ? RUN_RETRY_FILE : RUN_NEXT_FILE;
 }
 
 bool WaitBeforeRepeat(CServiceJob& job, const CRetryPolicy& policy, int repeat)

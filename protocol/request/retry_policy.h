@@ -14,10 +14,18 @@ enum
     FAILURE_RETRY_FILE = 2,     // this attempt failed; the file is tried again after its wait
     FAILURE_END_RUN = 3,        // no other file would fare better (storage full, daily cap)
     FAILURE_ACCOUNT = 4,        // the password or the sign-in was refused: only the user can help
+    FAILURE_GIVE_UP_FILE = 5,   // this file cannot succeed (it cannot be read): the next one starts
+    FAILURE_UNREACHABLE = 6,    // no connection to the service: the run waits for it to come back
+    FAILURE_SERVICE_LIMIT = 7,  // the service's rate limits outlasted a request's repeats: the run waits
 };
 
-// JOB_FATAL for the failures that end the run, JOB_ERROR for the others.
+// JOB_FATAL for the failures that end the run, JOB_GIVEN_UP for a file given up, JOB_WAIT
+// for those the run waits out, JOB_ERROR for the others.
 int JobCodeFor(int failure);
+
+struct CJobResult;
+// The result's code for the failure, and the failure kept with it.
+void SetFailure(CJobResult& result, int failure);
 
 // What the run does after a job that failed.
 enum
@@ -25,9 +33,15 @@ enum
     RUN_RETRY_FILE = 0, // wait FileWait(retry), then the same file again
     RUN_NEXT_FILE = 1,  // the file has failed for good; the next one starts
     RUN_END = 2,        // the run ends here
+    RUN_WAIT = 3,       // the whole run waits OutageWait(waits), then the same file again
 };
 
 inline constexpr int FILE_RETRIES = 3;
+// How long what a run read of the account (a folder's listing, the folders) is trusted for a
+// decision before it is read again: another client may change the folders meanwhile. A
+// listing of the service's own paging takes well under a second for a folder of a thousand
+// documents, a small price every half minute.
+inline constexpr ULONGLONG READ_LIFETIME_MS = 30000;
 inline constexpr int REQUEST_REPEATS = 5;
 inline constexpr DWORD REQUEST_BACKOFF_UNIT_MS = 1000;
 
@@ -40,12 +54,17 @@ struct CRetryPolicy
     int requestRepeats = REQUEST_REPEATS;
     // The repeats of a request wait 1, 2, 4, 8 and 16 units, plus up to one unit of jitter.
     DWORD backoffUnitMs = REQUEST_BACKOFF_UNIT_MS;
+    ULONGLONG readLifetimeMs = READ_LIFETIME_MS;
 
     // The wait before retry 1, 2, 3, ... of a file; the last wait repeats after the third.
     DWORD FileWait(int retry) const;
     // The wait before repeat number repeat (0-based) of a request.
     DWORD RequestWait(int repeat) const;
-    // After a failed job (code JOB_ERROR or JOB_FATAL) whose file was tried again retries times.
+    // The run's wait number waits (0-based) for a cause every file shares: 10 s, 30 s, 1 min,
+    // 2 min, then every 5 min (scaled like the file waits).
+    DWORD OutageWait(int waits) const;
+    // After a failed job (code JOB_ERROR, JOB_FATAL or JOB_GIVEN_UP) whose file was tried
+    // again retries times.
     int NextStep(int jobCode, int retries) const;
 };
 

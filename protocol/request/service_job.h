@@ -2,6 +2,7 @@
 // event, the record its outcome goes into and the counts its progress is read from.
 #pragma once
 
+#include "protocol/request/retry_policy.h"
 #include "transport/http_session.h"
 #include "util/scoped.h"
 
@@ -13,6 +14,10 @@ enum
     JOB_FATAL = 1,   // failed; the file is not retried
     JOB_DONE = 2,    // uploaded, or an identical server copy was found
     JOB_STOPPED = 3, // a request was ended by the stop event
+    JOB_GIVEN_UP = 4, // failed; this file is not retried, the run goes on with the next
+    // Failed for a cause every file shares (the service cannot be reached, its limits): the
+    // run waits as a whole, then tries the same file again without counting an attempt.
+    JOB_WAIT = 5,
 };
 
 struct CJobResult
@@ -20,6 +25,10 @@ struct CJobResult
     int code = JOB_ERROR;
     std::wstring message; // the system's own text for a failure
     std::wstring detail;  // the service's own reason, shown in preference to message
+    // The class of the failure (FAILURE_ of the retry policy) where it was sorted; with
+    // JOB_WAIT, the least wait the service asked for (its Retry-After), 0 for none.
+    int failure = FAILURE_RETRY_FILE;
+    DWORD waitMs = 0;
 };
 
 struct CServiceJob

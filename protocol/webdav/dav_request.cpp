@@ -8,6 +8,7 @@
 #include "util/text.h"
 #include "xml/xml.h"
 
+#include <cwchar>
 #include <sstream>
 
 namespace
@@ -85,10 +86,13 @@ bool SendDavRequest(CDavContext& dav, const CDavRequest& request, CDavReply& rep
 {
     bool sent = SendOnce(dav, request, reply);
     // Servers close a kept-alive connection that waits a few seconds (Apache after five),
-    // and the platform then ends the next request on it before any reply. Such a request
-    // goes again at once, on a new connection; every request of the service may: a PUT never
-    // replaces a file, a repeated MKCOL finds its folder made.
-    if (!sent && reply.kind == REQ_NETWORK_ERROR && dav.job.session.lastError == ERROR_HTTP_INVALID_SERVER_RESPONSE)
+    // and the platform then ends the next request on it before any reply. The transport
+    // sends an idempotent request with a body it can rewind once more; a file's body it
+    // cannot rewind, and MKCOL it does not count as idempotent, though here both may go
+    // again: a PUT never replaces a file, a repeated MKCOL finds its folder made.
+    bool repeatable = !request.filePath.empty() || wcscmp(request.verb, L"MKCOL") == 0;
+    if (!sent && repeatable && reply.kind == REQ_NETWORK_ERROR &&
+        dav.job.session.lastError == ERROR_HTTP_INVALID_SERVER_RESPONSE)
         sent = SendOnce(dav, request, reply);
     if (!sent)
     {
@@ -125,7 +129,7 @@ int ClassifyDavReply(DWORD status)
 
 void DavFailureToResult(DWORD status, const std::string& body, CJobResult& result)
 {
-    result.code = JobCodeFor(ClassifyDavReply(status));
+    SetFailure(result, ClassifyDavReply(status));
     result.message = DavStatusText(status);
     result.detail = ServerMessage(body);
 }

@@ -1,5 +1,5 @@
 #include "engine/copy_check.h"
-#include "tests/engine/job_fixture.h"
+#include "tests/engine/service_cases.h"
 #include "util/text.h"
 
 namespace
@@ -13,33 +13,30 @@ protected:
         folder = Folder(L"Docs");
         emulator.ClearLog();
     }
-    // The check of the process's job, in the folder, with a listing of its own.
+    // The check of the process's job, in the folder, with a listing of its own; the job as
+    // StartJob leaves it, not stopped by an earlier test.
     bool Check(const std::wstring& name, const std::wstring& path, const std::wstring& folderId)
     {
+        ResetEvent(job.stopEvent.Get());
         job.result = CJobResult();
         job.tokenRefused = false;
-        job.request = CJobRequest();
-        job.request.account = CDocumentsListAccount{endpoints, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token};
-        job.request.localPath = path;
-        job.request.folderId = folderId;
+        job.digest = CLocalDigest();
+        job.request = JobOf(folderId, path, L"");
         return FindCopy(job, name, found, title);
     }
     bool Check(const std::wstring& name, const std::wstring& path) { return Check(name, path, folder); }
-    int Downloads()
-    {
-        int count = 0;
-        for (const std::string& request : Requests())
-            count += request.find("/download/") != std::string::npos ? 1 : 0;
-        return count;
-    }
 
     std::wstring folder;
     bool found = false;
     std::wstring title = L"stale";
 };
+
+// The numbering of copies, the same for every service.
+using CopyNumberingTest = CEachService<DuplicateCheckTest>;
+INSTANTIATE_TEST_SUITE_P(EachService, CopyNumberingTest, testing::ValuesIn(SERVICE_CASES), ServiceName);
 } // namespace
 
-TEST_F(DuplicateCheckTest, NoCopyOfThatName)
+TEST_P(CopyNumberingTest, NoCopyOfThatName)
 {
     Document(L"report.txt", folder, "x");
     Document(L"other.doc", folder, "x");
@@ -47,10 +44,10 @@ TEST_F(DuplicateCheckTest, NoCopyOfThatName)
     ASSERT_TRUE(Check(L"report.doc", path));
     EXPECT_FALSE(found);
     EXPECT_EQ(title, L"");
-    EXPECT_EQ(Downloads(), 0);
+    EXPECT_EQ(Downloads(), 0u);
 }
 
-TEST_F(DuplicateCheckTest, OnlyTheHighestNumberedVariantIsCompared)
+TEST_P(CopyNumberingTest, OnlyTheHighestNumberedVariantIsCompared)
 {
     std::string bytes = TestBytes(4000, 1);
     Document(L"report.doc", folder, bytes);
@@ -59,7 +56,7 @@ TEST_F(DuplicateCheckTest, OnlyTheHighestNumberedVariantIsCompared)
     ASSERT_TRUE(Check(L"report.doc", path));
     EXPECT_TRUE(found);
     EXPECT_EQ(title, L"Report_2.DOC");
-    EXPECT_EQ(Downloads(), 1);
+    EXPECT_EQ(Downloads(), 1u * service->downloadsPerComparison);
 
     std::wstring changed = files.Write(L"changed\\report.doc", TestBytes(4000, 2));
     ASSERT_TRUE(Check(L"report.doc", changed));
@@ -67,7 +64,7 @@ TEST_F(DuplicateCheckTest, OnlyTheHighestNumberedVariantIsCompared)
     EXPECT_EQ(title, L"report_3.doc");
 }
 
-TEST_F(DuplicateCheckTest, TitlesThatAreNotVariants)
+TEST_P(CopyNumberingTest, TitlesThatAreNotVariants)
 {
     for (const wchar_t* name : {L"report_0.doc", L"report_x.doc", L"report_2a.doc", L"report__2.doc"})
         Document(name, folder, "same");
@@ -75,20 +72,20 @@ TEST_F(DuplicateCheckTest, TitlesThatAreNotVariants)
     ASSERT_TRUE(Check(L"report.doc", path));
     EXPECT_FALSE(found);
     EXPECT_EQ(title, L"");
-    EXPECT_EQ(Downloads(), 0);
+    EXPECT_EQ(Downloads(), 0u);
 }
 
-TEST_F(DuplicateCheckTest, ConvertedCopiesAreNeverDownloaded)
+TEST_P(CopyNumberingTest, ConvertedCopiesAreNeverDownloaded)
 {
-    Document(L"report.doc", folder, "same", "document");
+    Document(L"report.doc", folder, "same", true);
     std::wstring path = files.Write(L"report.doc", "same");
     ASSERT_TRUE(Check(L"report.doc", path));
     EXPECT_FALSE(found);
     EXPECT_EQ(title, L"report_1.doc");
-    EXPECT_EQ(Downloads(), 0);
+    EXPECT_EQ(Downloads(), 0u);
 }
 
-TEST_F(DuplicateCheckTest, ANameWithoutExtensionKeepsItsDot)
+TEST_P(CopyNumberingTest, ANameWithoutExtensionKeepsItsDot)
 {
     Document(L"notes", folder, "old");
     std::wstring path = files.Write(L"notes", "new");
@@ -201,5 +198,5 @@ TEST_F(DuplicateCheckTest, ALinkToAnotherHostGetsNoToken)
     ASSERT_EQ(log.Size(), 1u);
     EXPECT_EQ(log[0]["path"].AsString().rfind("/download/", 0), 0u);
     EXPECT_FALSE(log[0]["headers"].Has("Authorization"));
-    EXPECT_EQ(Downloads(), 0);
+    EXPECT_EQ(Downloads(), 0u);
 }

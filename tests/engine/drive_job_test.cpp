@@ -1,20 +1,10 @@
 // Jobs of the Drive service against the emulator's Drive side: the four stages, the cache a
 // run hands from job to job, and the failures that wait, retry or end the run.
 #include "engine/drive_stages.h"
-#include "tests/engine/drive_job_fixture.h"
-#include "util/digest.h"
+#include "tests/engine/job_fixture.h"
 #include "util/text.h"
 
 #include <set>
-
-namespace
-{
-std::string Md5Hex(const std::string& bytes)
-{
-    return HexText(Digest(DIGEST_MD5, bytes));
-}
-} // namespace
-
 
 TEST(DriveStages, ImportTargetsFollowTheAccountsFormatsAndLimits)
 {
@@ -200,7 +190,7 @@ TEST_F(DriveJobTest, ProgressCountsTheConfirmedChunksAndTheOneInFlight)
     std::wstring path = files.Write(L"progress.bin", TestBytes(20 << 20, 5));
     // Each of the first two chunks is answered a while after its last byte arrived.
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}, {"count", 2}});
-    Start(path, L"");
+    Start(DriveRequest(path, L""));
     std::set<int> seen;
     while (!JobDoneArrives(20))
     {
@@ -288,7 +278,7 @@ TEST_F(DriveJobTest, TheAccessTokenIsFetchedOnceRefreshedWhenRefusedAndARevokedS
     // A token about to run out is replaced before the first request.
     signIn.accessTokenEnd = GetTickCount64() + 1000;
     emulator.ClearLog();
-    Start(path, L"");
+    Start(DriveRequest(path, L""));
     outcome = Collect();
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
     ASSERT_FALSE(Requests().empty());
@@ -318,11 +308,11 @@ TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
     {
         emulator.Reset();
         emulator.AddFault(c.fault);
-        Start(path, L"");
+        Start(DriveRequest(path, L""));
         WaitForRequest(c.request);
         Sleep(200);
         ULONGLONG before = GetTickCount64();
-        CJobRun outcome = Collect(nullptr, true);
+        CJobRun outcome = Collect(true);
         EXPECT_LT(GetTickCount64() - before, 3000u) << c.request;
         EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.request << ": " << ToUtf8(outcome.result.message);
         EXPECT_FALSE(JobDoneArrives(100));

@@ -1,7 +1,7 @@
 // A file over 4 GiB, uploaded whole by a Drive job: each chunk names its range in 64-bit
 // numbers. Apart from the other jobs' tests, so that its minute or so of hashing and
 // sending runs beside them.
-#include "tests/engine/drive_job_fixture.h"
+#include "tests/engine/job_fixture.h"
 #include "util/text.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ TEST_F(DriveJobTest, AFileOverFourGiBUploadsWhole)
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.Get(), "tail", 4, &written, nullptr));
     }
-    Start(path, L"");
+    Start(DriveRequest(path, L""));
     int highest = 0;
     while (!JobDoneArrives(500))
     {

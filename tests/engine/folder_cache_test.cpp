@@ -1,40 +1,26 @@
 // Consecutive jobs that pass the folder cache on, as the window does within a run: the
 // outcomes are those of jobs that read the account afresh, with fewer requests.
-#include "tests/engine/job_fixture.h"
+#include "tests/engine/service_cases.h"
 #include "tests/support/folder_cache.h"
 
 #include <algorithm>
 
 namespace
 {
-int Count(const std::vector<std::string>& requests, const std::string& part)
-{
-    int count = 0;
-    for (const std::string& request : requests)
-        count += request.find(part) != std::string::npos ? 1 : 0;
-    return count;
-}
-
-const char CONTENTS_FEED_FIRST_PAGE[] = "/contents";
 const char FOLDER_FEED[] = "GET /feeds/default/private/full/-/folder";
 
-int ListingRequests(const std::vector<std::string>& requests)
-{
-    int count = 0;
-    for (const std::string& request : requests)
-        count += request.rfind("GET ", 0) == 0 && request.find(CONTENTS_FEED_FIRST_PAGE) != std::string::npos;
-    return count;
-}
+using FolderCacheTest = CEachService<UploadJobTest>;
+INSTANTIATE_TEST_SUITE_P(EachService, FolderCacheTest, testing::ValuesIn(SERVICE_CASES), ServiceName);
 } // namespace
 
-TEST_F(UploadJobTest, TheListingIsReadOnceAndKeptCurrentWithTheRunsUploads)
+TEST_P(FolderCacheTest, TheListingIsReadOnceAndKeptCurrentWithTheRunsUploads)
 {
     std::wstring folder = Folder(L"Docs");
     std::wstring one = files.Write(L"one\\report.doc", TestBytes(3000, 1));
     std::wstring other = files.Write(L"other\\report.doc", TestBytes(3000, 2));
     CFolderCache cache;
 
-    CJobRun uploaded = Run(token, folder, one, L"Docs", false, &cache);
+    CJobRun uploaded = Run(JobOf(folder, one, L"Docs"), &cache);
     EXPECT_EQ(uploaded.result.code, JOB_DONE);
     EXPECT_TRUE(uploaded.title.empty());
     EXPECT_TRUE(cache.listing.known);
@@ -43,35 +29,34 @@ TEST_F(UploadJobTest, TheListingIsReadOnceAndKeptCurrentWithTheRunsUploads)
 
     // The same file matches the run's own upload; another file of that name is numbered
     // after it, and then matches its numbered copy. None lists the folder again.
-    CJobRun matched = Run(token, folder, one, L"Docs", false, &cache);
+    CJobRun matched = Run(JobOf(folder, one, L"Docs"), &cache);
     EXPECT_EQ(matched.result.code, JOB_DONE);
     EXPECT_EQ(matched.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_TRUE(matched.title.empty());
-    CJobRun numbered = Run(token, folder, other, L"Docs", false, &cache);
+    CJobRun numbered = Run(JobOf(folder, other, L"Docs"), &cache);
     EXPECT_EQ(numbered.result.code, JOB_DONE);
     EXPECT_EQ(numbered.stage, STAGE_UPLOADING);
     EXPECT_EQ(numbered.title, L"report_1.doc");
-    CJobRun matchedVariant = Run(token, folder, other, L"Docs", false, &cache);
+    CJobRun matchedVariant = Run(JobOf(folder, other, L"Docs"), &cache);
     EXPECT_EQ(matchedVariant.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_EQ(matchedVariant.title, L"report_1.doc");
 
-    std::vector<std::string> requests = Requests();
-    EXPECT_EQ(ListingRequests(requests), 1);
-    EXPECT_EQ(Count(requests, "/download/"), 3);
-    EXPECT_FALSE(StoredDocument(L"report_1.doc").IsNull());
+    EXPECT_EQ(Listings(), 1u);
+    EXPECT_EQ(Downloads(), 3u * service->downloadsPerComparison);
+    EXPECT_EQ(StoredDigest(L"report_1.doc"), service->digest(TestBytes(3000, 2)));
     EXPECT_EQ(cache.listing.entries.size(), 2u);
 }
 
-TEST_F(UploadJobTest, AListingIsUsedOnlyForItsOwnFolder)
+TEST_P(FolderCacheTest, AListingIsUsedOnlyForItsOwnFolder)
 {
     std::wstring docs = Folder(L"Docs"), other = Folder(L"Other");
     Document(L"a.doc", other, "old");
     CFolderCache cache;
-    ASSERT_EQ(Run(token, docs, files.Write(L"a.doc", "new"), L"Docs", false, &cache).result.code, JOB_DONE);
-    CJobRun elsewhere = Run(token, other, files.Write(L"a.doc", "new"), L"Other", false, &cache);
+    ASSERT_EQ(Run(JobOf(docs, files.Write(L"a.doc", "new"), L"Docs"), &cache).result.code, JOB_DONE);
+    CJobRun elsewhere = Run(JobOf(other, files.Write(L"a.doc", "new"), L"Other"), &cache);
     EXPECT_EQ(elsewhere.title, L"a_1.doc");
     EXPECT_EQ(cache.listing.folderId, other);
-    EXPECT_EQ(ListingRequests(Requests()), 2);
+    EXPECT_EQ(Listings(), 2u);
 }
 
 TEST_F(UploadJobTest, AListingOfManyPagesFindsTheHighestVariantByItsKey)
@@ -92,30 +77,30 @@ TEST_F(UploadJobTest, AListingOfManyPagesFindsTheHighestVariantByItsKey)
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.title, L"report_5.doc");
     EXPECT_EQ(cache.listing.entries.size(), 9u);
-    EXPECT_EQ(Count(Requests(), "start-index"), 2); // its next pages
+    EXPECT_EQ(Count("start-index"), 2u); // its next pages
 }
 
-TEST_F(UploadJobTest, AFailedJobDropsTheListingAndItsRetryListsAfresh)
+TEST_P(FolderCacheTest, AFailedJobDropsTheListingAndItsRetryListsAfresh)
 {
     std::wstring folder = Folder(L"Docs");
     CFolderCache cache;
-    ASSERT_EQ(Run(token, folder, files.Write(L"a.doc", "a"), L"Docs", false, &cache).result.code, JOB_DONE);
+    ASSERT_EQ(Run(JobOf(folder, files.Write(L"a.doc", "a"), L"Docs"), &cache).result.code, JOB_DONE);
     ASSERT_TRUE(cache.listing.known);
 
     std::wstring path = files.Write(L"b.doc", "b");
-    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "contents"}, {"status", 503}});
-    CJobRun failed = Run(token, folder, path, L"Docs", false, &cache);
+    emulator.AddFault(service->failedUpload);
+    CJobRun failed = Run(JobOf(folder, path, L"Docs"), &cache);
     EXPECT_EQ(failed.result.code, JOB_ERROR);
     EXPECT_FALSE(cache.listing.known);
     EXPECT_TRUE(cache.listing.entries.empty());
 
     // Meanwhile another client stored a copy: the retry sees it.
-    Document(L"b.doc", folder, "b", "file");
+    Document(L"b.doc", folder, "b");
     emulator.ClearLog();
-    CJobRun retried = Run(token, folder, path, L"Docs", false, &cache);
+    CJobRun retried = Run(JobOf(folder, path, L"Docs"), &cache);
     EXPECT_EQ(retried.result.code, JOB_DONE);
     EXPECT_EQ(retried.stage, STAGE_DUPLICATE_CHECK);
-    EXPECT_EQ(ListingRequests(Requests()), 1);
+    EXPECT_EQ(Listings(), 1u);
 }
 
 TEST_F(UploadJobTest, AReplyThatIsNotAnEntryDropsTheListing)
@@ -129,7 +114,7 @@ TEST_F(UploadJobTest, AReplyThatIsNotAnEntryDropsTheListing)
 
     CJobRun again = Run(token, folder, files.Write(L"a.doc", "a"), L"Docs", false, &cache);
     EXPECT_EQ(again.stage, STAGE_DUPLICATE_CHECK);
-    EXPECT_EQ(ListingRequests(Requests()), 2);
+    EXPECT_EQ(Listings(), 2u);
 }
 
 TEST_F(UploadJobTest, TheTreeIsReadOnceAndFindsTheFoldersTheRunCreated)
@@ -150,9 +135,9 @@ TEST_F(UploadJobTest, TheTreeIsReadOnceAndFindsTheFoldersTheRunCreated)
     EXPECT_EQ(fourth.result.code, JOB_DONE);
 
     std::vector<std::string> requests = Requests();
-    EXPECT_EQ(Count(requests, FOLDER_FEED), 1);
+    EXPECT_EQ(Count(FOLDER_FEED), 1u);
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /feeds/default/private/full"), 1); // Projects
-    EXPECT_EQ(Count(requests, "POST /feeds/default/private/full/folder%3A"), 6); // Alpha, Beta, 4 uploads
+    EXPECT_EQ(Count("POST /feeds/default/private/full/folder%3A"), 6u); // Alpha, Beta, 4 uploads
     CJson state = emulator.State(EMULATOR_ACCOUNT);
     EXPECT_EQ(state["folders"].Size(), 4u);
 }
@@ -172,5 +157,5 @@ TEST_F(UploadJobTest, AFailedFolderResolutionDropsTheTree)
     emulator.ClearLog();
     CJobRun retried = Run(token, L"", files.Write(L"B\\b.doc", "b"), L"B", false, &cache);
     EXPECT_EQ(retried.result.code, JOB_DONE);
-    EXPECT_EQ(Count(Requests(), FOLDER_FEED), 1);
+    EXPECT_EQ(Count(FOLDER_FEED), 1u);
 }

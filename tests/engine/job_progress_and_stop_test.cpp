@@ -1,7 +1,11 @@
-#include "tests/engine/job_fixture.h"
+#include "tests/engine/service_cases.h"
 #include "xml/xml.h"
 
-#include <thread>
+namespace
+{
+using JobStopTest = CEachService<UploadJobTest>;
+INSTANTIATE_TEST_SUITE_P(EachService, JobStopTest, testing::ValuesIn(SERVICE_CASES), ServiceName);
+} // namespace
 
 TEST(JobProgress, PercentRule)
 {
@@ -30,46 +34,32 @@ TEST(JobProgress, PercentRule)
     EXPECT_EQ(percent, 0);
 }
 
-TEST_F(UploadJobTest, AStopInEachStageEndsTheJobWithoutALateCompletion)
+TEST_P(JobStopTest, AStopInEachStageEndsTheJobWithoutALateCompletion)
 {
     std::wstring path = files.Write(L"Docs\\big.doc", TestBytes(8 << 20, 4));
-    struct Case
-    {
-        int stage;
-        const char* method;
-        const char* path;
-        bool withToken;
-        CJson fault;
-    } cases[] = {
-        {STAGE_AUTHORIZING, "POST", "ClientLogin", false, CJson::Object{{"path", "ClientLogin"}, {"delay", 30}}},
-        {STAGE_FOLDERS, "GET", "-/folder", true, CJson::Object{{"path", "-/folder"}, {"delay", 30}}},
-        {STAGE_DUPLICATE_CHECK, "GET", "contents", true, CJson::Object{{"path", "contents"}, {"delay", 30}}},
-        {STAGE_UPLOADING, "POST", "POST /feeds", true,
-         CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 30}}},
-    };
-    for (const Case& c : cases)
+    for (const CStall& c : service->stalls)
     {
         emulator.Reset();
         Folder(L"Docs");
         emulator.AddFault(c.fault);
-        ASSERT_TRUE(job.StartJob(DocumentsRequest(c.withToken ? token : L"", L"", path, L"Docs")));
-        WaitForRequest(c.path);
+        ASSERT_TRUE(job.StartJob(JobOf(L"", path, L"Docs", c.withToken)));
+        WaitForRequest(c.request);
         int stage = 0, percent = 0;
         job.GetProgress(stage, percent);
         EXPECT_EQ(stage, c.stage);
 
-        CJobRun outcome = CollectJob(true);
-        EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.path;
-        EXPECT_FALSE(JobDoneArrives(300)) << c.path;
+        CJobRun outcome = Collect(true);
+        EXPECT_EQ(outcome.result.code, JOB_STOPPED) << c.request;
+        EXPECT_FALSE(JobDoneArrives(300)) << c.request;
     }
 }
 
-TEST_F(UploadJobTest, AStopAfterTheEndReturnsTheRealOutcome)
+TEST_P(JobStopTest, AStopAfterTheEndReturnsTheRealOutcome)
 {
     std::wstring path = files.Write(L"a.doc", "doc");
-    ASSERT_TRUE(job.StartJob(DocumentsRequest(token, L"", path, L"")));
+    ASSERT_TRUE(job.StartJob(JobOf(L"", path, L"")));
     ASSERT_TRUE(JobDoneArrives(30000));
-    CJobRun outcome = CollectJob(true);
+    CJobRun outcome = Collect(true);
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_FALSE(JobDoneArrives(0)) << "the queued completion must be removed";
 }
@@ -90,7 +80,7 @@ TEST_F(UploadJobTest, ProgressWhileUploading)
     }
     EXPECT_EQ(stage, STAGE_UPLOADING);
     EXPECT_EQ(percent, 100);
-    CJobRun outcome = CollectJob(true);
+    CJobRun outcome = Collect(true);
     EXPECT_EQ(outcome.result.code, JOB_STOPPED);
 }
 

@@ -1,30 +1,25 @@
-#include "tests/engine/job_fixture.h"
+#include "tests/engine/service_cases.h"
 
 namespace
 {
-bool Contains(const std::vector<std::string>& requests, const std::string& part)
-{
-    for (const std::string& request : requests)
-        if (request.find(part) != std::string::npos)
-            return true;
-    return false;
-}
+using JobStagesTest = CEachService<UploadJobTest>;
+INSTANTIATE_TEST_SUITE_P(EachService, JobStagesTest, testing::ValuesIn(SERVICE_CASES), ServiceName);
 } // namespace
 
-TEST_F(UploadJobTest, WithTokenAndFolderTheJobStartsAtTheDuplicateCheck)
+TEST_P(JobStagesTest, WithTokenAndFolderTheJobStartsAtTheDuplicateCheck)
 {
     std::wstring folder = Folder(L"Docs");
     std::string bytes = TestBytes(5000, 3);
     std::wstring path = files.Write(L"Docs\\report.doc", bytes);
-    CJobRun outcome = Run(token, folder, path, L"Docs");
+    CJobRun outcome = Run(JobOf(folder, path, L"Docs"));
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
     EXPECT_EQ(outcome.folderId, folder);
     std::vector<std::string> requests = Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0], "GET /feeds/default/private/full/folder%3A" + Narrow(folder) + "/contents");
-    EXPECT_EQ(requests[1], "POST /feeds/default/private/full/folder%3A" + Narrow(folder) + "/contents");
-    EXPECT_EQ(StoredDocument(L"report.doc")["sha256"].AsString(), Sha256Hex(bytes));
+    ASSERT_EQ(requests.size(), 1 + service->uploadRequests);
+    EXPECT_EQ(requests[0], service->listingOf(folder));
+    EXPECT_EQ(requests[1], service->uploadInto(folder));
+    EXPECT_EQ(StoredDigest(L"report.doc"), service->digest(bytes));
 }
 
 TEST_F(UploadJobTest, WithoutTokenTheJobLogsInFirst)
@@ -56,18 +51,18 @@ TEST_F(UploadJobTest, AFolderCreatedByTheJobIsNotSearchedForACopy)
     EXPECT_EQ(stored["parents"][0].AsString(), Narrow(outcome.folderId));
 }
 
-TEST_F(UploadJobTest, AMatchingServerCopyEndsTheJobWithoutUpload)
+TEST_P(JobStagesTest, AMatchingServerCopyEndsTheJobWithoutUpload)
 {
     std::wstring folder = Folder(L"Docs");
     std::string bytes = TestBytes(3000, 9);
     Document(L"Report.DOC", folder, bytes);
     std::wstring path = files.Write(L"report.doc", bytes);
-    CJobRun outcome = Run(token, L"", path, L"Docs");
+    CJobRun outcome = Run(JobOf(L"", path, L"Docs"));
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_TRUE(outcome.title.empty());
-    EXPECT_FALSE(Contains(Requests(), "POST"));
-    EXPECT_EQ(emulator.State(EMULATOR_ACCOUNT)["documents"].Size(), 1u);
+    EXPECT_EQ(Count("POST"), 0u);
+    EXPECT_EQ(service->documents(emulator), 1u);
 }
 
 TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
@@ -88,12 +83,16 @@ TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)
     EXPECT_EQ(refusedFresh.result.message, L"Access denied");
     EXPECT_TRUE(refusedFresh.token.empty());
 
+    // A file that another program holds cannot succeed however often it is tried: given up
+    // before any stage, nothing asked of the service.
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    emulator.ClearLog();
     CJobRun locked = Run(token, L"", path, L"");
     CloseHandle(reader);
-    EXPECT_EQ(locked.result.code, JOB_ERROR);
+    EXPECT_EQ(locked.result.code, JOB_GIVEN_UP);
     EXPECT_EQ(locked.result.message, L"Error opening file");
-    EXPECT_EQ(locked.stage, STAGE_UPLOADING);
+    EXPECT_EQ(locked.stage, STAGE_IDLE);
+    EXPECT_EQ(emulator.Log().Size(), 0u);
 }
 
 TEST_F(UploadJobTest, AFailureAfterTheFolderStageForgetsOnlyAGivenFolder)
@@ -135,7 +134,7 @@ TEST_F(UploadJobTest, ARefusedLoginIsFatal)
     std::get<CDocumentsListAccount>(request.account).password = L"wrong";
     ASSERT_TRUE(job.StartJob(std::move(request)));
     ASSERT_TRUE(JobDoneArrives(30000));
-    CJobRun outcome = CollectJob(false);
+    CJobRun outcome = Collect();
     EXPECT_EQ(outcome.result.code, JOB_FATAL);
     EXPECT_EQ(outcome.result.detail, L"BadAuthentication");
     EXPECT_TRUE(outcome.token.empty());

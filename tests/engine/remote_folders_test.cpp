@@ -8,9 +8,9 @@ class RemoteFoldersTest : public UploadJobTest
 protected:
     bool Resolve(const std::wstring& path)
     {
-        service.result = CJobResult();
+        docs.result = CJobResult();
         CFolderTree tree;
-        return ResolveRemoteFolder(service, token, path, tree, folderId, created);
+        return ResolveRemoteFolder(docs, token, path, tree, folderId, created);
     }
     std::vector<std::wstring> FolderTitles()
     {
@@ -21,7 +21,7 @@ protected:
         return titles;
     }
 
-    CDocumentsJob service{endpoints};
+    CDocumentsJob docs{endpoints};
     std::wstring folderId = L"unchanged";
     bool created = true;
 };
@@ -95,7 +95,7 @@ TEST_F(RemoteFoldersTest, AFailedChainLeavesWhatWasCreatedAndTheRetryGoesOn)
     // The first folder is created at the top level; the second, inside it, is refused.
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "full/folder%3A"}, {"status", 500}});
     EXPECT_FALSE(Resolve(L"A\\B\\C"));
-    EXPECT_EQ(service.result.code, JOB_ERROR);
+    EXPECT_EQ(docs.result.code, JOB_ERROR);
     EXPECT_EQ(folderId, L"unchanged");
     EXPECT_EQ(FolderTitles(), std::vector<std::wstring>({L"A"}));
 
@@ -112,12 +112,12 @@ TEST_F(RemoteFoldersTest, CreatedFolderRepliesWithoutAUsableId)
 {
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"malformedXml", true}});
     EXPECT_FALSE(Resolve(L"X"));
-    EXPECT_EQ(service.result.code, JOB_ERROR);
-    EXPECT_EQ(service.result.message, L"Error parsing server reply");
+    EXPECT_EQ(docs.result.code, JOB_ERROR);
+    EXPECT_EQ(docs.result.message, L"Error parsing server reply");
 
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"status", 200}, {"errorsDocument", false}});
     EXPECT_FALSE(Resolve(L"Y"));
-    EXPECT_EQ(service.result.message, L"HTTP 200");
+    EXPECT_EQ(docs.result.message, L"HTTP 200");
 }
 
 TEST_F(RemoteFoldersTest, TheFolderEntryBody)

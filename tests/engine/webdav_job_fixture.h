@@ -36,26 +36,12 @@ protected:
     }
     CWebDavAccount ApacheAccount() const { return Account(server.Url(), server.User(), server.Password()); }
 
-    void Start(const CWebDavAccount& account, const std::wstring& path, const std::wstring& remotePath,
-               CFolderCache* cache = nullptr, const std::wstring& folderId = L"")
-    {
-        CJobRequest request;
-        request.account = account;
-        request.localPath = path;
-        request.remoteFolderPath = remotePath;
-        request.folderId = folderId;
-        if (cache != nullptr)
-            request.cache = std::move(*cache);
-        if (!job.StartJob(std::move(request)))
-            throw std::runtime_error("the worker thread was not created");
-    }
-
     // A job of the account to its end; the cache comes back as the window keeps it.
     CJobRun Upload(const CWebDavAccount& account, const std::wstring& path, const std::wstring& remotePath,
                    CFolderCache* cache = nullptr, const std::wstring& folderId = L"")
     {
-        Start(account, path, remotePath, cache, folderId);
-        return CollectJob(false, cache);
+        Start(Request(account, folderId, path, remotePath), cache);
+        return Collect(false, cache);
     }
     CJobRun UploadToApache(const std::wstring& path, const std::wstring& remotePath, CFolderCache* cache = nullptr)
     {

@@ -10,6 +10,8 @@ void FaultTest::SetUp()
 
 void FaultTest::Run(const std::vector<std::wstring>& paths)
 {
+    // Each case's files alone: a batch dropped while idle keeps the failed files before it.
+    Command(ID_CLEAR_LIST);
     Drop(paths);
     ASSERT_TRUE(WaitForRunEnd(120000));
 }

@@ -11,7 +11,7 @@ class FaultTest : public MainWindowTest
 protected:
     void SetUp() override;
 
-    // Drops the files and waits for the run to end.
+    // Drops the files into an empty list and waits for the run to end.
     void Run(const std::vector<std::wstring>& paths);
     // The status text of the row showing this file name.
     std::wstring StatusOf(const std::wstring& fileName);

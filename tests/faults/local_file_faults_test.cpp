@@ -29,13 +29,28 @@ TEST_F(FaultTest, FilesThatChangeBetweenQueueingAndUpload)
     ASSERT_TRUE(WaitForRunEnd(120000));
     CloseHandle(reader);
 
-    EXPECT_EQ(StatusOf(L"deleted.doc"), L"3) Uploading - Error opening file");
+    // A file that is gone or held cannot succeed: a job that finds it so fails at once,
+    // without retries, and asks nothing of the service (the first went while its job ran).
+    EXPECT_EQ(StatusOf(L"deleted.doc"), L"1) Error opening file");
     EXPECT_EQ(StatusOf(L"grown.doc"), L"Uploaded");
     EXPECT_EQ(StatusOf(L"shrunk.doc"), L"Uploaded");
-    EXPECT_EQ(StatusOf(L"locked.doc"), L"3) Uploading - Error opening file");
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded");
+    EXPECT_EQ(StatusOf(L"locked.doc"), L"Error opening file");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded\n2 uploaded, 0 already there, 2 failed");
     ExpectReportedSuccessesAreStored();
     EXPECT_EQ(StoredDocument(L"grown.doc")["size"].AsInt(), 70000);
+}
+
+TEST_F(FaultTest, AFileThatCannotBeReadCostsNoFolderAndNoAttempt)
+{
+    // The file is gone before its job starts: no folder is made for it, and its status shows
+    // no retry.
+    std::wstring gone = files.Write(L"Gone\\x.doc", "x");
+    HoldTheLogin(emulator, 1);
+    Drop({files.Write(L"first.doc", "f"), files.Path(L"Gone")});
+    DeleteFileW(gone.c_str());
+    ASSERT_TRUE(WaitForRunEnd(60000));
+    EXPECT_EQ(StatusOf(L"x.doc"), L"Error opening file");
+    EXPECT_TRUE(emulator.State(EMULATOR_ACCOUNT)["folders"].AsArray().empty());
 }
 
 TEST_F(FaultTest, NamesBeyondAscii)

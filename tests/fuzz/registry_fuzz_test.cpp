@@ -6,8 +6,10 @@
 #include "settings/settings.h"
 #include "tests/fuzz/fuzz_driver.h"
 #include "tests/support/scratch_registry.h"
+#include "tests/support/test_registry.h"
 #include "util/host_port.h"
 #include "util/scoped.h"
+#include "util/text.h"
 
 #include <gtest/gtest.h>
 
@@ -144,16 +146,13 @@ std::wstring ExpectedText(const CStoredValues& values, const wchar_t* name)
 class RegistryFuzzTest : public testing::Test
 {
 protected:
-    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY); }
+    void TearDown() override { settingsKey.Delete(); }
 
     // A fresh settings key holding the values; those the registry refuses are left out.
     CStoredValues Store(CFuzzRandom& random)
     {
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
-        key.Reset();
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_ALL_ACCESS, nullptr, key.Put(), nullptr),
-                  ERROR_SUCCESS);
+        settingsKey.Delete();
+        EXPECT_TRUE(OpenUserKeyForWriting(SETTINGS_KEY)); // the key exists even when no value is stored
         CStoredValues values;
         // A list of mirror folders, now and then longer than the names below.
         if (random.OneIn(3))
@@ -170,13 +169,15 @@ protected:
         for (auto it = values.begin(); it != values.end();)
         {
             CStoredValue& v = it->second;
-            if (RegSetValueExW(key.Get(), it->first.c_str(), 0, v.type, v.data.empty() ? nullptr : v.data.data(),
-                               static_cast<DWORD>(v.data.size())) == ERROR_SUCCESS)
+            if (settingsKey.PutValue(it->first.c_str(), v.type, v.data.empty() ? nullptr : v.data.data(),
+                                     static_cast<DWORD>(v.data.size())))
             {
                 // What the registry gives back: Wine adds a terminator to a text stored without one.
-                std::vector<BYTE> readBack = ReadBack(it->first);
-                v.isPasswordBlob = v.isPasswordBlob && readBack == v.data;
-                v.data = readBack;
+                std::optional<CRegValue> readBack = settingsKey.Value(it->first.c_str());
+                EXPECT_TRUE(readBack) << ToUtf8(it->first);
+                std::vector<BYTE> data = readBack ? readBack->data : std::vector<BYTE>();
+                v.isPasswordBlob = v.isPasswordBlob && data == v.data;
+                v.data = data;
                 ++it;
             }
             else
@@ -187,18 +188,8 @@ protected:
         return values;
     }
 
-    std::vector<BYTE> ReadBack(const std::wstring& name)
-    {
-        DWORD size = 0;
-        EXPECT_EQ(RegQueryValueExW(key.Get(), name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
-        std::vector<BYTE> data(size + 1);
-        EXPECT_EQ(RegQueryValueExW(key.Get(), name.c_str(), nullptr, nullptr, data.data(), &size), ERROR_SUCCESS);
-        data.resize(size);
-        return data;
-    }
-
     CScratchRegistry registry;
-    CRegKey key;
+    CUserKey settingsKey{SETTINGS_KEY};
     CMutationSource<wchar_t> texts = TextSource();
 };
 } // namespace
@@ -214,6 +205,8 @@ TEST_F(RegistryFuzzTest, ReadersTakeAnyTypeAndSize)
         CFuzzRandom random = CaseRandom("ReadRegValues", i);
         CStoredValues values = Store(random);
         values.emplace(L"Missing", CStoredValue());
+        CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
+        ASSERT_TRUE(key);
         for (const auto& [name, stored] : values)
         {
             bool exists = name != L"Missing";

@@ -24,20 +24,27 @@ TEST(FailureTexts, HttpStatusAndTransportCodes)
 TEST(FailureTexts, RequestFailureKinds)
 {
     CHttpSession session;
-    session.lastError = 12029;
     struct Case
     {
         int kind;
+        DWORD error;
         int code;
         const wchar_t* message;
     } cases[] = {
-        {REQ_STOPPED, JOB_STOPPED, L"unchanged"},
-        {REQ_NETWORK_ERROR, JOB_ERROR, L"The attempt to connect to the server failed"},
-        {REQ_BODY_READ_ERROR, JOB_ERROR, L"Internal error reading request stream"},
-        {REQ_REPLY_WRITE_ERROR, JOB_ERROR, L"Internal error writing request result stream"},
+        {REQ_STOPPED, 12029, JOB_STOPPED, L"unchanged"},
+        // No name, no connection, no answer in time: the run waits for the service.
+        {REQ_NETWORK_ERROR, 12029, JOB_WAIT, L"The attempt to connect to the server failed"},
+        {REQ_NETWORK_ERROR, 12007, JOB_WAIT, L"The server name could not be resolved"},
+        {REQ_NETWORK_ERROR, 12002, JOB_WAIT, L"The request has timed out"},
+        // A connection cut or reset: the file is tried again.
+        {REQ_NETWORK_ERROR, 12030, JOB_ERROR, L"The connection with the server has been terminated"},
+        {REQ_NETWORK_ERROR, 12031, JOB_ERROR, L"The connection with the server has been reset"},
+        {REQ_BODY_READ_ERROR, 12029, JOB_ERROR, L"Internal error reading request stream"},
+        {REQ_REPLY_WRITE_ERROR, 12029, JOB_ERROR, L"Internal error writing request result stream"},
     };
     for (const Case& c : cases)
     {
+        session.lastError = c.error;
         CJobResult result;
         result.code = JOB_FATAL;
         result.message = L"unchanged";

@@ -62,10 +62,10 @@ TEST_F(LoginTest, RefusalsAreFatalAndServerErrorsPass)
     }
 }
 
-TEST_F(LoginTest, AnUnreachableAccountHostIsARetryableError)
+TEST_F(LoginTest, AnUnreachableAccountHostIsWaitedFor)
 {
     job.docs.endpoints.accountHost = L"no-such-host.invalid";
     ASSERT_FALSE(Login(job, EMULATOR_ACCOUNT, EMULATOR_PASSWORD, token));
-    EXPECT_EQ(job.result.code, JOB_ERROR);
+    EXPECT_EQ(job.result.code, JOB_WAIT);
     EXPECT_EQ(job.result.message, L"The server name could not be resolved");
 }

@@ -1,8 +1,22 @@
 #include "settings/password.h"
-#include "settings/registry.h"
-#include "tests/settings/registry_fixture.h"
+#include "settings/settings.h"
+#include "tests/support/scratch_registry.h"
+#include "tests/support/test_registry.h"
+
+#include <gtest/gtest.h>
 
 #include <shlobj.h>
+
+namespace
+{
+// The settings on a private HKEY_CURRENT_USER, their key read and planted directly.
+class SettingsRegistry : public testing::Test
+{
+protected:
+    CScratchRegistry registry;
+    CUserKey key{SETTINGS_KEY};
+};
+} // namespace
 
 TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
 {
@@ -51,24 +65,24 @@ TEST_F(SettingsRegistry, OnlyAStoredOneChoosesDriveAndAnUnknownValueStays)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.stored << " then " << c.chosen);
-        PutDword(L"Service", c.stored);
+        key.PutDword(L"Service", c.stored);
         CSettings settings;
         settings.Load();
         EXPECT_EQ(settings.service, c.service);
         settings.service = c.chosen;
         settings.SaveService();
-        EXPECT_EQ(GetDword(L"Service"), c.saved);
+        EXPECT_EQ(key.Number(L"Service"), c.saved);
     }
 }
 
 TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
 {
-    PutDword(L"GooglePremier", 2);
+    key.PutDword(L"GooglePremier", 2);
     WORD shortNumber = 0;
-    PutRaw(L"ConvertDocs", REG_BINARY, &shortNumber, sizeof(shortNumber));
+    key.PutValue(L"ConvertDocs", REG_BINARY, &shortNumber, sizeof(shortNumber));
     BYTE longNumber[8] = {0, 0, 0, 0, 9, 9, 9, 9}; // only the first 4 bytes count
-    PutRaw(L"EnableMirrorFolders", REG_BINARY, longNumber, sizeof(longNumber));
-    PutString(L"RootUpload", L"xx"); // 6 bytes of text read as a number: non-zero
+    key.PutValue(L"EnableMirrorFolders", REG_BINARY, longNumber, sizeof(longNumber));
+    key.PutString(L"RootUpload", L"xx"); // 6 bytes of text read as a number: non-zero
 
     CSettings settings;
     settings.Load();
@@ -78,17 +92,17 @@ TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
     EXPECT_EQ(settings.rootUpload, 1);
 
     settings.SaveAccount();
-    EXPECT_EQ(GetDword(L"GooglePremier"), 1u);
-    EXPECT_EQ(GetDword(L"ConvertDocs"), 1u);
-    EXPECT_EQ(GetDword(L"EnableMirrorFolders"), 0u);
+    EXPECT_EQ(key.Number(L"GooglePremier"), 1u);
+    EXPECT_EQ(key.Number(L"ConvertDocs"), 1u);
+    EXPECT_EQ(key.Number(L"EnableMirrorFolders"), 0u);
 }
 
 TEST_F(SettingsRegistry, TextsWithoutTerminatorOrWithOddLength)
 {
     const wchar_t user[] = {L'a', L'@', L'b'};
-    PutRaw(L"GoogleUser", REG_SZ, user, sizeof(user));
+    key.PutValue(L"GoogleUser", REG_SZ, user, sizeof(user));
     BYTE odd[] = {'C', 0, ':', 0, '\\'}; // the odd last byte is ignored
-    PutRaw(L"Executable", REG_BINARY, odd, sizeof(odd));
+    key.PutValue(L"Executable", REG_BINARY, odd, sizeof(odd));
     CSettings settings;
     settings.Load();
     EXPECT_EQ(settings.googleUser, L"a@b");
@@ -97,8 +111,8 @@ TEST_F(SettingsRegistry, TextsWithoutTerminatorOrWithOddLength)
 
 TEST_F(SettingsRegistry, ServiceHostsAreReadAsStoredAndNeverWritten)
 {
-    PutString(L"AccountHost", L"accounts.local:444");
-    PutString(L"DocsHost", L"https://localhost"); // judged where the requests are made
+    key.PutString(L"AccountHost", L"accounts.local:444");
+    key.PutString(L"DocsHost", L"https://localhost"); // judged where the requests are made
     CSettings settings;
     settings.Load();
     EXPECT_EQ(settings.accountHost, L"accounts.local:444");
@@ -108,18 +122,18 @@ TEST_F(SettingsRegistry, ServiceHostsAreReadAsStoredAndNeverWritten)
     settings.SaveAccount();
     settings.SaveFlags();
     settings.SaveMirrorFolders();
-    EXPECT_EQ(GetString(L"AccountHost"), L"accounts.local:444");
+    EXPECT_EQ(key.Text(L"AccountHost"), L"accounts.local:444");
 
-    PutString(L"DriveHost", L"localhost:8443");
-    PutString(L"SignInHost", L"sign-in.local");
+    key.PutString(L"DriveHost", L"localhost:8443");
+    key.PutString(L"SignInHost", L"sign-in.local");
     settings.Load();
     EXPECT_EQ(settings.driveHost, L"localhost:8443");
     EXPECT_EQ(settings.signInHost, L"sign-in.local");
     settings.driveHost = settings.signInHost = settings.tokenHost = L"elsewhere";
     settings.SaveService();
     settings.SaveDriveAccount();
-    EXPECT_EQ(GetString(L"DriveHost"), L"localhost:8443");
-    EXPECT_EQ(GetString(L"TokenHost"), L"<absent>");
+    EXPECT_EQ(key.Text(L"DriveHost"), L"localhost:8443");
+    EXPECT_EQ(key.Text(L"TokenHost"), L"<absent>");
 }
 
 TEST_F(SettingsRegistry, TheDriveAccountIsStoredWithItsSecretsProtectedAndDeletedAtSignOut)
@@ -138,17 +152,16 @@ TEST_F(SettingsRegistry, TheDriveAccountIsStoredWithItsSecretsProtectedAndDelete
     for (const std::wstring* secret : {&settings.driveClientSecret, &settings.driveRefreshToken})
     {
         SCOPED_TRACE(testing::PrintToString(*secret));
-        DWORD type = 0;
-        std::vector<BYTE> blob;
-        ASSERT_TRUE(GetRaw(secret == &settings.driveClientSecret ? L"DriveClientSecret" : L"DriveRefreshToken", type,
-                           blob));
-        EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-        std::string raw(blob.begin(), blob.end());
+        std::optional<CRegValue> blob =
+            key.Value(secret == &settings.driveClientSecret ? L"DriveClientSecret" : L"DriveRefreshToken");
+        ASSERT_TRUE(blob);
+        EXPECT_EQ(blob->type, static_cast<DWORD>(REG_BINARY));
+        std::string raw(blob->data.begin(), blob->data.end());
         std::string clear(reinterpret_cast<const char*>(secret->c_str()), secret->size() * 2);
         EXPECT_EQ(raw.find(clear), std::string::npos) << "stored in the clear";
     }
-    EXPECT_EQ(GetString(L"DriveClientId"), settings.driveClientId);
-    EXPECT_EQ(GetString(L"DriveUser"), settings.driveUser);
+    EXPECT_EQ(key.Text(L"DriveClientId"), settings.driveClientId);
+    EXPECT_EQ(key.Text(L"DriveUser"), settings.driveUser);
 
     CSettings reloaded;
     reloaded.Load();
@@ -163,10 +176,8 @@ TEST_F(SettingsRegistry, TheDriveAccountIsStoredWithItsSecretsProtectedAndDelete
     reloaded.driveUser.clear();
     reloaded.driveRefreshToken.clear();
     reloaded.SaveDriveAccount();
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    EXPECT_FALSE(GetRaw(L"DriveUser", type, data));
-    EXPECT_FALSE(GetRaw(L"DriveRefreshToken", type, data));
+    EXPECT_FALSE(key.Value(L"DriveUser"));
+    EXPECT_FALSE(key.Value(L"DriveRefreshToken"));
     reloaded.Load();
     EXPECT_TRUE(reloaded.driveUser.empty());
     EXPECT_TRUE(reloaded.driveRefreshToken.empty());
@@ -182,16 +193,16 @@ TEST_F(SettingsRegistry, TheWebDavServerIsStoredWithItsPasswordProtectedAndDelet
     settings.davUser = L"j\u00f6rg";
     settings.davPassword = L"Xk3p-app password-\u00e9";
     settings.SaveDavAccount();
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    ASSERT_TRUE(GetRaw(L"DavPassword", type, data));
-    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    std::string bytes(data.begin(), data.end());
+    std::optional<CRegValue> blob = key.Value(L"DavPassword");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->type, static_cast<DWORD>(REG_BINARY));
+    std::string raw(blob->data.begin(), blob->data.end());
     std::wstring& password = settings.davPassword;
-    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(password.c_str()), password.size() * 2)),
-              std::string::npos);
-    EXPECT_EQ(GetString(L"DavUrl"), settings.davUrl);
-    EXPECT_EQ(GetString(L"DavUser"), settings.davUser);
+    EXPECT_EQ(raw.find(std::string(reinterpret_cast<const char*>(password.c_str()), password.size() * 2)),
+              std::string::npos)
+        << "stored in the clear";
+    EXPECT_EQ(key.Text(L"DavUrl"), settings.davUrl);
+    EXPECT_EQ(key.Text(L"DavUser"), settings.davUser);
     CSettings reloaded;
     reloaded.Load();
     EXPECT_EQ(reloaded.davUrl, settings.davUrl);
@@ -201,7 +212,7 @@ TEST_F(SettingsRegistry, TheWebDavServerIsStoredWithItsPasswordProtectedAndDelet
     // Signed out: the password is gone, the address and the user stay for the next sign-in.
     reloaded.davPassword.clear();
     reloaded.SaveDavAccount();
-    EXPECT_FALSE(GetRaw(L"DavPassword", type, data));
+    EXPECT_FALSE(key.Value(L"DavPassword"));
     reloaded.Load();
     EXPECT_TRUE(reloaded.davPassword.empty());
     EXPECT_EQ(reloaded.davUser, settings.davUser);
@@ -215,9 +226,9 @@ TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)
     settings.SaveMirrorFolders();
     settings.mirrorFolders = {L"D:\\a", L"D:\\b", L"D:"};
     settings.SaveMirrorFolders();
-    EXPECT_EQ(GetString(L"MirrorFolder2"), L"D:");
-    EXPECT_EQ(GetString(L"MirrorFolder3"), L"");
-    EXPECT_EQ(GetString(L"MirrorFolder4"), L"C:\\5"); // left behind, never read
+    EXPECT_EQ(key.Text(L"MirrorFolder2"), L"D:");
+    EXPECT_EQ(key.Text(L"MirrorFolder3"), L"");
+    EXPECT_EQ(key.Text(L"MirrorFolder4"), L"C:\\5"); // left behind, never read
 
     CSettings reloaded;
     reloaded.Load();
@@ -225,15 +236,15 @@ TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)
 
     reloaded.mirrorFolders.clear();
     reloaded.SaveMirrorFolders();
-    EXPECT_EQ(GetString(L"MirrorFolder0"), L"");
+    EXPECT_EQ(key.Text(L"MirrorFolder0"), L"");
     reloaded.Load();
     EXPECT_TRUE(reloaded.mirrorFolders.empty());
 }
 
 TEST_F(SettingsRegistry, AGapInTheMirrorFolderNumbersEndsTheList)
 {
-    PutString(L"MirrorFolder0", L"C:\\Work");
-    PutString(L"MirrorFolder2", L"C:\\Other");
+    key.PutString(L"MirrorFolder0", L"C:\\Work");
+    key.PutString(L"MirrorFolder2", L"C:\\Other");
     CSettings settings;
     settings.Load();
     EXPECT_EQ(settings.mirrorFolders, std::vector<std::wstring>({L"C:\\Work"}));
@@ -249,11 +260,10 @@ TEST_F(SettingsRegistry, AccountGroupRoundTripWithProtectedPassword)
     settings.rootUpload = 1;
     settings.SaveAccount();
 
-    DWORD type = 0;
-    std::vector<BYTE> blob;
-    ASSERT_TRUE(GetRaw(L"GoogleAcc", type, blob));
-    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
-    std::string raw(blob.begin(), blob.end());
+    std::optional<CRegValue> blob = key.Value(L"GoogleAcc");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->type, static_cast<DWORD>(REG_BINARY));
+    std::string raw(blob->data.begin(), blob->data.end());
     std::string clear(reinterpret_cast<const char*>(settings.password.c_str()), settings.password.size() * 2);
     EXPECT_EQ(raw.find(clear), std::string::npos) << "the password must not be stored in the clear";
 
@@ -287,17 +297,17 @@ TEST_F(SettingsRegistry, EmptyPasswordIsProtectedAsOneNul)
 TEST_F(SettingsRegistry, AnUnreadablePasswordBlobLeavesTheOtherValues)
 {
     BYTE garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    PutRaw(L"GoogleAcc", REG_BINARY, garbage, sizeof(garbage));
-    PutString(L"GoogleUser", L"user@example.com");
-    PutDword(L"GooglePremier", 1);
-    PutRaw(L"Executable", REG_SZ, nullptr, 0);
+    key.PutValue(L"GoogleAcc", REG_BINARY, garbage, sizeof(garbage));
+    key.PutString(L"GoogleUser", L"user@example.com");
+    key.PutDword(L"GooglePremier", 1);
+    key.PutValue(L"Executable", REG_SZ, nullptr, 0);
     CSettings settings;
     settings.Load();
     EXPECT_TRUE(settings.password.empty());
     EXPECT_EQ(settings.googleUser, L"user@example.com");
     EXPECT_EQ(settings.googlePremier, 1);
 
-    PutRaw(L"GoogleAcc", REG_BINARY, nullptr, 0); // what a failed protection leaves
+    key.PutValue(L"GoogleAcc", REG_BINARY, nullptr, 0); // what a failed protection leaves
     settings.password = L"stale";
     settings.Load();
     EXPECT_TRUE(settings.password.empty());
@@ -310,10 +320,10 @@ TEST_F(SettingsRegistry, ExitFlagsAreStoredAsZeroOrOne)
     settings.convertDocs = 0;
     settings.minimizeBalloonShowed = 1;
     settings.SaveFlags();
-    EXPECT_EQ(GetDword(L"FirstStart"), 0u);
-    EXPECT_EQ(GetDword(L"ConvertDocs"), 0u);
-    EXPECT_EQ(GetDword(L"MinimizeBalloonShowed"), 1u);
-    EXPECT_EQ(GetString(L"GoogleUser"), L"<absent>"); // the exit group writes nothing else
+    EXPECT_EQ(key.Number(L"FirstStart"), 0u);
+    EXPECT_EQ(key.Number(L"ConvertDocs"), 0u);
+    EXPECT_EQ(key.Number(L"MinimizeBalloonShowed"), 1u);
+    EXPECT_EQ(key.Text(L"GoogleUser"), L"<absent>"); // the exit group writes nothing else
     settings.Load();
     EXPECT_EQ(settings.firstStart, 0);
 }
@@ -326,8 +336,8 @@ TEST_F(SettingsRegistry, SeedingPutsTheDocumentsFolderIntoAnEmptyListOnly)
     settings.Load();
     SeedMirrorFolders();
     EXPECT_EQ(settings.mirrorFolders, std::vector<std::wstring>({documents}));
-    EXPECT_EQ(GetString(L"MirrorFolder0"), documents);
-    EXPECT_EQ(GetString(L"MirrorFolder1"), L"");
+    EXPECT_EQ(key.Text(L"MirrorFolder0"), documents);
+    EXPECT_EQ(key.Text(L"MirrorFolder1"), L"");
 
     settings.mirrorFolders = {L"E:\\Mine"};
     SeedMirrorFolders();

@@ -107,7 +107,7 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
     EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree") + L"\""), 0u);
     PumpFor(100);
     ASSERT_TRUE(WaitForRunEnd(120000));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n25 uploaded, 1 already there, 0 failed");
 
     std::map<std::wstring, std::wstring> statuses;
     for (int row = 0; row < Rows(); ++row)
@@ -121,13 +121,76 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
     ExpectTheTreeOnTheService();
 }
 
+TEST_F(EndToEndTest, ATrailingBackslashNamesTheFolderItself)
+{
+    // As a shell's completion writes it: the tree is recreated under its own name, into the
+    // folders of the first hand-off, not its subfolders at the top level.
+    OpenWindow();
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree") + L"\""), 0u);
+    PumpFor(100);
+    ASSERT_TRUE(WaitForRunEnd(120000));
+    ASSERT_EQ(files.Path(L"Tree").find(L' '), std::wstring::npos) << "the path goes unquoted";
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), files.Path(L"Tree") + L"\\"), 0u);
+    PumpFor(100);
+    ASSERT_TRUE(WaitForRunEnd(120000));
+    ASSERT_EQ(Rows(), 26);
+    std::set<std::wstring> folders;
+    for (const auto& [folder, titles] : StoredTree())
+        folders.insert(folder);
+    EXPECT_EQ(folders, std::set<std::wstring>({L"Tree\\A", L"Tree\\A\\B", L"Tree\\C"}));
+}
+
+TEST_F(EndToEndTest, TwoCompanionsStartedTogetherBothDeliver)
+{
+    // Nothing runs: both start the program, one of which wins the single instance; the other
+    // companion waits for the winner's window instead of giving up.
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    settingsKey.Delete();
+    PointServiceAt(emulator.Host(), emulator.Host());
+    ScaleRetryWaits(0);
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    GetSettings().SaveFlags();
+    settingsKey.PutString(L"Executable", WindowsPath(PAPERLIFT_EXE));
+
+    std::wstring send = WindowsPath(PAPERLIFT_SEND_EXE);
+    std::vector<std::wstring> sent = {files.Write(L"one.doc", "1"), files.Write(L"two.doc", "2")};
+    std::vector<PROCESS_INFORMATION> senders;
+    for (const std::wstring& path : sent)
+    {
+        std::wstring commandLine = L"\"" + send + L"\" \"" + path + L"\"";
+        STARTUPINFOW startup = {sizeof(startup)};
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(send.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        senders.push_back(process);
+    }
+    for (PROCESS_INFORMATION& process : senders)
+    {
+        EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 60000));
+        DWORD code = 0xDEAD;
+        GetExitCodeProcess(process.hProcess, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    WaitForQuiet(4);
+    HWND running = FindWindowW(MAIN_WINDOW_CLASS, nullptr);
+    ASSERT_NE(running, nullptr);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(running, &processId);
+    ExitPaperlift({OpenProcess(SYNCHRONIZE, FALSE, processId), running});
+    EXPECT_EQ(StoredTree()[L""], std::set<std::wstring>({L"one.doc", L"two.doc"}));
+    settingsKey.Delete();
+}
+
 TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
 {
     // The program uses the prefix's own settings key: the test's private one is only this
     // process's view, so the settings go where the program reads them.
     CloseWindow();
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
     PointServiceAt(emulator.Host(), emulator.Host());
     ScaleRetryWaits(0);
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD, 1); // premium: pictures too, unconverted
@@ -165,7 +228,7 @@ TEST_F(EndToEndTest, TheRealProgramUploadsWhatTheCompanionSends)
     EXPECT_EQ(stored.firstStart, 0);
     EXPECT_EQ(stored.convertDocs, 0);
     EXPECT_EQ(stored.executable, program);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
 }
 
 namespace
@@ -247,11 +310,31 @@ TEST_F(CompanionTest, AResponseFileCarriesMorePathsThanACommandLine)
     EXPECT_EQ(Cell(COUNT + 1, 2), L"\u00DCbersicht \u00E9t\u00E9.doc");
 }
 
+TEST_F(CompanionTest, AResponseFileInUtf16IsReadAndOneInNeitherIsRefused)
+{
+    // As Windows PowerShell 5 writes with ">": UTF-16 after its mark, CRLF line ends.
+    std::wstring first = files.Write(L"\u00C4rger.doc", "a"), second = files.Write(L"second.doc", "b");
+    std::wstring text = first + L"\r\n" + second + L"\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t c : text)
+        utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    std::string output;
+    EXPECT_EQ(Send(L"@\"" + files.Write(L"utf16.txt", utf16) + L"\"", output), 0u) << output;
+    EXPECT_EQ(window->tray.lastBalloonText, L"2 file(s) queued for upload");
+    EXPECT_EQ(Cell(1, 2), L"\u00C4rger.doc");
+
+    output.clear();
+    std::wstring neither = files.Write(L"latin1.txt", ToUtf8(files.Path(L"second.doc")) + "\xC4\r\n");
+    EXPECT_NE(Send(L"@\"" + neither + L"\"", output), 0u);
+    EXPECT_EQ(output, "paperlift-send: the response file " + ToUtf8(neither) + " is neither UTF-8 nor UTF-16 text\n");
+    EXPECT_EQ(Rows(), 3);
+}
+
 TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
 {
     CloseWindow();
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
     PointServiceAt(emulator.Host(), emulator.Host());
     ScaleRetryWaits(0);
     StoreAccount(EMULATOR_ACCOUNT, L"wrong"); // the run ends at its login: every file waits
@@ -298,14 +381,14 @@ TEST_F(EndToEndTest, TheRealProgramKeepsWaitingFilesAcrossARestart)
     EXPECT_EQ(saved["items"][0]["number"].AsInt(), 1);
     EXPECT_EQ(saved["items"][7]["number"].AsInt(), 8);
     DeleteFileW(queueFile.c_str());
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
 }
 
 TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
 {
     CloseWindow();
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
     PointServiceAt(emulator.Host(), emulator.Host());
     StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
     GetSettings().SaveFlags();
@@ -339,23 +422,59 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     EXPECT_EQ(SendMessageW(listOf(second.second), LVM_GETCOLUMNWIDTH, 2, 0), 320);
     exit(second);
 
-    // A place on no monitor is not used: the window opens where the platform puts it.
-    CRegKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                              nullptr, key.Put(), nullptr),
-              ERROR_SUCCESS);
+    // A place on no monitor keeps its size and comes back into the nearest work area.
     int away[] = {-20000, -20000, -19360, -19590};
-    RegSetValueExW(key.Get(), L"WindowRect", 0, REG_BINARY, reinterpret_cast<const BYTE*>(away), sizeof(away));
+    settingsKey.PutValue(L"WindowRect", REG_BINARY, away, sizeof(away));
     auto third = start();
     ASSERT_NE(third.second, nullptr);
     GetWindowRect(third.second, &rect);
-    EXPECT_GT(rect.left, -1000);
-    EXPECT_EQ(size(third.second), std::make_pair(550L, 300L));
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(rect.left, work.left);
+    EXPECT_EQ(rect.top, work.top);
+    EXPECT_EQ(size(third.second), std::make_pair(640L, 410L));
     EXPECT_EQ(SendMessageW(listOf(third.second), LVM_GETCOLUMNWIDTH, 2, 0), 320) << "the columns still fit";
     exit(third);
-    RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+    settingsKey.Delete();
 }
 
+
+TEST_F(EndToEndTest, TheRealProgramKeepsItsPlaceWhenTheSessionEnds)
+{
+    // A tray program ends with the session, not by Exit: what Exit keeps is kept when the
+    // session asks whether it may end, even if the program is then ended without more ado.
+    CloseWindow();
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    settingsKey.Delete();
+    PointServiceAt(emulator.Host(), emulator.Host());
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    GetSettings().SaveFlags();
+
+    auto first = StartPaperlift(300);
+    ASSERT_NE(first.second, nullptr);
+    SetWindowPos(first.second, nullptr, 60, 70, 700, 420, SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND list = FindWindowExW(first.second, nullptr, WC_LISTVIEWW, nullptr);
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, 2, 300);
+    EXPECT_EQ(SendMessageW(first.second, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageW(first.second, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    TerminateProcess(first.first, 0);
+    WaitForSingleObject(first.first, 20000);
+    CloseHandle(first.first);
+
+    auto second = StartPaperlift(300);
+    ASSERT_NE(second.second, nullptr);
+    RECT rect = {};
+    GetWindowRect(second.second, &rect);
+    EXPECT_EQ(rect.left, 60);
+    EXPECT_EQ(rect.top, 70);
+    EXPECT_EQ(rect.right - rect.left, 700);
+    EXPECT_EQ(rect.bottom - rect.top, 420);
+    EXPECT_EQ(SendMessageW(FindWindowExW(second.second, nullptr, WC_LISTVIEWW, nullptr), LVM_GETCOLUMNWIDTH, 2, 0),
+              300);
+    EXPECT_EQ(settingsKey.Number(L"WindowDpi"), 96u);
+    ExitPaperlift(second);
+    settingsKey.Delete();
+}
 namespace
 {
 // The real program signed in to the emulator's Drive side as the settings store it, without
@@ -368,7 +487,7 @@ protected:
         EndToEndTest::SetUp();
         CloseWindow();
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         DeleteFileW(SavedQueue().c_str());
         PointServiceAt(emulator.Host(), emulator.Host());
         ScaleRetryWaits(0);
@@ -381,7 +500,7 @@ protected:
     void TearDown() override
     {
         DeleteFileW(SavedQueue().c_str());
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         EndToEndTest::TearDown();
     }
 
@@ -552,7 +671,7 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
 
     // A fresh sign-in, and the program's own back-off (1 s, then 2 s, ...).
     DeleteFileW(SavedQueue().c_str());
-    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).credentials.refreshToken;
     GetSettings().SaveDriveAccount();
     ScaleBackOff(100);
     emulator.ClearFaults();
@@ -574,6 +693,8 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
         emulator.AddFault(c.fault);
         emulator.ClearLog();
         ++batch;
+        // The stopped file of the case before would wait in front of this one.
+        SendMessageW(second.second, WM_COMMAND, ID_CLEAR_LIST, 0);
         Send({files.Write(L"Stops\\" + std::to_wstring(batch) + L"\\stop.bin", TestBytes(1 << 20, batch))});
         auto seen = [&] {
             size_t count = 0;
@@ -610,7 +731,7 @@ protected:
     {
         MainWindowTest::SetUp();
         RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         emulator.Post("/drive/clients", CJson::Object{{"clientId", ToUtf8(DRIVE_CLIENT_ID)},
                                                       {"clientSecret", ToUtf8(DRIVE_CLIENT_SECRET)},
                                                       {"name", "Paperlift end to end"}});
@@ -622,16 +743,15 @@ protected:
         settings.driveClientSecret = DRIVE_CLIENT_SECRET;
         settings.SaveService();
         settings.SaveFlags();
-        CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
         for (const wchar_t* host : {L"DriveHost", L"SignInHost", L"TokenHost"})
-            WriteRegString(key.Get(), host, emulator.Host());
+            settingsKey.PutString(host, emulator.Host());
 
         browser.Install();
     }
     void TearDown() override
     {
         browser.Restore();
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
         MainWindowTest::TearDown();
     }
 
@@ -663,12 +783,11 @@ TEST_F(DriveSignInTest, TheRealProgramSignsInThroughTheBrowserAndOutAgain)
     stored.Load();
     EXPECT_EQ(stored.driveUser, EMULATOR_ACCOUNT);
     EXPECT_EQ(stored.driveRefreshToken, refresh);
-    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
-    std::vector<BYTE> blob;
-    ASSERT_TRUE(ReadRegBinary(key.Get(), L"DriveRefreshToken", blob));
-    EXPECT_EQ(std::string(blob.begin(), blob.end()).find(ToUtf8(refresh)), std::string::npos);
-    EXPECT_EQ(std::string(blob.begin(), blob.end())
-                  .find(std::string(reinterpret_cast<const char*>(refresh.c_str()), refresh.size() * 2)),
+    std::optional<CRegValue> blob = settingsKey.Value(L"DriveRefreshToken");
+    ASSERT_TRUE(blob);
+    std::string bytes(blob->data.begin(), blob->data.end());
+    EXPECT_EQ(bytes.find(ToUtf8(refresh)), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string(reinterpret_cast<const char*>(refresh.c_str()), refresh.size() * 2)),
               std::string::npos);
 
     Click(dialog, IDOK);

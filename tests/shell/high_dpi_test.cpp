@@ -2,7 +2,9 @@
 // its own with nothing remembered.
 #include "resources/resource.h"
 #include "handoff/handoff_block.h"
+#include "settings/settings.h"
 #include "tests/support/gui.h"
+#include "tests/support/test_registry.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -22,6 +24,41 @@ LONG TopIn(HWND parent, HWND child)
     POINT top = {rect.left, rect.top};
     ScreenToClient(parent, &top);
     return top.y;
+}
+} // namespace
+
+namespace
+{
+// The real program started in this prefix; its process and its main window.
+std::pair<HANDLE, HWND> StartProgram()
+{
+    std::wstring program = WindowsPath(PAPERLIFT_EXE);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(process.hThread);
+    HWND window = nullptr;
+    PumpUntil([&] { return (window = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
+    PumpFor(300);
+    return {process.hProcess, window};
+}
+
+void ExitProgram(std::pair<HANDLE, HWND> running)
+{
+    PostMessageW(running.second, WM_COMMAND, ID_EXIT, 0);
+    EXPECT_EQ(WaitForSingleObject(running.first, 20000), WAIT_OBJECT_0);
+    CloseHandle(running.first);
+}
+
+std::vector<int> ColumnWidths(HWND window)
+{
+    HWND list = FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
+    std::vector<int> widths;
+    for (int column = 0; column < 5; ++column)
+        widths.push_back(static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0)));
+    return widths;
 }
 } // namespace
 
@@ -62,4 +99,55 @@ TEST(HighDpiTest, TheWindowItsToolbarAndItsColumnsAreOneAndAHalfTimesTheirSize)
     PostMessageW(window, WM_COMMAND, ID_EXIT, 0);
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0);
     CloseHandle(process.hProcess);
+}
+
+TEST(HighDpiTest, AWindowLeftAtAnotherDpiComesBackScaledAndNeverBelowItsLeastSize)
+{
+    SetProcessDPIAware();
+    CUserKey settings(SETTINGS_KEY);
+    struct Case
+    {
+        std::vector<int> rect;
+        DWORD dpi;
+        std::vector<int> columns;
+        LONG width, height;
+        std::vector<int> shownColumns;
+    } cases[] = {
+        // Left at 96 DPI: one and a half times the size, the columns too.
+        {{100, 100, 650, 400}, 96, {20, 30, 250, 75, 150}, 825, 450, {30, 45, 375, 113, 225}},
+        // Left at this DPI: as it was.
+        {{100, 100, 925, 550}, 144, {30, 45, 300, 113, 260}, 825, 450, {30, 45, 300, 113, 260}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dpi);
+        settings.PutValue(L"WindowRect", REG_BINARY, c.rect.data(), static_cast<DWORD>(c.rect.size() * sizeof(int)));
+        settings.PutDword(L"WindowDpi", c.dpi);
+        settings.PutValue(L"ColumnWidths", REG_BINARY, c.columns.data(),
+                          static_cast<DWORD>(c.columns.size() * sizeof(int)));
+        auto running = StartProgram();
+        ASSERT_NE(running.second, nullptr);
+        RECT rect = {};
+        GetWindowRect(running.second, &rect);
+        EXPECT_EQ(rect.right - rect.left, c.width);
+        EXPECT_EQ(rect.bottom - rect.top, c.height);
+        EXPECT_EQ(ColumnWidths(running.second), c.shownColumns);
+        ExitProgram(running);
+    }
+
+    // A size below the least the toolbar and a few rows need grows to it.
+    int tiny[] = {100, 100, 300, 160};
+    settings.PutValue(L"WindowRect", REG_BINARY, tiny, sizeof(tiny));
+    settings.PutDword(L"WindowDpi", 144);
+    auto running = StartProgram();
+    ASSERT_NE(running.second, nullptr);
+    MINMAXINFO limits = {};
+    SendMessageW(running.second, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT rect = {};
+    GetWindowRect(running.second, &rect);
+    EXPECT_GE(rect.right - rect.left, limits.ptMinTrackSize.x);
+    EXPECT_GE(rect.bottom - rect.top, limits.ptMinTrackSize.y);
+    EXPECT_GT(rect.right - rect.left, 200);
+    ExitProgram(running);
+    settings.Delete();
 }

@@ -1,6 +1,5 @@
 #include "settings/autostart.h"
 #include "tests/support/folder_cache.h"
-#include "settings/registry.h"
 #include "tests/shell/window_fixture.h"
 
 #include <shlobj.h>
@@ -12,18 +11,6 @@ std::wstring Title(HWND window)
     wchar_t text[256] = {};
     GetWindowTextW(window, text, 256);
     return text;
-}
-
-DWORD StoredFlag(const wchar_t* name)
-{
-    HKEY key = nullptr;
-    DWORD value = 0xDEADBEEF;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS)
-    {
-        ReadRegDword(key, name, value);
-        RegCloseKey(key);
-    }
-    return value;
 }
 
 // The Settings dialog's controls as a user leaves them, then OK.
@@ -51,6 +38,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         BYTE style;
     } expected[] = {
         {ID_UPLOAD, 0, L"Upload", false, BTNS_BUTTON}, // one width for both of its texts
+        {ID_RETRY_FAILED, 0, L"Retry failed", true, BTNS_AUTOSIZE}, // hidden without failed files
         {ID_CLEAR_LIST, 2, L"Clear list", true, BTNS_AUTOSIZE},
         {ID_SETTINGS, 3, L"Settings...", true, BTNS_AUTOSIZE},
         {0, 0, L"", true, BTNS_SEP},
@@ -58,8 +46,9 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         {0, 0, L"", true, BTNS_SEP},
         {ID_EXIT, 4, L"Exit", true, BTNS_AUTOSIZE},
     };
-    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 7);
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 8);
+    EXPECT_TRUE(window->GetButtonState(ID_RETRY_FAILED) & TBSTATE_HIDDEN);
+    for (int i = 0; i < 8; ++i)
     {
         TBBUTTON button = {};
         SendMessageW(window->hwndToolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&button));
@@ -116,8 +105,8 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&other));
     EXPECT_EQ(other.lpszText, nullptr);
 
-    // Resizing keeps the toolbar 28 pixels high across the width; the list takes the rest,
-    // and so does its Status column.
+    // Resizing keeps the toolbar 28 pixels high across the width, the details 66 pixels high
+    // above the status bar; the list takes the rest, and so does its Status column.
     RECT client, toolbar, list;
     GetClientRect(window->hwnd, &client);
     const int STATUS = 4;
@@ -130,7 +119,13 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     GetWindowRect(window->list.hwndList, &list);
     EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
     EXPECT_EQ(toolbar.right - toolbar.left, client.right);
-    EXPECT_EQ(list.bottom - list.top, client.bottom - 28);
+    RECT details, totals;
+    GetWindowRect(window->details.hwndText, &details);
+    GetWindowRect(window->details.hwndTotals, &totals);
+    EXPECT_EQ(details.bottom - details.top, 66);
+    EXPECT_EQ(details.top, list.bottom);
+    EXPECT_EQ(totals.top, details.bottom);
+    EXPECT_EQ(list.bottom - list.top, client.bottom - 28 - 66 - (totals.bottom - totals.top));
     EXPECT_EQ(list.right - list.left, client.right);
 
     // The window does not get so small that toolbar buttons disappear.
@@ -139,7 +134,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     RECT exit = {};
     SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
     EXPECT_GE(client.right, exit.right);
-    EXPECT_GE(client.bottom, 28 + 80);
+    EXPECT_GE(client.bottom, 28 + 80 + 66);
     EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150) << "never below its default";
 }
 
@@ -152,7 +147,7 @@ TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
     EXPECT_EQ(window->tray.lastBalloonText,
               L"The application keeps working. You may click this icon to restore the application window");
     EXPECT_EQ(GetSettings().minimizeBalloonShowed, 1);
-    EXPECT_EQ(StoredFlag(L"MinimizeBalloonShowed"), 0u); // stored only at exit
+    EXPECT_EQ(settingsKey.Number(L"MinimizeBalloonShowed"), 0u); // stored only at exit
 
     window->tray.lastBalloonText.clear();
     ShowWindow(window->hwnd, SW_SHOW);
@@ -161,8 +156,8 @@ TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
 
     Command(ID_EXIT); // not busy: no question
     EXPECT_FALSE(IsWindow(window->hwnd));
-    EXPECT_EQ(StoredFlag(L"MinimizeBalloonShowed"), 1u);
-    EXPECT_EQ(StoredFlag(L"FirstStart"), 0u);
+    EXPECT_EQ(settingsKey.Number(L"MinimizeBalloonShowed"), 1u);
+    EXPECT_EQ(settingsKey.Number(L"FirstStart"), 0u);
 }
 
 TEST_F(MainWindowTest, ExitAsksOnlyWhileBusy)
@@ -206,7 +201,7 @@ TEST_F(MainWindowTest, ConvertDocumentsStaysOnWithoutAPremiumAccount)
         EXPECT_EQ((window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0, c.checkedAfterClick)
             << c.premier;
         Command(ID_EXIT);
-        EXPECT_EQ(StoredFlag(L"ConvertDocs"), c.checkedAfterClick ? 1u : 0u);
+        EXPECT_EQ(settingsKey.Number(L"ConvertDocs"), c.checkedAfterClick ? 1u : 0u);
     }
     // A premium account that left conversion off starts with it off.
     GetSettings().Load();
@@ -307,10 +302,7 @@ TEST_F(MainWindowTest, MirrorFoldersAreSavedOnlyWhenEdited)
 
 TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
 {
-    HKEY key = nullptr;
-    RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key);
-    RegDeleteValueW(key, L"FirstStart");
-    RegCloseKey(key);
+    settingsKey.DeleteValue(L"FirstStart");
     GetSettings().Load();
     ASSERT_EQ(GetSettings().firstStart, 1);
 
@@ -319,7 +311,7 @@ TEST_F(MainWindowTest, AFirstStartSeedsTheDocumentsFolderOnce)
     OpenWindow();
     EXPECT_EQ(GetSettings().mirrorFolders, std::vector<std::wstring>({documents}));
     Command(ID_EXIT);
-    EXPECT_EQ(StoredFlag(L"FirstStart"), 0u);
+    EXPECT_EQ(settingsKey.Number(L"FirstStart"), 0u);
 
     GetSettings().mirrorFolders.clear();
     GetSettings().SaveMirrorFolders();
@@ -546,7 +538,7 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     }
     expectCachesCleared();
     EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor") << "no trailing separator without an account";
-    EXPECT_EQ(StoredFlag(L"Service"), 1u);
+    EXPECT_EQ(settingsKey.Number(L"Service"), 1u);
 
     // Back to the Documents List: its address again.
     fillCaches();
@@ -561,7 +553,7 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     }
     expectCachesCleared();
     EXPECT_EQ(Title(window->hwnd), std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT);
-    EXPECT_EQ(StoredFlag(L"Service"), 0u);
+    EXPECT_EQ(settingsKey.Number(L"Service"), 0u);
 
     // Nothing changed: nothing is dropped.
     fillCaches();

@@ -2,6 +2,8 @@
 
 #include "shell/saved_queue.h"
 
+#include "util/text.h"
+
 #include <cstdio>
 
 namespace
@@ -68,6 +70,50 @@ TEST_F(SavedQueueTest, WaitingFilesComeBackAfterARestartWithoutARun)
     EXPECT_FALSE(Exists(QueueFile())) << "nothing is left to keep";
 }
 
+TEST_F(SavedQueueTest, AFileDroppedAfterARestartGoesBehindTheRestoredOnes)
+{
+    StoreAccount(EMULATOR_ACCOUNT, L"wrong");
+    OpenWindow();
+    Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
+    ASSERT_TRUE(WaitForRunEnd());
+    CloseWindow();
+
+    StoreAccount(EMULATOR_ACCOUNT, EMULATOR_PASSWORD);
+    OpenWindow();
+    Drop({files.Write(L"new.doc", "n")});
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded",
+                                                         L"* new.doc Uploaded"}));
+}
+
+TEST_F(SavedQueueTest, AWaitingRecordWithoutAUsableNumberIsQueuedBehindTheOthers)
+{
+    std::string records;
+    struct
+    {
+        const char* name;
+        int status;
+        const char* number;
+    } saved[] = {{"zero.doc", ITEM_PENDING, "0"},
+                 {"first.doc", ITEM_PENDING, "1"},
+                 {"huge.doc", ITEM_STOPPED, "4294967297"},
+                 {"failed.doc", ITEM_FAILED, "0"},
+                 {"second.doc", ITEM_PENDING, "2"}};
+    for (const auto& entry : saved)
+    {
+        std::string path;
+        for (char c : ToUtf8(files.Write(ToWide(entry.name, -1, CP_UTF8), "x")))
+            path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        records += std::string(records.empty() ? "" : ",") + "{\"path\": \"" + path +
+                   "\", \"baseLength\": 0, \"size\": 1, \"status\": " +
+                   std::to_string(entry.status) + ", \"number\": " + entry.number + ", \"statusText\": \"\"}";
+    }
+    WriteBytes(QueueFile(), "{\"format\": 1, \"items\": [" + records + "]}");
+    OpenWindow();
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* failed.doc ", L"1 first.doc ", L"2 second.doc ",
+                                                         L"3 zero.doc ", L"4 huge.doc "}));
+}
+
 TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrder)
 {
     CUploadQueue queue;
@@ -97,7 +143,12 @@ TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrde
                                          L"1 stopped.doc Stopped", L"2 running.doc ", L"3 pending.doc "}));
     EXPECT_EQ(RowImage(1), 5);
     EXPECT_EQ(RowImage(2), I_IMAGENONE);
-    EXPECT_EQ(window->run.currentIndex, 1);
+    // Nothing is current while idle: the first waiting file can be removed like the others.
+    EXPECT_EQ(window->run.currentIndex, -1);
+    SelectRows({1});
+    Command(ID_REMOVE_FROM_LIST);
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* failed.doc 3) Checking for file copy - Service busy",
+                                                         L"1 running.doc ", L"2 pending.doc "}));
 }
 
 TEST_F(SavedQueueTest, AnUnreadableOrNewerFileIsSetAside)

@@ -1,8 +1,8 @@
-#include "settings/registry.h"
 #include "settings/settings.h"
 #include "handoff/handoff_block.h"
 #include "shell/startup.h"
 #include "tests/support/scratch_registry.h"
+#include "tests/support/test_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +26,11 @@ std::wstring ProgramPath()
     return path;
 }
 
-std::wstring StoredExecutable()
-{
-    HKEY key = nullptr;
-    std::wstring value = L"<absent>";
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS)
-    {
-        ReadRegString(key, L"Executable", value);
-        RegCloseKey(key);
-    }
-    return value;
-}
-
 // These tests start the real program, which uses the prefix's own settings key.
 class StartupTest : public testing::Test
 {
 protected:
-    void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY); }
+    void SetUp() override { settingsKey.Delete(); }
     void TearDown() override
     {
         for (PROCESS_INFORMATION& process : started)
@@ -57,8 +45,10 @@ protected:
             CloseHandle(process.hProcess);
             CloseHandle(process.hThread);
         }
-        RegDeleteTreeW(HKEY_CURRENT_USER, SETTINGS_KEY);
+        settingsKey.Delete();
     }
+
+    std::wstring StoredExecutable() const { return settingsKey.Text(L"Executable"); }
 
     HANDLE Start(const std::wstring& arguments)
     {
@@ -102,6 +92,7 @@ protected:
     }
 
     std::vector<PROCESS_INFORMATION> started;
+    CUserKey settingsKey{SETTINGS_KEY};
 };
 } // namespace
 
@@ -114,10 +105,7 @@ TEST_F(StartupTest, ASecondStartBringsTheFirstForwardAndEnds)
     EXPECT_EQ(StoredExecutable(), ProgramPath());
 
     // A second instance writes nothing.
-    HKEY key = nullptr;
-    RegOpenKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &key);
-    WriteRegString(key, L"Executable", L"C:\\elsewhere.exe");
-    RegCloseKey(key);
+    settingsKey.PutString(L"Executable", L"C:\\elsewhere.exe");
 
     HANDLE second = Start(L"");
     EXPECT_EQ(ExitCode(second), 1u);

@@ -23,14 +23,23 @@ protected:
 };
 } // namespace
 
-TEST_F(UploadQueueTest, ABatchReplacesTheListWhileIdle)
+TEST_F(UploadQueueTest, ABatchDroppedWhileIdleClearsTheDoneRowsAndGoesBehindTheOthers)
 {
+    // a.doc fails for good (all four attempts), b.doc is uploaded, c.doc stopped.
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"status", 500}, {"count", 4}});
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
     ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc 3) Internal Server Error", L"* b.doc Uploaded"}));
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"delay", 60}});
+    Drop({files.Write(L"c.doc", "c")});
+    ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    Command(ID_UPLOAD);
+    std::vector<std::wstring> kept = {L"* a.doc 3) Internal Server Error", L"1 c.doc Stopped"};
+    EXPECT_EQ(RowSummaries(), kept) << "the uploaded file left when c.doc was dropped";
 
+    // Refused by type: nothing joins, and nothing that waits or failed leaves.
     Drop({files.Write(L"photo.jpg", "jpeg")});
-    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(RowSummaries(), kept);
     EXPECT_EQ(Balloon(), L"No files were queued\n1 file(s) skipped because of file type/size restrictions or to avoid "
                          L"duplicate entries");
     EXPECT_EQ(BalloonIcon(), static_cast<DWORD>(NIIF_WARNING));
@@ -38,6 +47,13 @@ TEST_F(UploadQueueTest, ABatchReplacesTheListWhileIdle)
     Drop({files.MakeFolder(L"empty")});
     EXPECT_EQ(Balloon(), L"No files were queued\n0 file(s) skipped because of file type/size restrictions or to avoid "
                          L"duplicate entries");
+    EXPECT_EQ(RowSummaries(), kept);
+
+    // A new file goes behind the stopped one, which uploads first.
+    emulator.ClearFaults();
+    Drop({files.Write(L"d.doc", "d")});
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({kept[0], L"* c.doc Uploaded", L"* d.doc Uploaded"}));
 }
 
 TEST_F(UploadQueueTest, APathAlreadyQueuedInThisOrAnEarlierBatchIsADuplicate)

@@ -60,7 +60,7 @@ TEST_F(UploadRunTest, FilesUploadInTurn)
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* one.doc Uploaded", L"* two.doc Uploaded",
                                                          L"* three.doc Uploaded"}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n3 uploaded, 0 already there, 0 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_INFO));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
     EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
@@ -83,7 +83,7 @@ TEST_F(UploadRunTest, MatchesAndNumberedTitles)
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* same.doc File matches server copy",
                                                          L"* report.doc Uploaded as \"report_1.doc\"",
                                                          L"* notes.txt File matches \"notes_4.txt\""}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 2 already there, 0 failed");
     EXPECT_FALSE(StoredDocument(L"report_1.doc").IsNull());
 }
 
@@ -103,7 +103,7 @@ TEST_F(UploadRunTest, RetryableFailuresAreRetriedThreeTimesThenPassedOver)
     EXPECT_TRUE(texts.count(L"3) Checking for file copy"));
     EXPECT_FALSE(texts.count(L"4) Checking for file copy"));
     EXPECT_EQ(RowImage(0), 3);
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded\n1 uploaded, 0 already there, 1 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_WARNING));
 }
 
@@ -176,7 +176,7 @@ TEST_F(UploadRunTest, ARefusedLoginEndsTheRunAtOnce)
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(),
               std::vector<std::wstring>({L"1 a.doc Authorizing - BadAuthentication", L"2 b.doc "}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_ERROR));
     EXPECT_EQ(Count(Requests(), "ClientLogin"), 1);
 
@@ -264,7 +264,7 @@ TEST_F(UploadRunTest, AStopJustAfterSuccessKeepsTheSuccessAndEndsTheRun)
     Command(ID_UPLOAD);
     EXPECT_FALSE(JobDoneQueued());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"1 b.doc "}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 0 already there, 0 failed");
     EXPECT_FALSE(window->run.busy);
     PumpFor(300);
     EXPECT_FALSE(window->run.busy);
@@ -285,7 +285,7 @@ TEST_F(UploadRunTest, AWorkerThatCannotBeCreated)
     Drop({files.Write(L"a.doc", "a")});
     jobCreateThread = original;
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Out of system resources"}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     Command(ID_UPLOAD);
     ASSERT_TRUE(WaitForRunEnd());
@@ -324,10 +324,52 @@ TEST_F(UploadRunTest, DriveJobsShareTheAccessTokenAndTheFolderOfTheirAccountOnly
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}});
     Drop({files.Write(L"late.doc", "late")});
     ASSERT_TRUE(WaitForRequest("PUT /upload"));
-    GetSettings().driveRefreshToken = SignInToDrive(emulator).refreshToken;
+    GetSettings().driveRefreshToken = SignInToDrive(emulator).credentials.refreshToken;
     GetSettings().driveAccessToken.clear();
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(Cell(0, 4), L"Uploaded");
     EXPECT_TRUE(GetSettings().driveAccessToken.empty());
     EXPECT_FALSE(previous.empty());
+}
+
+TEST_F(UploadRunTest, AJobDoneMessageOfNoRunningJobIsIgnored)
+{
+    // Posted by anyone while an upload is held: no second worker starts on the same job.
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"delay", 1}});
+    Drop({files.Write(L"a.doc", "a")});
+    ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    for (WPARAM token : {WPARAM{0}, WPARAM{1}, ~WPARAM{0}})
+        PostMessageW(window->hwnd, WM_APP_JOBDONE, token, 0);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded"}));
+    EXPECT_EQ(emulator.State(EMULATOR_ACCOUNT)["documents"].Size(), 1u);
+
+    // Nothing runs and files wait: the message starts nothing either.
+    StoreAccount(EMULATOR_ACCOUNT, L"wrong");
+    Drop({files.Write(L"b.doc", "b")});
+    ASSERT_TRUE(WaitForRunEnd());
+    emulator.ClearLog();
+    PostMessageW(window->hwnd, WM_APP_JOBDONE, 0, 0);
+    PumpFor(300);
+    EXPECT_FALSE(window->run.busy);
+    EXPECT_EQ(emulator.Log().Size(), 0u);
+}
+
+TEST_F(UploadRunTest, AConnectionTheServiceClosedMeanwhileCostsNoAttempt)
+{
+    // The kept-alive connection of the first file is closed by the service just as the
+    // second file's listing goes out on it: the listing is sent again on a new connection,
+    // and the file goes up at its first attempt.
+    Drop({files.Write(L"one.doc", "1")});
+    ASSERT_TRUE(WaitForRunEnd());
+    emulator.ClearLog();
+    emulator.AddFault(CJson::Object{{"method", "GET"}, {"path", "contents"}, {"closeAfterBodyBytes", 0}});
+    Drop({files.Write(L"two.doc", "2")});
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* two.doc Uploaded"}));
+    CJson log = emulator.Log();
+    ASSERT_GE(log.Size(), 2u);
+    EXPECT_TRUE(log[0]["status"].IsNull());
+    EXPECT_EQ(log[1]["path"].AsString(), log[0]["path"].AsString());
+    EXPECT_NE(log[1]["connection"].AsInt(), log[0]["connection"].AsInt());
 }

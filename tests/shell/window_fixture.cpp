@@ -1,9 +1,7 @@
 #include "tests/shell/window_fixture.h"
 
-#include "settings/registry.h"
 #include "shell/startup.h"
 #include "tests/support/drive_account.h"
-#include "util/scoped.h"
 
 #include <commctrl.h>
 
@@ -19,28 +17,20 @@ void MainWindowTest::SetUp()
     ScaleRetryWaits(0);
 
     localAppData = files.MakeFolder(L"LocalAppData");
-    CRegKey folders;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                              0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, folders.Put(), nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(folders.Get(), L"Local AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(localAppData.c_str()),
-                   static_cast<DWORD>((localAppData.size() + 1) * sizeof(wchar_t)));
+    CUserKey(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders")
+        .PutValue(L"Local AppData", REG_EXPAND_SZ, localAppData.c_str(),
+                  static_cast<DWORD>((localAppData.size() + 1) * sizeof(wchar_t)));
 }
 
 void MainWindowTest::ScaleRetryWaits(DWORD percent)
 {
-    CRegKey key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, SETTINGS_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                              nullptr, key.Put(), nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(key.Get(), L"RetryWaitPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
-                   sizeof(percent));
+    settingsKey.PutDword(L"RetryWaitPercent", percent);
     LoadRetryPolicy();
 }
 
 std::wstring MainWindowTest::StoreDriveAccount()
 {
-    CDriveCredentials credentials = SignInToDrive(emulator);
+    CDriveCredentials credentials = SignInToDrive(emulator).credentials;
     CSettings& settings = GetSettings();
     settings.Load();
     settings.service = SERVICE_DRIVE;
@@ -50,9 +40,8 @@ std::wstring MainWindowTest::StoreDriveAccount()
     settings.driveRefreshToken = credentials.refreshToken;
     settings.SaveService();
     settings.SaveDriveAccount();
-    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
     for (const wchar_t* name : {L"DriveHost", L"SignInHost", L"TokenHost"})
-        WriteRegString(key.Get(), name, emulator.Host());
+        settingsKey.PutString(name, emulator.Host());
     ScaleBackOff(1);
     LoadConfiguration();
     return credentials.refreshToken;
@@ -60,9 +49,7 @@ std::wstring MainWindowTest::StoreDriveAccount()
 
 void MainWindowTest::ScaleBackOff(DWORD percent)
 {
-    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
-    RegSetValueExW(key.Get(), L"DriveBackoffPercent", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&percent),
-                   sizeof(percent));
+    settingsKey.PutDword(L"DriveBackoffPercent", percent);
 }
 
 void MainWindowTest::TearDown()

@@ -7,6 +7,7 @@
 #include "shell/main_window.h"
 #include "tests/support/gui.h"
 #include "tests/support/service_fixture.h"
+#include "tests/support/test_registry.h"
 
 #include <functional>
 #include <memory>
@@ -58,4 +59,6 @@ protected:
 
     std::unique_ptr<CMainWindow> window;
     std::wstring localAppData;
+    // The settings as stored, for what the program never writes and to see what it wrote.
+    CUserKey settingsKey{SETTINGS_KEY};
 };

@@ -32,7 +32,7 @@ bool AskConsent(const std::wstring& signInUrl, CHttpSession& session, DWORD& sta
     return true;
 }
 
-CDriveCredentials SignInToDrive(const CEmulator& emulator)
+CDriveSignIn SignInToDrive(const CEmulator& emulator)
 {
     emulator.Post("/drive/clients", CJson::Object{{"clientId", ToUtf8(DRIVE_TEST_CLIENT_ID)},
                                                   {"clientSecret", ToUtf8(DRIVE_TEST_CLIENT_SECRET)},
@@ -58,5 +58,5 @@ CDriveCredentials SignInToDrive(const CEmulator& emulator)
     if (!ParseRedirectTarget(target, redirect) || redirect.code.empty() ||
         !ExchangeCode(drive, redirect.code, secrets.verifier, redirectUri))
         throw std::runtime_error("no refresh token: " + ToUtf8(job.result.message));
-    return drive.signIn.credentials;
+    return drive.signIn;
 }

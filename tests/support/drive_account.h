@@ -9,9 +9,9 @@
 inline constexpr wchar_t DRIVE_TEST_CLIENT_ID[] = L"paperlift-tests.apps.example.com";
 inline constexpr wchar_t DRIVE_TEST_CLIENT_SECRET[] = L"tests-secret";
 
-// The client, its refresh token for EMULATOR_ACCOUNT, and the emulator as every host.
-// Throws std::runtime_error when the sign-in fails.
-CDriveCredentials SignInToDrive(const CEmulator& emulator);
+// The client and its refresh token for EMULATOR_ACCOUNT, with the access token the code's
+// exchange gave; the emulator is every host. Throws std::runtime_error when the sign-in fails.
+CDriveSignIn SignInToDrive(const CEmulator& emulator);
 CDriveEndpoints EmulatorDriveEndpoints(const CEmulator& emulator);
 // What the consent endpoint answers a browser that opens the sign-in address (the emulator
 // answers at once): the status, and where it sends the browser (empty: nowhere). False when

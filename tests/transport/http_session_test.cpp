@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -363,7 +364,8 @@ TEST_F(HttpSessionTest, AConnectionClosedBeforeAnyReplyIsANetworkFailure)
     for (const wchar_t* verb : {L"GET", L"POST"})
     {
         SCOPED_TRACE(ToUtf8(verb));
-        emulator.AddFault(CJson::Object{{"path", "^/accounts/ClientLogin$"}, {"noReply", true}});
+        // Twice: a GET on a kept-alive connection is sent once more on a new one.
+        emulator.AddFault(CJson::Object{{"path", "^/accounts/ClientLogin$"}, {"noReply", true}, {"count", 2}});
         std::stringbuf body("Email=x");
         bool post = wcscmp(verb, L"POST") == 0;
         CExchange exchange = Send(verb, L"/accounts/ClientLogin", post ? &body : nullptr, post ? 7 : 0);
@@ -371,6 +373,7 @@ TEST_F(HttpSessionTest, AConnectionClosedBeforeAnyReplyIsANetworkFailure)
         EXPECT_EQ(exchange.kind, REQ_NETWORK_ERROR);
         EXPECT_EQ(exchange.error, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE));
         EXPECT_EQ(exchange.reply, "");
+        emulator.ClearFaults();
     }
     ExpectNextRequestWorks(session.hInternet.Get());
 }
@@ -410,6 +413,46 @@ TEST_F(HttpSessionTest, ConsecutiveRequestsShareOneConnection)
     for (size_t i = 0; i < log.Size(); ++i)
         EXPECT_FALSE(log[i]["headers"].Has("Connection") &&
                      ToUpper(log[i]["headers"]["Connection"].AsWide()) == L"CLOSE");
+}
+
+// A service closes connections that wait for their next request a while: the platform finds
+// most of them closed before it reuses them, but one closed just as a request goes out
+// answers nothing. A request whose repeat does no harm is then sent once more at once on a
+// new connection; a POST is not (it may have been carried out), nor a request on a new one.
+TEST_F(HttpSessionTest, ARequestOnAConnectionTheServiceClosedMeanwhileGoesOnceMoreOnANewOne)
+{
+    emulator.Post("/config", CJson::Object{{"idleCloseSeconds", 0.5}});
+    EXPECT_EQ(Send(L"GET", L"/").status, 200u);
+    Sleep(1500);
+    EXPECT_EQ(Send(L"GET", L"/").status, 200u);
+    emulator.Post("/config", CJson::Object{{"idleCloseSeconds", CJson()}});
+
+    struct Case
+    {
+        const wchar_t* verb;
+        const char* body;
+        bool repeated;
+    } cases[] = {{L"GET", "", true}, {L"PUT", "Email=y", true}, {L"POST", "Email=y", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.verb));
+        EXPECT_EQ(Send(L"GET", L"/").status, 200u); // a connection in the pool
+        emulator.ClearLog();
+        emulator.AddFault(CJson::Object{{"path", "^/accounts/ClientLogin$"}, {"closeAfterBodyBytes", 0}});
+        std::stringbuf body(c.body);
+        long long length = static_cast<long long>(strlen(c.body));
+        CExchange exchange = Send(c.verb, L"/accounts/ClientLogin", length > 0 ? &body : nullptr, length);
+        CJson log = emulator.Log();
+        EXPECT_EQ(exchange.sent, c.repeated) << exchange.error;
+        ASSERT_EQ(log.Size(), c.repeated ? 2u : 1u);
+        EXPECT_TRUE(log[0]["status"].IsNull());
+        if (!c.repeated)
+            continue;
+        EXPECT_NE(log[0]["connection"].AsInt(), log[1]["connection"].AsInt());
+        EXPECT_FALSE(log[1]["status"].IsNull());
+        EXPECT_EQ(log[1]["bodySha256"].AsString(), Sha256Hex(c.body));
+        EXPECT_EQ(BytesSent(session), length);
+    }
 }
 
 // A request that ends before its whole reply was read leaves its connection owing a reply
