@@ -6,8 +6,8 @@
         [--account EMAIL:PASSWORD]... [--accounts-file FILE.json] [--page-size N]
         [--drive-client CLIENT_ID:SECRET]... [--verbose]
 
-Serves ClientLogin and the documents feeds, and the Drive API with its desktop
-sign-in, over HTTPS on --port (default 8443;
+Serves ClientLogin and the documents feeds, the Drive API with its desktop
+sign-in, and a Nextcloud-style WebDAV server with its browser sign-in, over HTTPS on --port (default 8443;
 0 picks a free port) and a JSON control interface over plain HTTP on
 127.0.0.1:--control-port (default 0, a free port). Once both listen it prints
 one line with both addresses and, with --port-file, writes
@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from control import ControlServer  # noqa: E402
 import drive_constants  # noqa: E402
+from dav_store import DavStore  # noqa: E402
 from drive_store import DriveStore  # noqa: E402
 from faults import FaultTable  # noqa: E402
 from requestlog import RequestLog  # noqa: E402
@@ -46,13 +47,22 @@ DRIVE_SETTINGS = {
 }
 
 
+# The WebDAV side's settings of a run (the control port's /dav/config).
+DAV_SETTINGS = {
+    "consent": "allow",             # the browser's sign-in page: "allow" at once, or "page" (it waits)
+    "consentAccount": None,         # the account that signs in; None: the first one
+}
+
+
 class Emulator:
     """What both ports share: the state, the request log, the faults, the settings."""
 
-    def __init__(self, store, drive, page_size, verbose):
+    def __init__(self, store, drive, dav, page_size, verbose):
         self.store = store
         self.drive = drive
+        self.dav = dav
         self.drive_settings = dict(DRIVE_SETTINGS)
+        self.dav_settings = dict(DAV_SETTINGS)
         self.log = RequestLog()
         self.faults = FaultTable()
         self.page_size = page_size
@@ -144,6 +154,7 @@ def main(argv=None):
         for email, password in configured_accounts(args):
             store.set_account(email, password)
         drive = DriveStore(args.data, store)
+        dav = DavStore(args.data, store)
         for c in args.drive_client:
             drive.set_client(*c.split(":", 1))
     except (OSError, ValueError, StoreError) as e:
@@ -158,7 +169,7 @@ def main(argv=None):
         print("docs emulator: cannot load certificate: %s" % e, file=sys.stderr)
         return 2
 
-    app = Emulator(store, drive, args.page_size, args.verbose)
+    app = Emulator(store, drive, dav, args.page_size, args.verbose)
     try:
         service = ServiceServer((args.host, args.port), app, context)
         control = ControlServer(args.control_port, app)

@@ -1,5 +1,5 @@
 """The HTTPS side: ClientLogin, the documents feeds, folder creation, upload, download,
-and beside them the Drive side (drive_service.py).
+and beside them the Drive side (drive_service.py) and the WebDAV side (dav_service.py).
 
 One port serves every host: the account host, the documents host and the Drive
 hosts. Absolute URLs in replies use the Host header of the request exactly as
@@ -26,6 +26,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import atom
 import kinds
 import webpage
+from dav_service import DavHandler, is_dav_path
 from drive_service import DriveHandler, is_drive_path
 from faults import NO_FAULT
 from reply import Reply
@@ -54,7 +55,7 @@ class BodyError(Exception):
     """The request body cannot be read; the connection is closed."""
 
 
-class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
+class ServiceHandler(DavHandler, DriveHandler, BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "PaperliftDocsEmulator/1.0"
     sys_version = ""
@@ -66,7 +67,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
     def do_GET(self):
         self._serve()
 
-    do_POST = do_PUT = do_DELETE = do_PATCH = do_GET
+    do_POST = do_PUT = do_DELETE = do_PATCH = do_PROPFIND = do_MKCOL = do_GET
 
     def log_message(self, fmt, *args):
         if self.server.app.verbose:
@@ -148,6 +149,9 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
         object that takes the body itself (write, finish, discard).
         """
         target, _, query = self.path.partition("?")
+        if is_dav_path(target):
+            self._dav_side = True
+            return self.dav_route(target, query)
         if is_drive_path(target):
             self._drive_side = True
             return self.drive_route(target, query)
@@ -474,7 +478,9 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             phrase = HTTPStatus(status).phrase
         except ValueError:
             phrase = "Status %d" % status
-        if self._drive_side:
+        if self._dav_side:
+            reply = self.dav_fault_reply(fault, status, phrase)
+        elif self._drive_side:
             reply = self.drive_fault_reply(fault, status, phrase)
         elif fault.get("errorsDocument", True):
             reply = errors_reply(status, fault.get("code", "ServiceException"),
@@ -514,7 +520,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             self.send_header("Content-Type", reply.content_type)
         if length_header is not None:
             self.send_header("Content-Length", str(length_header))
-        if not self._drive_side:
+        if not self._drive_side and not self._dav_side:
             self.send_header("GData-Version", "3.0")
         for name, value in reply.headers:
             self.send_header(name, value)
@@ -576,6 +582,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
         self._fault = NO_FAULT
         self._headers_sent = False
         self._drive_side = False
+        self._dav_side = False
         # A connection that waits longer than the idle limit for its next request times out
         # here and is closed without a word, as servers that drop idle connections do.
         self.connection.settimeout(self.server.app.idle_close_seconds or self.timeout)

@@ -1,10 +1,10 @@
 #include "engine/drive_stages.h"
 
+#include "engine/local_digest.h"
 #include "engine/upload_job.h"
 #include "protocol/documents_list/document_types.h"
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/resumable_upload.h"
-#include "util/file_digest.h"
 #include "util/file_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -21,28 +21,6 @@ CDriveContext ContextOf(CUploadJob& job)
     drive.endpoints = account.endpoints;
     drive.policy = job.policy;
     return drive;
-}
-
-bool ComputeDigest(CUploadJob& job)
-{
-    CLocalDigest& digest = job.digest;
-    if (digest.known)
-        return true;
-    switch (FileMd5(job.request.localPath, job.stopEvent.Get(), digest.md5Hex, digest.size))
-    {
-    case FILE_DIGEST_OK:
-        digest.known = true;
-        return true;
-    case FILE_DIGEST_STOPPED:
-        job.result.code = JOB_STOPPED;
-        return false;
-    case FILE_DIGEST_OPEN_ERROR:
-        job.result.message = FormatText(L"Error opening file");
-        return false;
-    default:
-        job.result.message = FormatText(L"Error reading file");
-        return false;
-    }
 }
 
 CDriveFile* FirstNamed(std::vector<CDriveFile>& files, const std::wstring& name)
@@ -97,7 +75,7 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
     long long size = -1;
     if (copy.size < 0 || !MeasureFile(job.request.localPath, size) || size != copy.size)
         return true;
-    if (!ComputeDigest(job))
+    if (!ComputeLocalDigest(job, false))
         return false;
     identical = IsIdenticalDriveCopy(copy, job.digest.size, job.digest.md5Hex);
     return true;
@@ -139,7 +117,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     std::string expectedMd5;
     if (metadata.targetType.empty())
     {
-        if (!ComputeDigest(job))
+        if (!ComputeLocalDigest(job, false))
             return false;
         expectedMd5 = job.digest.md5Hex;
         metadata.size = job.digest.size;

@@ -53,6 +53,14 @@
 #define IDC_SERVICE_GROUP 1027
 // Why the dialog opened by itself (files dropped without an account), at its top.
 #define IDC_SETTINGS_REASON 1028
+// The WebDAV server's choice, address and account, and its buttons.
+#define IDC_SERVICE_WEBDAV 1040
+#define IDC_DAV_URL 1041
+#define IDC_DAV_USER 1042
+#define IDC_DAV_PASSWORD 1043
+#define IDC_DAV_TEST 1044
+#define IDC_DAV_SIGN_IN 1045
+#define IDC_DAV_SIGN_OUT 1046
 
 // The small box with a Cancel button shown while a sign-in or sign-out runs.
 #define IDD_WAIT 104

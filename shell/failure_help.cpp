@@ -51,6 +51,8 @@ const wchar_t* FailureHelp(const CJobResult& result, ServiceKind service)
         case SERVICE_DRIVE:
             return result.message == L"Not signed in" ? L"Paperlift is not signed in: open Settings and sign in."
                                                       : L"Your sign-in has expired: open Settings and sign in again.";
+        case SERVICE_WEBDAV:
+            return L"The server refused the user name or password. Open Settings to correct them, or sign in again.";
         }
     }
     for (const CFailureHelp& help : HELP)

@@ -5,6 +5,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
+#include "shell/dav_sign_in.h"
 #include "shell/dpi.h"
 #include "shell/drive_sign_in.h"
 #include "shell/handoff.h"
@@ -465,11 +466,15 @@ INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
     std::wstring oldUser = settings.googleUser;
     ServiceKind oldService = settings.service;
     std::wstring oldDriveUser = settings.driveUser;
+    std::wstring oldDavUrl = settings.davUrl, oldDavUser = settings.davUser;
     int wasPremier = settings.googlePremier;
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
+    GetSettingsDialogData().davActions = {RunDavTest, RunDavSignIn, RunDavSignOut};
     INT_PTR answer = RunSettingsDialog(hwnd, reason);
-    // Signing in or out of Drive takes effect at once, even when the dialog is cancelled.
-    if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser)
+    // Signing in or out of Drive or the WebDAV server takes effect at once, even when the
+    // dialog is cancelled.
+    if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser ||
+        settings.davUrl != oldDavUrl || settings.davUser != oldDavUser)
     {
         run.ForgetAccount(); // what was read belongs to the other account
         DropTokens(settings);

@@ -73,10 +73,7 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 
 bool BackOff(CDriveContext& drive, int retry)
 {
-    if (WaitForSingleObject(drive.job.stopEvent.Get(), drive.policy.RequestWait(retry)) != WAIT_OBJECT_0)
-        return true;
-    drive.job.result.code = JOB_STOPPED;
-    return false;
+    return WaitBeforeRepeat(drive.job, drive.policy, retry);
 }
 
 bool AccessTokenLasts(const CDriveSignIn& signIn)
