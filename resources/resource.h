@@ -3,11 +3,15 @@
 // the resource compiler reads this file too.
 #pragma once
 
-// Icons: the application icon (16, 32, 48 px) and the small one (caption, tray).
+// Icons: the application icon (16, 32, 48 px) and the small one (caption, the idle tray), and
+// the tray's for a run going on, paused or waiting, and files failed (16, 24, 32 px each).
 #define IDI_PAPERLIFT 107
 #define IDI_PAPERLIFT_SMALL 108
+#define IDI_TRAY_UPLOADING 109
+#define IDI_TRAY_PAUSED 110
+#define IDI_TRAY_FAILED 111
 
-// Image strips of 15 x 15 px cells: the toolbar's five buttons and the list's six states.
+// Image strips of 15 x 15 px cells: the toolbar's six images and the list's six states.
 #define IDB_TOOLBAR 131
 #define IDB_STATUS 132
 // The same strips drawn at 1.5 and 2 times that size (23 and 30 px cells), for high DPI.
@@ -28,6 +32,13 @@
 #define ID_RETRY_UPLOAD 114
 #define ID_RETRY_FAILED 115
 #define ID_COPY_DETAILS 116
+#define ID_ADD_FILES 117
+#define ID_ADD_FOLDER 118
+#define ID_OPEN_WINDOW 119
+#define ID_OPEN_ONLINE 120
+#define ID_COPY_LINK 121
+#define ID_SHOW_IN_FOLDER 122
+#define ID_PAUSE 123
 #define ID_SETTINGS 32771
 
 // The settings dialog and its controls.

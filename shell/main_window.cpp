@@ -111,7 +111,9 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     run.convertChosen = [this] { return (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0; };
     run.stateChanged = [this] { UpdateUploadButton(); };
     DragAcceptFiles(hwnd, TRUE);
-    tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
+    trayIdleIcon.Reset(LoadTrayIcon(instanceHandle, TRAY_IDLE));
+    tray.CreateIcon(instanceHandle, hwnd, trayIdleIcon.Get());
+    tray.prepareMenu = [this](HMENU menu) { PrepareTrayMenu(menu); };
     CreateToolbar(instanceHandle);
     run.currentIndex = -1;
     list.Create(hwnd, instanceHandle, dpi);
@@ -530,6 +532,13 @@ bool CMainWindow::OnCommand(int command)
     case ID_SETTINGS:
         OnSettingsCommand();
         return true;
+    case ID_OPEN_WINDOW:
+        tray.ShowOwner();
+        return true;
+    case ID_PAUSE:
+        if (run.busy || run.paused)
+            OnUploadCommand();
+        return true;
     default:
         return false;
     }
@@ -574,10 +583,19 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (OnCommand(LOWORD(wParam)))
             return 0;
         break;
+    case WM_ACTIVATE:
+        // Failed files are seen once the window is in front of the user.
+        if (LOWORD(wParam) != WA_INACTIVE && run.failedUnseen)
+        {
+            run.failedUnseen = false;
+            tray.SetState(run.TrayIconState());
+        }
+        break;
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
         {
             run.OnStatusTimer();
+            tray.SetTip(run.TrayTip());
             UpdateDetails();
         }
         else if (wParam == RETRY_TIMER_ID)
@@ -631,7 +649,18 @@ void CMainWindow::UpdateUploadButton()
                               [](const auto& item) { return item->status == ITEM_FAILED; });
     SetButtonState(ID_RETRY_FAILED, TBSTATE_ENABLED | (failed ? 0 : TBSTATE_HIDDEN));
     tray.SetTip(run.TrayTip());
+    tray.SetState(run.TrayIconState());
     UpdateDetails();
+}
+
+void CMainWindow::PrepareTrayMenu(HMENU menu)
+{
+    if (run.busy)
+        return;
+    if (run.paused && run.CanUpload())
+        ModifyMenuW(menu, ID_PAUSE, MF_BYCOMMAND | MF_STRING, ID_PAUSE, FormatText(L"&Resume").c_str());
+    else
+        DeleteMenu(menu, ID_PAUSE, MF_BYCOMMAND);
 }
 
 void CMainWindow::OnUploadCommand()

@@ -39,6 +39,7 @@ public:
     UINT handoffMessage = 0;
     CUploadQueue queue;
     CUploadList list{queue};
+    CIcon trayIdleIcon; // the tray's first icon, kept while the tray shows it
     CSystemTray tray;
     CUploadRun run{queue, list, tray};
     CDetailsPane details;
@@ -103,6 +104,8 @@ private:
     // Delete removes the selected rows as the menu's entry does; Ctrl+A selects every row.
     void OnListKey(WORD key);
     void OnClose();
+    // Pause while a run goes on, Resume after a pause, neither otherwise.
+    void PrepareTrayMenu(HMENU menu);
     void OnDestroy();
     // The flags, the window's place and columns, and the saved queue, for the next start.
     void KeepForNextStart();

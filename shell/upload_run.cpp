@@ -224,6 +224,7 @@ void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
 
 void CUploadRun::OnJobStopped()
 {
+    paused = true;
     ShowState();
     SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
     currentIndex = -1;
@@ -266,6 +267,8 @@ void CUploadRun::OnJobFailed(const CJobOutcome& outcome, bool stop)
 
 void CUploadRun::Start(int index)
 {
+    paused = false;
+    failedUnseen = false;
     ResetRunCounters();
     StartItem(index);
 }
@@ -314,6 +317,7 @@ void CUploadRun::WaitForService(const CJobResult& result)
     SetCurrentStatus(text, ITEM_UPLOADING, 0, FailureHelp(result, GetSettings().service));
     busy = true;
     waitingToRetry = true;
+    waitingForService = true;
     waitingForConnection = result.failure == FAILURE_UNREACHABLE;
     SetTimer(hwnd, RETRY_TIMER_ID, wait, nullptr);
     ShowState();
@@ -331,6 +335,7 @@ void CUploadRun::OnRetryTimer()
     if (!waitingToRetry)
         return;
     waitingToRetry = false;
+    waitingForService = false;
     waitingForConnection = false;
     busy = false;
     StartItem(currentIndex);
@@ -340,6 +345,7 @@ void CUploadRun::StopRetryWait()
 {
     KillTimer(hwnd, RETRY_TIMER_ID);
     waitingToRetry = false;
+    waitingForService = false;
     waitingForConnection = false;
     busy = false;
     OnJobStopped();
@@ -349,6 +355,8 @@ void CUploadRun::FinishRun()
 {
     // The next run reads the account afresh.
     folderCache = CFolderCache();
+    // Failed files shown in the window the user is looking at are seen already.
+    failedUnseen = failedCount > 0 && (GetForegroundWindow() != hwnd || !IsWindowVisible(hwnd));
     if (queueSaveDue)
         SaveQueueNow();
     ShowState();
@@ -372,14 +380,34 @@ bool CUploadRun::CanUpload() const
 std::wstring CUploadRun::TrayTip() const
 {
     if (!busy || currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
-        return FormatText(PRODUCT_TITLE);
+    {
+        int failed = static_cast<int>(std::count_if(queue.items.begin(), queue.items.end(),
+                                    [](const auto& item) { return item->status == ITEM_FAILED; }));
+        std::wstring title = FormatText(PRODUCT_TITLE);
+        if (failed == 0)
+            return title;
+        return title + L"\n" +
+               (failed == 1 ? FormatText(L"1 file failed") : FormatText(L"%1 files failed", IntToText(failed)));
+    }
+    const CQueueItem& item = *queue.items[currentIndex];
+    if (waitingForService)
+        return item.statusText;
     // The files of this run: those it finished and those in the upload order, this one first.
     int finished = succeededCount + failedCount;
     int waiting = 0;
-    for (const auto& item : queue.items)
-        waiting += item->queueNumber != 0 ? 1 : 0;
-    return FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
-                      queue.items[currentIndex]->FileName());
+    for (const auto& queued : queue.items)
+        waiting += queued->queueNumber != 0 ? 1 : 0;
+    return FormatText(L"Uploading %1 of %2 (%3%%): %4", IntToText(finished + 1), IntToText(finished + waiting),
+                      IntToText(item.progress), item.FileName());
+}
+
+TrayState CUploadRun::TrayIconState() const
+{
+    if (busy)
+        return waitingForService ? TRAY_PAUSED : TRAY_UPLOADING;
+    if (paused && CanUpload())
+        return TRAY_PAUSED;
+    return failedUnseen ? TRAY_FAILED : TRAY_IDLE;
 }
 
 long long CUploadRun::CurrentSize() const

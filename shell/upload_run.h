@@ -43,7 +43,14 @@ public:
     // Waits of the run as a whole since the last file that got through (no connection, the
     // service's limits); they count no attempt of the file.
     int outageWaits = 0;
+    bool waitingForService = false;    // busy, in such a wait
     bool waitingForConnection = false; // of those waits, one for the connection now
+    // The user stopped the run (Stop, or Pause in the tray menu) while files wait: Upload, or
+    // Resume, goes on with them.
+    bool paused = false;
+    // The last run left failed files that the user has not looked at since: the window was
+    // not brought up after it ended.
+    bool failedUnseen = false;
     bool queueSaveDue = false;   // SAVE_TIMER_ID runs
     int failedCount = 0;
     int succeededCount = 0; // uploaded or matched
@@ -91,8 +98,11 @@ public:
     void ForgetAccount();
     // Whether Upload has something to do: a run goes on, or a file waits.
     bool CanUpload() const;
-    // "Uploading N of M: NAME" while busy, else the product title.
+    // "Uploading N of M (P%): NAME" while busy, the row's status while the run waits for the
+    // service, else the product title, with "N files failed" below it while the list has some.
     std::wstring TrayTip() const;
+    // What the tray icon shows: the run going on, waiting or paused, failed files not seen.
+    TrayState TrayIconState() const;
     // While busy "12 of 40 · 85 MB of 300 MB · 4.1 MB/s · about 1 min left"; after a run its
     // counts ("38 uploaded, 1 already there, 1 failed"); empty before the first.
     std::wstring TotalsText() const;

@@ -26,6 +26,8 @@ void CopyField(wchar_t (&field)[N], const std::wstring& text)
     field[count] = L'\0';
 }
 
+constexpr int STATE_ICONS[] = {IDI_PAPERLIFT_SMALL, IDI_TRAY_UPLOADING, IDI_TRAY_PAUSED, IDI_TRAY_FAILED};
+
 bool PlatformHasBalloons()
 {
     OSVERSIONINFOW version = {};
@@ -35,6 +37,12 @@ bool PlatformHasBalloons()
     return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
 }
 } // namespace
+
+HICON LoadTrayIcon(HINSTANCE instance, TrayState state)
+{
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(STATE_ICONS[state]), IMAGE_ICON,
+                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+}
 
 CSystemTray::CSystemTray() : iconData{}
 {
@@ -113,11 +121,39 @@ bool CSystemTray::ShowInfoBalloon(const std::wstring& text, DWORD iconFlag)
 
 void CSystemTray::SetTip(const std::wstring& text)
 {
+    // The run sets it at every tick of its status timer; the shell hears only of changes.
+    if (text.compare(0, std::size(iconData.szTip) - 1, iconData.szTip) == 0)
+        return;
     CopyField(iconData.szTip, text);
     if (iconAbsent)
         return;
     iconData.uFlags = NIF_TIP;
     Shell_NotifyIconW(NIM_MODIFY, &iconData);
+}
+
+void CSystemTray::SetState(TrayState newState)
+{
+    if (newState == state || instance == nullptr)
+        return;
+    CIcon icon(LoadTrayIcon(instance, newState));
+    if (!icon)
+        return;
+    state = newState;
+    iconData.hIcon = icon.Get();
+    // The shell keeps a copy of what it shows: the old icon goes once it holds the new one.
+    std::swap(stateIcon, icon);
+    if (iconAbsent)
+        return;
+    iconData.uFlags = NIF_ICON;
+    Shell_NotifyIconW(NIM_MODIFY, &iconData);
+}
+
+void CSystemTray::ShowOwner() const
+{
+    SetForegroundWindow(iconData.hWnd);
+    ShowWindow(hwndOwner, SW_SHOW);
+    if (IsIconic(hwndOwner))
+        ShowWindow(hwndOwner, SW_RESTORE);
 }
 
 LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
@@ -138,7 +174,9 @@ LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
         HMENU popup = GetSubMenu(menu.Get(), 0);
         if (popup == nullptr)
             return 0;
-        PrepareMenu(popup);
+        SetMenuDefaultItem(popup, 0, TRUE);
+        if (prepareMenu)
+            prepareMenu(popup);
         POINT cursor = {};
         GetCursorPos(&cursor);
         // Without the foreground and the WM_NULL after it, the menu would stay open when
@@ -150,18 +188,11 @@ LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
     }
     case WM_LBUTTONUP:
     case NIN_BALLOONUSERCLICK:
-        SetForegroundWindow(iconData.hWnd);
-        ShowWindow(hwndOwner, SW_SHOW);
-        if (IsIconic(hwndOwner))
-            ShowWindow(hwndOwner, SW_RESTORE);
+        ShowOwner();
         return 1;
     default:
         return 1;
     }
-}
-
-void CSystemTray::PrepareMenu(HMENU)
-{
 }
 
 LRESULT CALLBACK CSystemTray::TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

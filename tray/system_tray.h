@@ -7,9 +7,25 @@
 
 #include <windows.h>
 #include <shellapi.h>
+
+#include <functional>
 #include <string>
 
 using CWindowHandle = CReleasedBy<HWND, DestroyWindow>;
+
+// What the icon shows: the application's icon alone, or with a badge for a run going on,
+// a run paused or waiting for the connection, and files that failed.
+enum TrayState
+{
+    TRAY_IDLE = 0,
+    TRAY_UPLOADING = 1,
+    TRAY_PAUSED = 2,
+    TRAY_FAILED = 3,
+};
+
+// The state's icon (resources 108 to 111) at the size of a small icon for the screen's DPI;
+// the caller destroys it.
+HICON LoadTrayIcon(HINSTANCE instance, TrayState state);
 
 class CSystemTray
 {
@@ -22,12 +38,14 @@ public:
 
     // The reaction to WM_APP_TRAYNOTIFY (wParam the icon's id, low word of lParam the mouse
     // message): left button release and a click on a balloon show the owner (restored when
-    // it was minimised), right button release opens the tray menu, whose choice reaches the
-    // owner as WM_COMMAND. 0 when the message is not for this icon or there is no window to
-    // act on, else 1.
+    // it was minimised), right button release opens the tray menu, its first item the
+    // default, whose choice reaches the owner as WM_COMMAND. 0 when the message is not for
+    // this icon or there is no window to act on, else 1.
     virtual LRESULT HandleIconMessage(WPARAM wParam, LPARAM lParam);
-    // Called with the pop-up menu just before it is shown.
-    virtual void PrepareMenu(HMENU menu);
+    // Called with the pop-up menu just before it is shown, to fit it to what goes on.
+    std::function<void(HMENU)> prepareMenu;
+    // Brings the owner to the front, restored when it was minimised.
+    void ShowOwner() const;
 
     // Creates the hidden window and adds the icon, whose callbacks and menu commands go to
     // owner (or to the hidden window when owner is null). The menu is loaded from instance.
@@ -40,6 +58,10 @@ public:
     // The icon's tip, e.g. what the run is doing; the product title when nothing runs.
     void SetTip(const std::wstring& text);
     const wchar_t* Tip() const { return iconData.szTip; }
+    // Shows the state's icon (nothing happens when it is shown already).
+    void SetState(TrayState newState);
+    TrayState State() const { return state; }
+    HICON Icon() const { return iconData.hIcon; }
 
     // The last balloon the shell accepted: what the user last read from the icon.
     std::wstring lastBalloonText;
@@ -57,4 +79,6 @@ protected:
     int iconDeleted = 1; // 1 until an add succeeds; 1 again after the delete
     int balloonsSupported = 0;
     UINT savedFlags = 0; // uFlags of the first add, used again after every "TaskbarCreated"
+    TrayState state = TRAY_IDLE;
+    CIcon stateIcon; // the icon of a state set, once one was
 };

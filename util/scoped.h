@@ -121,6 +121,7 @@ using CRegKey = CReleasedBy<HKEY, RegCloseKey>;
 using CGdiObject = CReleasedBy<HGDIOBJ, DeleteObject>;
 using CMapView = CReleasedBy<const void*, UnmapViewOfFile>;
 using CMenu = CReleasedBy<HMENU, DestroyMenu>;
+using CIcon = CReleasedBy<HICON, DestroyIcon>;
 using CLocalMemory = CReleasedBy<void*, LocalFree>;
 
 // A window's device context, given back to its window.

@@ -5,14 +5,18 @@ Every image is a character grid below: one character is one pixel, and
 PALETTE says which colour each character stands for.  Running the script
 rewrites, next to this folder:
 
-  ../toolbar.bmp          bitmap 131, 75 x 15, five 15 x 15 toolbar buttons
+  ../toolbar.bmp          bitmap 131, 90 x 15, six 15 x 15 toolbar buttons
   ../status.bmp           bitmap 132, 90 x 15, six 15 x 15 status images
   ../toolbar-150.bmp      bitmap 133, the toolbar at 1.5x (23 px cells), for 144 DPI
   ../toolbar-200.bmp      bitmap 134, the toolbar at 2x (30 px cells), for 192 DPI
   ../status-150.bmp       bitmap 135, the status images at 1.5x
   ../status-200.bmp       bitmap 136, the status images at 2x
   ../paperlift.ico        icon 107, 16, 32 and 48 px, 32-bit with alpha
-  ../paperlift-small.ico  icon 108, 16 px only (window caption and tray)
+  ../paperlift-small.ico  icon 108, 16, 24 and 32 px (window caption and tray, idle)
+  ../tray-uploading.ico   icon 109, the tray icon with a green arrow badge (a run goes on)
+  ../tray-paused.ico      icon 110, with a yellow pause badge (paused, or waiting for the
+                          connection)
+  ../tray-failed.ico      icon 111, with a red exclamation badge (files failed)
   preview.png             every image enlarged x8, for a person to look at
 
 Run from anywhere:  python3 resources/art/draw_resources.py
@@ -171,6 +175,26 @@ TB_EXIT = grid('''
 .uuuuuuuu......
 ...............
 ''')
+
+# Toolbar 5 Add files: a page with a green plus
+TB_ADD = grid('''
+.DDDDDDD.......
+.DwwwwwDD......
+.DwwwwwDlD.....
+.DweeewDDDD....
+.DwwwwwwwwD....
+.DweeeeeewD....
+.DwwwwwwwwD....
+.DweeeeeewD....
+.DwwwwwwwwGGG..
+.DwwwwwwwwGnG..
+.DwwwwwwGGGnGGG
+.DweeeewGnnnnnG
+.DwwwwwwGGGnGGG
+.DDDDDDDDDGnG..
+..........GGG..
+''')
+
 
 # Status 0 Uploading: green play triangle
 ST_UPLOADING = grid('''
@@ -374,6 +398,34 @@ ICON_32 = grid('''
 ................................
 ''')
 
+# Application icon 24 x 24 (the tray and the caption at 150 %)
+ICON_24 = grid('''
+........................
+..DDDDDDDDDDDD..........
+..DwwwwwwwwwwDD.........
+..DwwwwwwwwwwDlD........
+..DwwwwwwwwwwDllD.......
+..DwwwwwwwwwwDlllD......
+..DwwwwwwwwwwDDDDDD.....
+..DwwwwwwwwwwwwwBwD.....
+..DweeeeeeewwwwBcBD.....
+..DwwwwwwwwwwwBcbvB.....
+..DwwwwwwwwwwBcbbbvB....
+..DweeeeeewwBcbbbbbvB...
+..DwwwwwwwwBcbbbbbbbvB..
+..DwwwwwwwBBBBcbbbBBBBB.
+..DweeeeewwwwBcbbbvB....
+..DwwwwwwwwwwBcbbbvB....
+..DwwwwwwwwwwBcbbbvB....
+..DweeeeewwwwBcbbbvB....
+..DwwwwwwwwwwBcbbbvB....
+..DwwwwwwwwwwBcbbbvB....
+..DweeeewwwwwBcbbbvB....
+..DwwwwwwwwwwBcbbbbB....
+..DDDDDDDDDDDBBBBBBB....
+........................
+''')
+
 # Application icon 16 x 16 (also the small/tray icon)
 ICON_16 = grid('''
 .DDDDDDDD.......
@@ -394,8 +446,62 @@ ICON_16 = grid('''
 .DDDDDDDDBBBBB..
 ''')
 
+
+# ---------------------------------------------------------------------------
+# Tray icons: the small application icon at 16, 24 and 32 px (the tray's sizes at 100, 150
+# and 200 %), and the same with a round badge in the lower right corner for each state.
+# ---------------------------------------------------------------------------
+
+TRAY_SIZES = (16, 24, 32)
+TRAY_BASES = [ICON_16, ICON_24, ICON_32]
+BADGE_SIZES = {16: 9, 24: 13, 32: 17}
+
+
+def badge_symbol(name, d):
+    """The symbol's pixels (x, y) in a badge of d x d; d is odd, c its middle column."""
+    c = d // 2
+    u = (d - 1) // 8  # 1, 1, 2 for 9, 13, 17
+    top, bottom = d // 4, d - 1 - d // 4
+    if name == 'arrow':
+        head = (bottom - top) // 2 + 1
+        pixels = {(c + dx, top + dy) for dy in range(head) for dx in range(-dy, dy + 1)}
+        return pixels | {(c + dx, y) for y in range(top + head, bottom + 1) for dx in range(-(u // 2), u // 2 + 1)}
+    if name == 'bars':
+        width = max(1, (d - 3) // 5)
+        return {(x, y) for y in range(top, bottom + 1)
+                for x in list(range(c - 1 - width, c - 1)) + list(range(c + 2, c + 2 + width))}
+    # the exclamation mark: a stroke, a gap and a dot
+    half = (d >= 13)
+    cols = range(c - half, c + half + 1)
+    dot = bottom - (1 if d >= 13 else 0)
+    return {(x, y) for x in cols for y in range(top - 1, dot - 1 - (1 if d >= 13 else 0))} | \
+        {(x, y) for x in cols for y in range(dot, bottom + 1)}
+
+
+def with_badge(base, symbol, fill, outline, mark):
+    size = len(base)
+    d = BADGE_SIZES[size]
+    rows = [list(row) for row in base]
+    r = d / 2
+    inside = {(x, y) for y in range(d) for x in range(d) if (x + 0.5 - r) ** 2 + (y + 0.5 - r) ** 2 <= r * r}
+    marks = badge_symbol(symbol, d)
+    for x, y in inside:
+        edge = any((x + dx, y + dy) not in inside for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+        ch = outline if edge else (mark if (x, y) in marks else fill)
+        rows[size - d + y][size - d + x] = ch
+    return [''.join(row) for row in rows]
+
+
+TRAY_STATES = {
+    'uploading': ('arrow', 'n', 'G', 'w'),
+    'paused': ('bars', 'y', 'Y', 'u'),
+    'failed': ('exclamation', 'r', 'R', 'w'),
+}
+TRAY_ICONS = {state: [with_badge(base, *badge) for base in TRAY_BASES]
+              for state, badge in TRAY_STATES.items()}
+
 # Strip order is the image index the program uses.
-TOOLBAR = [TB_UPLOAD, TB_STOP, TB_CLEAR_LIST, TB_SETTINGS, TB_EXIT]
+TOOLBAR = [TB_UPLOAD, TB_STOP, TB_CLEAR_LIST, TB_SETTINGS, TB_EXIT, TB_ADD]
 STATUS = [ST_UPLOADING, ST_DONE, ST_WARNING, ST_FAILED, ST_REFUSED,
           ST_STOPPED]
 ICONS = [ICON_16, ICON_32, ICON_48]
@@ -538,7 +644,7 @@ def preview_rows():
     width = max(width, GAP + 4 * (48 + GAP))
     band = [max(len(g) for g in group) * SCALE for group in groups]
     small = CELL + 2 * GAP
-    height = GAP + sum(b + GAP + small for b in band[:2]) + band[2] + GAP + 48 + GAP
+    height = GAP + sum(b + GAP + small for b in band[:2]) + band[2] + GAP + 48 + GAP + 2 * (32 + GAP)
     canvas = [[PREVIEW_BG] * width for _ in range(height)]
 
     def put(x0, y0, rows, scale, background):
@@ -581,6 +687,19 @@ def preview_rows():
             off = (48 - len(rows)) // 2
             put(x0 + off, y0 + off, rows, 1, lambda x, y, c=background: c)
             x0 += 48 + GAP
+    # the tray icons of each state at their three sizes, on white and on a dark taskbar
+    y0 += 48 + GAP
+    for background in ((0xFF, 0xFF, 0xFF), TASKBAR):
+        x0 = GAP
+        for icons in [TRAY_BASES] + list(TRAY_ICONS.values()):
+            for rows in icons:
+                for y in range(32):
+                    for x in range(len(rows)):
+                        canvas[y0 + y][x0 + x] = background
+                put(x0, y0 + 32 - len(rows), rows, 1, lambda x, y, c=background: c)
+                x0 += len(rows) + GAP // 2
+            x0 += GAP
+        y0 += 32 + GAP
     return canvas
 
 
@@ -604,7 +723,9 @@ def main():
         write(os.path.join(RES_DIR, 'status-%s.bmp' % suffix),
               bmp_bytes(scaled_strip_rows(STATUS, size)))
     write(os.path.join(RES_DIR, 'paperlift.ico'), ico_bytes(ICONS))
-    write(os.path.join(RES_DIR, 'paperlift-small.ico'), ico_bytes([ICON_16]))
+    write(os.path.join(RES_DIR, 'paperlift-small.ico'), ico_bytes(TRAY_BASES))
+    for state, icons in TRAY_ICONS.items():
+        write(os.path.join(RES_DIR, 'tray-%s.ico' % state), ico_bytes(icons))
     write(os.path.join(ART_DIR, 'preview.png'), png_bytes(preview_rows()))
 
 

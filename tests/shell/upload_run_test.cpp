@@ -199,11 +199,15 @@ TEST_F(UploadRunTest, StopAndUploadAgain)
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"delay", 60}});
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
     ASSERT_TRUE(WaitForRequest("POST /feeds"));
-    EXPECT_EQ(std::wstring(window->tray.Tip()), L"Uploading 1 of 2: a.doc");
+    PumpFor(300); // a tick of the status timer
+    EXPECT_EQ(std::wstring(window->tray.Tip()),
+              L"Uploading 1 of 2 (" + std::to_wstring(window->queue.items[0]->progress) + L"%): a.doc");
+    EXPECT_EQ(window->tray.State(), TRAY_UPLOADING);
     window->tray.lastBalloonText.clear();
     Command(ID_UPLOAD); // Stop
     EXPECT_FALSE(window->run.busy);
     EXPECT_EQ(std::wstring(window->tray.Tip()), PRODUCT_TITLE);
+    EXPECT_EQ(window->tray.State(), TRAY_PAUSED);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Stopped", L"2 b.doc "}));
     EXPECT_TRUE(window->tray.lastBalloonText.empty());
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
@@ -212,6 +216,7 @@ TEST_F(UploadRunTest, StopAndUploadAgain)
     Command(ID_UPLOAD);
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"* b.doc Uploaded"}));
+    EXPECT_EQ(window->tray.State(), TRAY_IDLE);
 }
 
 TEST_F(UploadRunTest, FilesOfOneFolderShareTheFolderStage)

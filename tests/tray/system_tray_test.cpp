@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,7 +173,8 @@ TEST_F(SystemTrayTest, RightButtonReleaseOpensTheTrayMenuAndSendsTheChosenComman
     {
         int downKeys; // from no selection: the first press selects the first item
         UINT command;
-    } cases[] = {{1, ID_SETTINGS}, {2, ID_EXIT}};
+    } cases[] = {{1, ID_OPEN_WINDOW}, {2, ID_PAUSE}, {3, ID_ADD_FILES}, {4, ID_ADD_FOLDER}, {5, ID_SETTINGS},
+                 {6, ID_EXIT}};
 
     CProbeTray tray;
     ASSERT_TRUE(CreateIcon(tray, owner.Get()));
@@ -206,9 +208,12 @@ TEST_F(SystemTrayTest, RightButtonReleaseOpensTheTrayMenuAndSendsTheChosenComman
         DispatchPendingMessages();
 
         EXPECT_EQ(result, 1);
-        EXPECT_EQ(texts, (std::vector<std::wstring>{L"&Settings...", L"E&xit"}));
-        EXPECT_EQ(ids, (std::vector<UINT>{ID_SETTINGS, ID_EXIT}));
-        EXPECT_EQ(defaultItem, -1);
+        // Without an owner that fits it to the run, the menu stands as the resource has it.
+        EXPECT_EQ(texts, (std::vector<std::wstring>{L"&Open Paperlift", L"&Pause", L"Add &files...", L"Add f&older...",
+                                                    L"", L"&Settings...", L"E&xit"}));
+        EXPECT_EQ(ids, (std::vector<UINT>{ID_OPEN_WINDOW, ID_PAUSE, ID_ADD_FILES, ID_ADD_FOLDER, 0, ID_SETTINGS,
+                                          ID_EXIT}));
+        EXPECT_EQ(defaultItem, ID_OPEN_WINDOW);
         EXPECT_EQ(commandsReceived, std::vector<UINT>{c.command});
     }
 }
@@ -283,5 +288,43 @@ TEST_F(SystemTrayTest, TaskbarCreatedAddsAnIconWhoseFirstAddFailed)
         EXPECT_EQ(std::wstring(tray.IconData().szTip), PRODUCT_TITLE);
     }
     EXPECT_FALSE(ShellHoldsIcon(owner.Get(), IDR_TRAY_MENU)); // removed at the end all the same
+}
+TEST_F(SystemTrayTest, EachStateShowsItsBadgeAtTheSmallIconSize)
+{
+    // The badge's colour just inside its outline on its middle row, lower right of the icon.
+    struct Case
+    {
+        TrayState state;
+        COLORREF badge;
+    } cases[] = {{TRAY_UPLOADING, RGB(0x28, 0xA8, 0x3C)},
+                 {TRAY_PAUSED, RGB(0xFF, 0xD2, 0x1E)},
+                 {TRAY_FAILED, RGB(0xDC, 0x28, 0x28)},
+                 {TRAY_IDLE, CLR_NONE}};
+    CProbeTray tray;
+    ASSERT_TRUE(CreateIcon(tray, owner.Get()));
+    int size = GetSystemMetrics(SM_CXSMICON);
+    int badge = size == 16 ? 9 : size == 24 ? 13 : 17;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "state " << c.state);
+        tray.SetState(c.state);
+        EXPECT_EQ(tray.State(), c.state);
+        EXPECT_TRUE(ShellHoldsIcon(owner.Get(), IDR_TRAY_MENU));
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(tray.Icon(), &info));
+        CGdiObject color(info.hbmColor), mask(info.hbmMask);
+        BITMAP bitmap = {};
+        GetObjectW(color.Get(), sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        CReleasedBy<HDC, DeleteDC> memory(CreateCompatibleDC(nullptr));
+        HGDIOBJ old = SelectObject(memory.Get(), color.Get());
+        COLORREF pixel = GetPixel(memory.Get(), size - badge + 1, size - badge / 2 - 1);
+        SelectObject(memory.Get(), old);
+        if (c.badge == CLR_NONE)
+            EXPECT_NE(pixel, RGB(0xDC, 0x28, 0x28)); // the idle icon has no badge
+        else
+            EXPECT_EQ(pixel, c.badge);
+    }
 }
 } // namespace
