@@ -8,6 +8,7 @@
 #include "shell/dav_sign_in.h"
 #include "shell/dpi.h"
 #include "shell/drive_sign_in.h"
+#include "shell/file_dialog.h"
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
 #include "shell/service_accounts.h"
@@ -174,9 +175,12 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     toolbarImages.Reset(LoadImageStrip(instanceHandle, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi));
     SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages.Get()));
     SendMessageW(hwndToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    SendMessageW(hwndToolbar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_DRAWDDARROWS);
     SendMessageW(hwndToolbar, TB_SETBUTTONSIZE, 0, MAKELONG(ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), 0));
 
     TBBUTTON buttons[] = {
+        // A click adds files, its arrow offers a folder too.
+        {TOOLBAR_IMAGE_ADD, ID_ADD_FILES, TBSTATE_ENABLED, BTNS_AUTOSIZE | BTNS_DROPDOWN, {}, 0, -1},
         {TOOLBAR_IMAGE_UPLOAD, ID_UPLOAD, 0, BTNS_AUTOSIZE, {}, 0, -1},
         // Shown while failed files are in the list.
         {TOOLBAR_IMAGE_UPLOAD, ID_RETRY_FAILED, TBSTATE_ENABLED | TBSTATE_HIDDEN, BTNS_AUTOSIZE, {}, 0, -1},
@@ -193,7 +197,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     {
         int command;
         const wchar_t* text;
-    } texts[] = {{ID_UPLOAD, L"Upload"},
+    } texts[] = {{ID_ADD_FILES, L"Add files..."},
+                 {ID_UPLOAD, L"Upload"},
                  {ID_RETRY_FAILED, L"Retry failed"},
                  {ID_CLEAR_LIST, L"Clear list"},
                  {ID_SETTINGS, L"Settings..."},
@@ -334,6 +339,15 @@ LRESULT CMainWindow::OnNotify(NMHDR& header)
             UpdateDetails();
         return 0;
     }
+    if (header.code == TBN_DROPDOWN && header.hwndFrom == hwndToolbar)
+    {
+        RECT button = {};
+        SendMessageW(hwndToolbar, TB_GETRECT, reinterpret_cast<NMTOOLBARW&>(header).iItem,
+                     reinterpret_cast<LPARAM>(&button));
+        MapWindowPoints(hwndToolbar, nullptr, reinterpret_cast<POINT*>(&button), 2);
+        ShowAddMenu(button);
+        return TBDDRET_DEFAULT;
+    }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
     {
         auto& tip = reinterpret_cast<NMTTDISPINFOW&>(header);
@@ -458,6 +472,23 @@ void CMainWindow::OnDropFiles(HDROP drop)
         AddFiles(paths);
 }
 
+void CMainWindow::OnAddCommand(bool folders)
+{
+    std::vector<std::wstring> paths;
+    if (ChooseFilesToAdd(hwnd, folders, paths))
+        AddFiles(paths);
+}
+
+void CMainWindow::ShowAddMenu(const RECT& button)
+{
+    CMenu menu(CreatePopupMenu());
+    AppendMenuW(menu.Get(), MF_STRING, ID_ADD_FILES, FormatText(L"Add &files...").c_str());
+    AppendMenuW(menu.Get(), MF_STRING, ID_ADD_FOLDER, FormatText(L"Add f&older...").c_str());
+    TPMPARAMS keepClear = {sizeof(keepClear), button};
+    TrackPopupMenuEx(menu.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_VERTICAL, button.left, button.bottom, hwnd,
+                     &keepClear);
+}
+
 INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
 {
     // A second request (the tray menu, or a batch that needs the account) while the dialog
@@ -531,6 +562,10 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
+        return true;
+    case ID_ADD_FILES:
+    case ID_ADD_FOLDER:
+        OnAddCommand(command == ID_ADD_FOLDER);
         return true;
     case ID_OPEN_WINDOW:
         tray.ShowOwner();

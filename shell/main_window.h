@@ -28,6 +28,7 @@ enum
     TOOLBAR_IMAGE_CLEAR_LIST = 2,
     TOOLBAR_IMAGE_SETTINGS = 3,
     TOOLBAR_IMAGE_EXIT = 4,
+    TOOLBAR_IMAGE_ADD = 5,
 };
 
 // The window keeps the queue, the list that shows it and the run that uploads from it; it
@@ -115,6 +116,10 @@ private:
     void OnClearListCommand();
     void OnConvertCommand();
     void OnDropFiles(HDROP drop);
+    // Add files... or Add folder...: the system's dialog, and what it returns queued as a drop.
+    void OnAddCommand(bool folders);
+    // The Add button's arrow: its menu of both commands under it.
+    void ShowAddMenu(const RECT& button);
     bool OnCommand(int command);
     // Yes/No/Cancel with the product caption; only Yes proceeds.
     bool AskToAbort(const wchar_t* question);
