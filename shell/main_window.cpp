@@ -197,13 +197,13 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
     {
         int command;
         const wchar_t* text;
-    } texts[] = {{ID_ADD_FILES, L"Add files..."},
-                 {ID_UPLOAD, L"Upload"},
-                 {ID_RETRY_FAILED, L"Retry failed"},
-                 {ID_CLEAR_LIST, L"Clear list"},
-                 {ID_SETTINGS, L"Settings..."},
-                 {ID_CONVERT_DOCUMENTS, L"Convert documents"},
-                 {ID_EXIT, L"Exit"}};
+    } texts[] = {{ID_ADD_FILES, L"&Add files..."},
+                 {ID_UPLOAD, L"&Upload"},
+                 {ID_RETRY_FAILED, L"Retry &failed"},
+                 {ID_CLEAR_LIST, L"&Clear list"},
+                 {ID_SETTINGS, L"Se&ttings..."},
+                 {ID_CONVERT_DOCUMENTS, L"Con&vert documents"},
+                 {ID_EXIT, L"E&xit"}};
     for (const auto& entry : texts)
         SetButtonText(entry.command, FormatText(entry.text));
     KeepUploadButtonWidth();
@@ -255,7 +255,7 @@ void CMainWindow::KeepUploadButtonWidth()
     autosize.fsStyle = BTNS_AUTOSIZE;
     SendMessageW(hwndToolbar, TB_SETBUTTONINFOW, ID_UPLOAD, reinterpret_cast<LPARAM>(&autosize));
     int width = 0;
-    for (const wchar_t* text : {L"Stop", L"Upload"})
+    for (const wchar_t* text : {L"&Stop", L"&Upload"})
     {
         SetButtonText(ID_UPLOAD, FormatText(text));
         RECT button = {};
@@ -618,6 +618,11 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (OnCommand(LOWORD(wParam)))
             return 0;
         break;
+    case WM_SYSCOMMAND:
+        // Alt and a letter, from the list or the window: the toolbar button of that access key.
+        if ((wParam & 0xFFF0) == SC_KEYMENU && lParam != 0 && OnAccessKey(static_cast<wchar_t>(lParam)))
+            return 0;
+        break;
     case WM_ACTIVATE:
         // Failed files are seen once the window is in front of the user.
         if (LOWORD(wParam) != WA_INACTIVE && run.failedUnseen)
@@ -672,7 +677,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 void CMainWindow::UpdateUploadButton()
 {
     bool busy = run.busy;
-    SetButtonText(ID_UPLOAD, FormatText(busy ? L"Stop" : L"Upload"));
+    SetButtonText(ID_UPLOAD, FormatText(busy ? L"&Stop" : L"&Upload"));
     int image = busy ? TOOLBAR_IMAGE_STOP : TOOLBAR_IMAGE_UPLOAD;
     SendMessageW(hwndToolbar, TB_CHANGEBITMAP, ID_UPLOAD, MAKELPARAM(image, 0));
     SendMessageW(hwndToolbar, TB_ENABLEBUTTON, ID_UPLOAD, MAKELONG(run.CanUpload(), 0));
@@ -686,6 +691,21 @@ void CMainWindow::UpdateUploadButton()
     tray.SetTip(run.TrayTip());
     tray.SetState(run.TrayIconState());
     UpdateDetails();
+}
+
+bool CMainWindow::OnAccessKey(wchar_t key)
+{
+    UINT command = 0;
+    if (!SendMessageW(hwndToolbar, TB_MAPACCELERATORW, key, reinterpret_cast<LPARAM>(&command)))
+        return false;
+    BYTE state = GetButtonState(static_cast<int>(command));
+    if ((state & TBSTATE_ENABLED) == 0 || (state & TBSTATE_HIDDEN) != 0)
+        return true; // the key is the button's, which cannot be pressed now
+    // The check button is pressed as a click presses it.
+    if (command == ID_CONVERT_DOCUMENTS)
+        SetButtonState(ID_CONVERT_DOCUMENTS, state ^ TBSTATE_CHECKED);
+    OnCommand(static_cast<int>(command));
+    return true;
 }
 
 void CMainWindow::PrepareTrayMenu(HMENU menu)

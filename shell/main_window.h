@@ -105,6 +105,8 @@ private:
     // Delete removes the selected rows as the menu's entry does; Ctrl+A selects every row.
     void OnListKey(WORD key);
     void OnClose();
+    // Alt and the key: the toolbar's button of that access key pressed; false for no button.
+    bool OnAccessKey(wchar_t key);
     // Pause while a run goes on, Resume after a pause, neither otherwise.
     void PrepareTrayMenu(HMENU menu);
     void OnDestroy();

@@ -189,6 +189,10 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     auto& list = *reinterpret_cast<CUploadList*>(data);
     if (message == WM_VSCROLL || message == WM_MOUSEWHEEL)
         list.userScrolledAt = GetTickCount() | 1;
+    // Alt and a letter belong to the window's toolbar, as they would if the window had the
+    // keyboard itself.
+    if (message == WM_SYSCHAR)
+        return SendMessageW(GetParent(hwnd), message, wParam, lParam);
     LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
     if (message == WM_PAINT && list.queue.items.empty())
         DrawEmptyHint(hwnd, list.hwndHeader, list.dpi, list.emptyHint);

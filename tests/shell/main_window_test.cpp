@@ -37,6 +37,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         bool enabled;
         BYTE style;
     } expected[] = {
+        {ID_ADD_FILES, 5, L"Add files...", true, BTNS_AUTOSIZE | BTNS_DROPDOWN}, // its arrow: Add folder...
         {ID_UPLOAD, 0, L"Upload", false, BTNS_BUTTON}, // one width for both of its texts
         {ID_RETRY_FAILED, 0, L"Retry failed", true, BTNS_AUTOSIZE}, // hidden without failed files
         {ID_CLEAR_LIST, 2, L"Clear list", true, BTNS_AUTOSIZE},
@@ -46,9 +47,9 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         {0, 0, L"", true, BTNS_SEP},
         {ID_EXIT, 4, L"Exit", true, BTNS_AUTOSIZE},
     };
-    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 8);
+    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 9);
     EXPECT_TRUE(window->GetButtonState(ID_RETRY_FAILED) & TBSTATE_HIDDEN);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
     {
         TBBUTTON button = {};
         SendMessageW(window->hwndToolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&button));
@@ -497,6 +498,38 @@ TEST_F(MainWindowTest, ATrayClickRestoresAMinimisedWindow)
         EXPECT_TRUE(IsWindowVisible(window->hwnd));
         EXPECT_FALSE(IsIconic(window->hwnd));
     }
+}
+
+TEST_F(MainWindowTest, AltAndALetterPressesTheToolbarButtonOfThatAccessKey)
+{
+    OpenWindow();
+    struct Key
+    {
+        wchar_t letter;
+        UINT command;
+    } keys[] = {{L'a', ID_ADD_FILES}, {L'u', ID_UPLOAD},           {L'c', ID_CLEAR_LIST},
+                {L't', ID_SETTINGS},  {L'v', ID_CONVERT_DOCUMENTS}, {L'x', ID_EXIT}};
+    for (const Key& key : keys)
+    {
+        UINT command = 0;
+        EXPECT_TRUE(SendMessageW(window->hwndToolbar, TB_MAPACCELERATORW, key.letter, reinterpret_cast<LPARAM>(&command)))
+            << static_cast<char>(key.letter);
+        EXPECT_EQ(command, key.command) << static_cast<char>(key.letter);
+    }
+    // Retry failed ("Retry &failed") takes its key only while it is shown.
+    UINT none = 0;
+    EXPECT_FALSE(SendMessageW(window->hwndToolbar, TB_MAPACCELERATORW, L'f', reinterpret_cast<LPARAM>(&none)));
+    // From the list, where the keyboard is: the system turns Alt+C into the window's key
+    // menu command, which presses Clear list.
+    Drop({files.Write(L"a.doc", "a")});
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_EQ(Rows(), 1);
+    SetFocus(window->list.hwndList);
+    SendMessageW(window->list.hwndList, WM_SYSCHAR, L'c', 1 << 29);
+    EXPECT_EQ(Rows(), 0);
+    // A key of no button does nothing, as before.
+    SendMessageW(window->list.hwndList, WM_SYSCHAR, L'q', 1 << 29);
+    EXPECT_TRUE(IsWindow(window->hwnd));
 }
 
 TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)

@@ -172,7 +172,14 @@ std::wstring MainWindowTest::ButtonText(int command)
     info.pszText = text;
     info.cchText = 128;
     SendMessageW(window->hwndToolbar, TB_GETBUTTONINFOW, command, reinterpret_cast<LPARAM>(&info));
-    return text;
+    std::wstring shown;
+    for (size_t i = 0; text[i] != L'\0'; ++i)
+    {
+        if (text[i] == L'&' && text[i + 1] != L'\0')
+            ++i; // "&&" shows one
+        shown += text[i];
+    }
+    return shown;
 }
 
 bool MainWindowTest::ButtonEnabled(int command)

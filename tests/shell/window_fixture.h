@@ -53,6 +53,7 @@ protected:
     int RowImage(int row);
     // "number file status" of every row.
     std::vector<std::wstring> RowSummaries();
+    // A toolbar button's text as the user reads it, without the access key's "&".
     std::wstring ButtonText(int command);
     bool ButtonEnabled(int command);
     void SelectRows(const std::vector<int>& rows);
