@@ -150,6 +150,7 @@ bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstri
         if (identical)
         {
             found = true;
+            job.link = best->link;
             if (bestNumber > 0)
                 title = best->title;
             return true;

@@ -23,6 +23,7 @@ struct CListedCopy
     std::wstring source;   // where the service hands out the bytes (a link or the copy's id)
     long long size = -1;   // the byte count the service lists; -1 when it lists none
     std::wstring checksum; // the service's checksum of the bytes (hex), empty when it has none
+    std::wstring link;     // the copy's page (or address) at the service, for the user
     // Read from the service's listing; false for a copy the run stored itself.
     bool listed = false;
 };

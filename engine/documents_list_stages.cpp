@@ -68,7 +68,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     if (!UploadFile(docs, AccountOf<CDocumentsListAccount>(job).authToken, name, request.folderId, request.localPath,
                     request.convert, storedEntry))
         return false;
-    AddStoredEntry(request.cache.listing, storedEntry, docs.endpoints.docsHost, request.folderId);
+    job.link = AddStoredEntry(request.cache.listing, storedEntry, docs.endpoints.docsHost, request.folderId);
     return true;
 }
 
@@ -116,6 +116,7 @@ CListedCopy ListedCopyOf(CFeedEntry&& entry)
     copy.title = std::move(entry.title);
     copy.comparable = entry.kind == L"file" || entry.kind == L"pdf";
     copy.source = std::move(entry.contentSrc);
+    copy.link = std::move(entry.alternateLink);
     return copy;
 }
 
@@ -150,11 +151,10 @@ bool CompareWithServerCopy(CDocumentsContext& docs, const std::wstring& authToke
     return false;
 }
 
-void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
-                    const std::wstring& folderId)
+std::wstring AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
+                            const std::wstring& folderId)
 {
-    if (!listing.known || listing.folderId != folderId)
-        return;
+    bool kept = listing.known && listing.folderId == folderId;
     // The upload has succeeded whatever happens here: a reply that cannot be read, or a
     // platform failure while reading it, only costs the next file a fresh listing.
     try
@@ -162,13 +162,17 @@ void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std
         std::vector<CFeedEntry> stored;
         if (ParseStoredEntry(reply, docsHost, folderId, stored))
         {
+            std::wstring link = stored.empty() ? std::wstring() : stored.front().alternateLink;
             for (CFeedEntry& entry : stored)
-                AddListedEntry(listing, ListedCopyOf(std::move(entry)));
-            return;
+                if (kept)
+                    AddListedEntry(listing, ListedCopyOf(std::move(entry)));
+            return link;
         }
     }
     catch (...)
     {
     }
-    listing = CFolderListing();
+    if (kept)
+        listing = CFolderListing();
+    return std::wstring();
 }

@@ -20,8 +20,9 @@ CListedCopy ListedCopyOf(CFeedEntry&& entry);
 bool CompareWithServerCopy(CDocumentsContext& docs, const std::wstring& authToken, const std::wstring& contentSrc,
                            const std::wstring& localPath, bool& found);
 
-// Adds the entry of a document just stored in the folder. A reply that cannot be read as an
-// entry leaves the listing unknown, so the next check lists the folder afresh; nothing
-// leaves this operation, since the upload itself has succeeded.
-void AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
-                    const std::wstring& folderId);
+// Adds the entry of a document just stored in the folder, when the listing is that folder's,
+// and gives the document's page (empty when the reply names none). A reply that cannot be
+// read as an entry leaves the listing unknown, so the next check lists the folder afresh;
+// nothing leaves this operation, since the upload itself has succeeded.
+std::wstring AddStoredEntry(CFolderListing& listing, const std::string& reply, const std::wstring& docsHost,
+                            const std::wstring& folderId);

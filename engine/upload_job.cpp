@@ -56,6 +56,7 @@ void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedN
 {
     CJobRequest& request = job.request;
     job.title.clear();
+    job.link.clear();
     if (!LocalFileReadable(job))
         return;
     // Another client may rename or delete folders meanwhile: what the run read of them is
@@ -226,6 +227,7 @@ void CUploadJob::FinishJob(CJobOutcome& outcome, bool stop)
     GetProgress(outcome.stage, outcome.percent);
     outcome.account = request.account;
     outcome.title = title;
+    outcome.link = link;
     outcome.folderId = request.folderId;
     outcome.cache = std::move(request.cache);
     request.cache = CFolderCache();

@@ -48,6 +48,7 @@ struct CJobOutcome
     int percent = 0;         // of the upload, when it ended uploading
     CServiceAccount account; // the token the job obtained, also after a failure
     std::wstring title;      // set by the copy check only: the numbered or matched title
+    std::wstring link;       // the file's page (or address) at the service, when it ended done
     std::wstring folderId;   // the folder's id, empty when it is not known
     CFolderCache cache;
 };
@@ -75,6 +76,9 @@ struct CUploadJob : CServiceJob
     // the message, only the job's own worker knows the number.
     WPARAM token = 0;
     std::wstring title; // set by the copy check only
+    // The page (or address) of the file at the service, for the user: the copy found or the
+    // upload stored; empty when the service gave none.
+    std::wstring link;
     CLocalDigest digest;
 
     // False when the worker thread could not be created; no WM_APP_JOBDONE follows then.

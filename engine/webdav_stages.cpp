@@ -81,7 +81,11 @@ bool ListFolder(CUploadJob& job, CFolderListing& listing)
         return false;
     NoteServer(FoldersOf<CDavFolders>(job.request.cache), folder);
     for (const CDavEntry& member : folder.members)
-        listing.entries.push_back(DavListingEntry(job.request.folderId, member));
+    {
+        CListedCopy copy = DavListingEntry(job.request.folderId, member);
+        copy.link = DavAddressOf(dav.endpoint, copy.source);
+        listing.entries.push_back(std::move(copy));
+    }
     return true;
 }
 
@@ -162,10 +166,12 @@ int PutUnderName(CUploadJob& job, CDavContext& dav, const std::wstring& name)
         FailWith(job, FormatText(L"Error opening file"));
         return DAV_PUT_FAILED;
     }
-    int outcome = PutDavFile(dav, DavMemberPath(job.request.folderId, name, false), job.request.localPath, size,
-                             checksum);
+    std::wstring path = DavMemberPath(job.request.folderId, name, false);
+    int outcome = PutDavFile(dav, path, job.request.localPath, size, checksum);
     if (outcome == DAV_PUT_STORED && !CheckStored(job, dav, name, size, checksum))
         return DAV_PUT_FAILED;
+    if (outcome == DAV_PUT_STORED)
+        job.link = DavAddressOf(dav.endpoint, path);
     return outcome;
 }
 

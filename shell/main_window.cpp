@@ -9,6 +9,7 @@
 #include "shell/dpi.h"
 #include "shell/drive_sign_in.h"
 #include "shell/file_dialog.h"
+#include "shell/row_places.h"
 #include "shell/handoff.h"
 #include "shell/saved_queue.h"
 #include "shell/service_accounts.h"
@@ -335,6 +336,9 @@ LRESULT CMainWindow::OnNotify(NMHDR& header)
             list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
         else if (header.code == LVN_KEYDOWN)
             OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
+        // A double-click, or Enter, opens an uploaded file's page.
+        else if (header.code == NM_DBLCLK || header.code == NM_RETURN)
+            OnRowPlaceCommand(ID_OPEN_ONLINE);
         else if (header.code == LVN_ITEMCHANGED || header.code == LVN_ODSTATECHANGED)
             UpdateDetails();
         return 0;
@@ -379,7 +383,7 @@ void CMainWindow::OnListKey(WORD key)
     else if (key == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
         list.SelectAll();
     else if (key == 'C' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
-        OnCopyDetailsCommand();
+        OnCommand(ID_COPY_DETAILS);
 }
 
 void CMainWindow::OnClose()
@@ -558,7 +562,12 @@ bool CMainWindow::OnCommand(int command)
         SaveQueue(queue);
         return true;
     case ID_COPY_DETAILS:
-        OnCopyDetailsCommand();
+        CopyToClipboard(hwnd, details.Text());
+        return true;
+    case ID_OPEN_ONLINE:
+    case ID_COPY_LINK:
+    case ID_SHOW_IN_FOLDER:
+        OnRowPlaceCommand(command);
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
@@ -772,25 +781,18 @@ void CMainWindow::UpdateDetails()
     details.ShowTotals(run.TotalsText());
 }
 
-void CMainWindow::OnCopyDetailsCommand()
+void CMainWindow::OnRowPlaceCommand(int command)
 {
-    std::wstring text = details.Text();
-    if (text.empty() || !OpenClipboard(hwnd))
+    int row = ListView_GetNextItem(list.hwndList, -1, LVNI_SELECTED);
+    if (row < 0 || row >= static_cast<int>(queue.items.size()))
         return;
-    CScopeGuard close([] { CloseClipboard(); });
-    EmptyClipboard();
-    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    CReleasedBy<HGLOBAL, GlobalFree> memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
-    if (!memory)
-        return;
-    if (void* locked = GlobalLock(memory.Get()))
-    {
-        memcpy(locked, text.c_str(), bytes);
-        GlobalUnlock(memory.Get());
-        // The clipboard owns the memory once it took it.
-        if (SetClipboardData(CF_UNICODETEXT, memory.Get()) != nullptr)
-            memory.Detach();
-    }
+    const CQueueItem& item = *queue.items[row];
+    if (command == ID_SHOW_IN_FOLDER)
+        ShowInFolder(item.path);
+    else if (item.status == ITEM_DONE && command == ID_OPEN_ONLINE)
+        OpenLink(item.link);
+    else if (item.status == ITEM_DONE && command == ID_COPY_LINK)
+        CopyToClipboard(hwnd, item.link);
 }
 
 CMainWindow& GetMainWindow()

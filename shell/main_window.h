@@ -74,7 +74,9 @@ public:
     void OnRetryFailedCommand();
     // The details of the selected row (or the running one) and the run's totals.
     void UpdateDetails();
-    void OnCopyDetailsCommand();
+    // Open online, Copy link (of an uploaded or matched row) and Show in folder, for the
+    // selected row.
+    void OnRowPlaceCommand(int command);
     // Also Retry failed, the tray tip (the run's, while busy, else the product title), the
     // details and the totals.
     void UpdateUploadButton();

@@ -488,8 +488,8 @@ void CUploadList::ShowContextMenu(int x, int y)
     const CQueueItem* item = row >= 0 && row < static_cast<int>(queue.items.size()) ? queue.items[row].get() : nullptr;
 
     CMenu menu(CreatePopupMenu());
-    std::wstring removeText = FormatText(L"Remove from list");
-    std::wstring retryText = FormatText(L"Retry upload");
+    std::wstring removeText = FormatText(L"&Remove from list");
+    std::wstring retryText = FormatText(L"Retry &upload");
     InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_REMOVE_FROM_LIST, removeText.c_str());
     if (item != nullptr && item->status == ITEM_UPLOADING)
         EnableMenuItem(menu.Get(), ID_REMOVE_FROM_LIST, MF_BYCOMMAND | MF_GRAYED);
@@ -504,6 +504,20 @@ void CUploadList::ShowContextMenu(int x, int y)
     if (!anyFailed)
         EnableMenuItem(menu.Get(), ID_RETRY_FAILED, MF_BYCOMMAND | MF_GRAYED);
     InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    // A file that went up (or was there already) leads to its page and its local folder.
+    if (item != nullptr && item->status == ITEM_DONE && !item->link.empty())
+    {
+        std::wstring openText = FormatText(L"Open &online\tEnter");
+        std::wstring linkText = FormatText(L"Copy &link");
+        InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_OPEN_ONLINE, openText.c_str());
+        InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_COPY_LINK, linkText.c_str());
+        SetMenuDefaultItem(menu.Get(), ID_OPEN_ONLINE, FALSE);
+    }
+    if (item != nullptr)
+    {
+        std::wstring folderText = FormatText(L"Show in fol&der");
+        InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_SHOW_IN_FOLDER, folderText.c_str());
+    }
     InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_COPY_DETAILS, copyText.c_str());
     // The keyboard (Shift+F10, the menu key) gives no position.
     if (x == -1 && y == -1)

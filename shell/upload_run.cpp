@@ -214,6 +214,8 @@ void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
         uploadedBytes += size;
     if (queue.TakeOutNext())
         list.RedrawVisibleRows();
+    if (currentIndex >= 0 && currentIndex < static_cast<int>(queue.items.size()))
+        queue.items[currentIndex]->link = outcome.link;
     SetCurrentStatus(SuccessText(outcome.stage, outcome.title), ITEM_DONE);
     retries = 0;
     if (stop)

@@ -178,6 +178,10 @@ void ReadContentsEntry(const CXmlElement& element, const std::wstring& docsHost,
             entry.contentType = GetAttribute(field, L"type");
             entry.contentSrc = GetAttribute(field, L"src");
         }
+        else if (tag == L"link" && GetAttribute(field, L"rel") == L"alternate")
+        {
+            entry.alternateLink = GetAttribute(field, L"href");
+        }
         else if (IsParentLink(field))
         {
             // An item in several folders carries a link to each.

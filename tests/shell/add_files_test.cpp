@@ -61,7 +61,8 @@ TEST_F(AddFilesTest, AChosenFolderIsQueuedWithItsTree)
     EXPECT_EQ(rows, std::vector<std::wstring>({L"* q1.doc Uploaded", L"* summary.doc Uploaded"}));
     // The folders are made as for a drop of the same folder.
     std::vector<std::string> folders;
-    for (const CJson& folder : emulator.State(EMULATOR_ACCOUNT)["folders"].AsArray())
+    CJson state = emulator.State(EMULATOR_ACCOUNT);
+    for (const CJson& folder : state["folders"].AsArray())
         folders.push_back(folder["title"].AsString());
     std::sort(folders.begin(), folders.end());
     EXPECT_EQ(folders, std::vector<std::string>({"2026", "Reports"}));

@@ -202,8 +202,9 @@ TEST_F(UploadQueueTest, AMissingPasswordOpensTheSettingsAfterTheSummary)
     // The files wait for Upload, which starts them once the account is complete.
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     // Nothing asked the service (a stopped request of an earlier test may still come in).
-    for (const CJson& request : emulator.Log().AsArray())
-        EXPECT_EQ(request["path"].AsString().find("ClientLogin"), std::string::npos) << emulator.Log().Serialize();
+    CJson log = emulator.Log(); // held: the loop reads into it
+    for (const CJson& request : log.AsArray())
+        EXPECT_EQ(request["path"].AsString().find("ClientLogin"), std::string::npos) << log.Serialize();
 
     CDialogAnswer confirm(L"Settings", [](HWND dialog) {
         SetDlgItemTextW(dialog, IDC_PASSWORD, EMULATOR_PASSWORD);
