@@ -9,10 +9,12 @@
 #include "protocol/drive/drive_endpoints.h"
 #include "protocol/drive/drive_files.h"
 #include "protocol/drive/drive_request.h"
+#include "protocol/drive/resumable_upload.h"
 
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 // The Documents List service: an address and password for ClientLogin.
 struct CDocumentsListAccount
@@ -37,14 +39,30 @@ struct CDriveAccount
 // In the order of the stored service choice (SERVICE_ values).
 using CServiceAccount = std::variant<CDocumentsListAccount, CDriveAccount>;
 
+// A Drive upload that did not finish, for the next attempt at the same file: what it was
+// (the local file, its size and MD5, the name, the folder, the conversion), the number it was
+// tagged with, and its session.
+struct CDrivePendingUpload
+{
+    std::wstring localPath;
+    std::wstring name;
+    std::wstring parentId;
+    std::wstring targetType;
+    CUploadTag tag;
+    CUploadSession session;
+};
+
 // What the Drive jobs of a run learn: the ids of the remote folder paths they resolved or
-// created (keyed by NoCaseKey of the path), and the account's facts, read once per run when
-// a file is to be converted.
+// created (keyed by NoCaseKey of the path), the account's facts, read once per run when
+// a file is to be converted, the ids handed out for the folders still to be created, and the
+// upload a failed attempt left.
 struct CDriveFolders
 {
     std::map<std::string, std::wstring> paths;
     bool aboutKnown = false;
     CDriveAbout about;
+    std::vector<std::wstring> freeIds;
+    CDrivePendingUpload pending;
 };
 
 // What the jobs of a run know of the account: the listing of the last folder, and the

@@ -703,7 +703,8 @@ TEST_F(DriveEndToEndTest, TheRealProgramMirrorsATreeIntoDriveFoldersMatchingCopi
     // Converted where the account imports the type, stored as it is otherwise.
     EXPECT_EQ(stored[L"Tree\\C"][L"note3.txt"], L"application/vnd.google-apps.document");
     EXPECT_EQ(stored[L"Tree\\A\\B"][L"sheet3.csv"], L"application/vnd.google-apps.spreadsheet");
-    EXPECT_EQ(stored[L"Tree\\C"][L"picture3.jpg"], L"application/octet-stream");
+    // A picture goes up as the type it is, which the account imports too.
+    EXPECT_EQ(stored[L"Tree\\C"][L"picture3.jpg"], L"application/vnd.google-apps.document");
     EXPECT_EQ(stored[L"Tree\\A"][L"differ_1.doc"], L"application/vnd.google-apps.document");
     for (const std::string& line : RequestLines())
     {
