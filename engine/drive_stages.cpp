@@ -191,9 +191,13 @@ bool AccountReady(const CServiceAccount& account)
     return !std::get<CDriveAccount>(account).signIn.credentials.refreshToken.empty();
 }
 
+// An address without its refresh token is a sign-in the service ended.
 std::wstring AccountAddress(const CServiceAccount& account)
 {
-    return std::get<CDriveAccount>(account).user;
+    const CDriveAccount& drive = std::get<CDriveAccount>(account);
+    if (drive.user.empty() || !drive.signIn.credentials.refreshToken.empty())
+        return drive.user;
+    return FormatText(L"%1 (Sign-in expired)", drive.user);
 }
 
 // The Drive service takes any file.
@@ -202,10 +206,13 @@ bool AcceptsFile(const CServiceAccount&, const std::wstring&, long long)
     return true;
 }
 
+// A job hands back the refresh token it started with, or the one the service replaced it by.
 bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 {
-    return std::get<CDriveAccount>(current).signIn.credentials.refreshToken ==
-           std::get<CDriveAccount>(returned).signIn.credentials.refreshToken;
+    const CDriveSignIn& back = std::get<CDriveAccount>(returned).signIn;
+    const std::wstring& startedWith =
+        back.replacedRefreshToken.empty() ? back.credentials.refreshToken : back.replacedRefreshToken;
+    return std::get<CDriveAccount>(current).signIn.credentials.refreshToken == startedWith;
 }
 } // namespace
 

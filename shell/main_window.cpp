@@ -106,7 +106,10 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     run.hwnd = hwnd;
     run.busy = false;
     run.convertChosen = [this] { return (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0; };
-    run.stateChanged = [this] { UpdateUploadButton(); };
+    run.stateChanged = [this] {
+        UpdateUploadButton();
+        UpdateTitle(); // a run may end a sign-in
+    };
     DragAcceptFiles(hwnd, TRUE);
     tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
     UpdateTitle();
@@ -189,9 +192,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         SetButtonText(entry.command, FormatText(entry.text));
     KeepUploadButtonWidth();
     const CSettings& settings = GetSettings();
-    SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | (settings.convertDocs || !settings.googlePremier
-                                                                 ? TBSTATE_CHECKED
-                                                                 : 0));
+    SetButtonState(ID_CONVERT_DOCUMENTS,
+                   TBSTATE_ENABLED | (settings.convertDocs || ConversionForced(settings) ? TBSTATE_CHECKED : 0));
     convertTip = FormatText(CONVERT_TIP);
     // The tooltip breaks its four lines only with a maximum width.
     HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
@@ -412,7 +414,7 @@ void CMainWindow::ClearList()
 void CMainWindow::OnConvertCommand()
 {
     // Without a premium account conversion stays on.
-    if (!GetSettings().googlePremier)
+    if (ConversionForced(GetSettings()))
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
 }
 
@@ -444,11 +446,13 @@ INT_PTR CMainWindow::OnSettingsCommand()
     std::wstring oldUser = settings.googleUser;
     ServiceKind oldService = settings.service;
     std::wstring oldDriveUser = settings.driveUser;
-    int wasPremier = settings.googlePremier;
+    std::wstring oldDriveToken = settings.driveRefreshToken;
+    bool wasForced = ConversionForced(settings);
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
     INT_PTR answer = RunSettingsDialog(hwnd);
     // Signing in or out of Drive takes effect at once, even when the dialog is cancelled.
-    if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser)
+    if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser ||
+        settings.driveRefreshToken != oldDriveToken)
     {
         run.ForgetAccount(); // what was read belongs to the other account
         DropTokens(settings);
@@ -457,11 +461,12 @@ INT_PTR CMainWindow::OnSettingsCommand()
     if (answer != IDOK)
         return answer;
 
-    // Switching premium on switches conversion off, switching it off forces it on, and an
-    // unchanged premium setting keeps the toggle.
-    if (!wasPremier && settings.googlePremier)
+    // Lifting the premium rule (premium switched on, or Drive chosen) switches conversion off,
+    // the rule forces it on, and an unchanged rule keeps the toggle.
+    bool forced = ConversionForced(settings);
+    if (wasForced && !forced)
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
-    else if (!settings.googlePremier || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
+    else if (forced || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
     else
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);

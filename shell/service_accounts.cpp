@@ -39,10 +39,26 @@ void StoreTokens(CSettings& settings, const CDocumentsListAccount& account)
     settings.authToken = account.authToken;
 }
 
+// A refresh token the service rotated replaces the stored one at once (the old one is dead
+// after a restart), and a sign-in the service ended is deleted at once, its address kept to
+// show that it expired.
 void StoreTokens(CSettings& settings, const CDriveAccount& account)
 {
-    settings.driveAccessToken = account.signIn.accessToken;
-    settings.driveAccessTokenEnd = account.signIn.accessTokenEnd;
+    const CDriveSignIn& signIn = account.signIn;
+    settings.driveAccessToken = signIn.accessToken;
+    settings.driveAccessTokenEnd = signIn.accessTokenEnd;
+    if (signIn.expired)
+    {
+        settings.driveRefreshToken.clear();
+        settings.driveAccessToken.clear();
+        settings.driveAccessTokenEnd = 0;
+        settings.SaveDriveAccount();
+    }
+    else if (signIn.credentials.refreshToken != settings.driveRefreshToken)
+    {
+        settings.driveRefreshToken = signIn.credentials.refreshToken;
+        settings.SaveDriveAccount();
+    }
 }
 } // namespace
 
@@ -65,4 +81,16 @@ void DropTokens(CSettings& settings)
     settings.authToken.clear();
     settings.driveAccessToken.clear();
     settings.driveAccessTokenEnd = 0;
+}
+
+bool ConversionForced(const CSettings& settings)
+{
+    switch (settings.service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+        return settings.googlePremier == 0;
+    case SERVICE_DRIVE:
+        return false;
+    }
+    return false;
 }

@@ -82,8 +82,8 @@ void DriveFailureToResult(DWORD status, const std::string& body, CJobResult& res
     else if (error.reason == L"invalid_client")
     {
         // The client was deleted, or its secret reset, in the cloud console.
-        result.message = FormatText(L"The service refused the client ID or secret. To change them, sign out in "
-                                    L"Settings and enter the client again");
+        result.message = FormatText(L"The service refused the client ID or secret. Enter your desktop client's "
+                                    L"current ones in Settings (sign out first if you are signed in)");
         result.detail.clear();
     }
 }

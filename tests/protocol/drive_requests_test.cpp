@@ -163,8 +163,8 @@ TEST(DriveErrors, ReasonsClassesAndResults)
         {403, apiError(403, "dailyLimitExceeded", "Daily Limit Exceeded"), FAILURE_END_RUN, JOB_FATAL,
          L"dailyLimitExceeded", L"Daily Limit Exceeded"},
         {401, R"({"error":"invalid_client","error_description":"Unauthorized"})", FAILURE_ACCOUNT, JOB_FATAL,
-         L"The service refused the client ID or secret. To change them, sign out in Settings and enter the client "
-         L"again",
+         L"The service refused the client ID or secret. Enter your desktop client's current ones in Settings (sign "
+         L"out first if you are signed in)",
          L""},
         {400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", FAILURE_ACCOUNT,
          JOB_FATAL, L"Sign in again in Settings", L""},

@@ -76,21 +76,22 @@ protected:
         CSignInSecrets secrets;
         EXPECT_TRUE(MakeSignInSecrets(secrets));
         std::wstring url = SignInUrl(drive.endpoints, CLIENT_ID, receiver.RedirectUri(), secrets);
-        CRedirect redirect;
-        auto outcome = std::async(std::launch::async,
-                                  [&] { return receiver.Receive(secrets.state, nullptr, 20000, redirect); });
+        // The browser's page waits for the code's exchange.
+        auto outcome = std::async(std::launch::async, [&] {
+            CRedirect redirect;
+            int received = receiver.Receive(secrets.state, nullptr, 20000, redirect);
+            if (received != REDIRECT_CODE)
+                return received;
+            std::string verifier = verifierOverride.empty() ? secrets.verifier : verifierOverride;
+            bool exchanged = ExchangeCode(drive, redirect.code, verifier, receiver.RedirectUri());
+            receiver.Finish(exchanged);
+            return exchanged ? received : -1;
+        });
         std::string page;
         FollowSignIn(url, page);
         if (landedOn)
             *landedOn = page;
-        int received = outcome.get();
-        if (received == REDIRECT_CODE)
-        {
-            std::string verifier = verifierOverride.empty() ? secrets.verifier : verifierOverride;
-            if (!ExchangeCode(drive, redirect.code, verifier, receiver.RedirectUri()))
-                return -1;
-        }
-        return received;
+        return outcome.get();
     }
 
     void SignedIn()

@@ -411,22 +411,26 @@ TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
     {
         ServiceKind service;
         const wchar_t* user;
+        bool expired; // the service ended the sign-in
         bool account; // e-mail and password
         bool signIn;  // Sign in and the client's edits
         bool signOut;
         const wchar_t* shown;
     } cases[] = {
-        {SERVICE_DOCUMENTS_LIST, L"", true, false, false, L"Not signed in"},
-        {SERVICE_DOCUMENTS_LIST, L"me@example.com", true, false, false, L"me@example.com"},
-        {SERVICE_DRIVE, L"", false, true, false, L"Not signed in"},
-        {SERVICE_DRIVE, L"me@example.com", false, false, true, L"me@example.com"},
+        {SERVICE_DOCUMENTS_LIST, L"", false, true, false, false, L"Not signed in"},
+        {SERVICE_DOCUMENTS_LIST, L"me@example.com", false, true, false, false, L"me@example.com"},
+        {SERVICE_DRIVE, L"", false, false, true, false, L"Not signed in"},
+        {SERVICE_DRIVE, L"me@example.com", false, false, false, true, L"me@example.com"},
+        {SERVICE_DRIVE, L"me@example.com", true, false, true, true, L"me@example.com - Sign-in expired"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "service " << c.service << ", user '" << c.user << "'");
+        SCOPED_TRACE(testing::Message() << "service " << c.service << ", user '" << c.user << "'"
+                                        << (c.expired ? ", expired" : ""));
         data = CSettingsDialogData();
         data.service = c.service;
         data.driveUser = c.user;
+        data.driveSignInExpired = c.expired;
         data.driveClientId = L"id.apps.example.com";
         data.driveClientSecret = L"secret";
         RunDialog(
