@@ -415,9 +415,7 @@ TEST_F(DriveJobTest, ProgressIsTheFilesOwnBytesNeverTheMetadataOrATokenRefresh)
     {
         emulator.Reset();
         emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"tokenExpired", true}});
-        if (c.refused)
-            emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", true}});
-        emulator.AddFault(CJson::Object{{"path", "^/token"}, {"delay", 0.5}});
+        emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", c.refused}, {"delay", 0.5}});
         emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"delay", 0.5}});
         Start(DriveRequest(path, L""));
         std::set<int> seen;
@@ -503,4 +501,23 @@ TEST_F(DriveJobTest, TheMediaTypeComesFromTheTableOrTheSystemAndDecidesTheConver
     CJson log = emulator.Log();
     for (const CJson& request : log.AsArray())
         EXPECT_FALSE(request["headers"].Has("X-Evil"));
+}
+
+TEST_F(DriveJobTest, AListingOnAConnectionTheServiceClosedMeanwhileGoesOnceMoreOnANewOne)
+{
+    // The first job leaves its kept-alive connection in the pool; the service closes it just
+    // as the next job's listing goes out on it.
+    CFolderCache cache;
+    CJobRun outcome = Upload(files.Write(L"one.bin", "1"), L"", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    emulator.ClearLog();
+    emulator.AddFault(CJson::Object{{"method", "GET"}, {"path", "^/drive/v3/files\\?"}, {"closeAfterBodyBytes", 0}});
+    outcome = Upload(files.Write(L"Other\\two.bin", "2"), L"Other", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    CJson log = emulator.Log();
+    ASSERT_GE(log.Size(), 2u);
+    EXPECT_TRUE(log[0]["status"].IsNull());
+    EXPECT_EQ(log[1]["path"].AsString(), log[0]["path"].AsString());
+    EXPECT_NE(log[1]["connection"].AsInt(), log[0]["connection"].AsInt());
+    EXPECT_EQ(Stored(L"two.bin").size(), 1u);
 }
