@@ -283,6 +283,8 @@ class DriveHandler(DriveEdits):
 
     def _revoke(self, body, receiver, params):
         token = _form(body).get("token") or params.get("token", "")
+        # ASSUMPTION: an unknown token is refused with 400 invalid_token, as public reports
+        # show it (RFC 7009 would answer 200).
         if not self._drive.revoke(token):
             raise GrantError("invalid_token", "Token expired or revoked")
         return json_reply(200, {})

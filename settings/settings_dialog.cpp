@@ -204,7 +204,7 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     enable(IDC_CLIENT_ID, drive && !signedIn);
     enable(IDC_CLIENT_SECRET, drive && !signedIn);
     std::wstring shown = data.driveUser.empty()       ? FormatText(L"Not signed in")
-                         : data.driveSignInExpired ? FormatText(L"%1 - Sign-in expired", data.driveUser)
+                         : data.driveSignInExpired ? FormatText(L"Sign-in expired: %1", data.driveUser)
                                                    : data.driveUser;
     SetDlgItemTextW(dialog, IDC_DRIVE_USER, shown.c_str());
 }

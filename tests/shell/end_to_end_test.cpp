@@ -1169,7 +1169,7 @@ TEST_F(DriveSignInTest, AnExpiredSignInShowsAsSuchAndASignOutOfAnUnknownGrantEnd
 
     dialog = OpenSettings(running.second);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), std::wstring(EMULATOR_ACCOUNT) + L" - Sign-in expired");
+    EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), std::wstring(L"Sign-in expired: ") + EMULATOR_ACCOUNT);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_SIGN_IN)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_CLIENT_ID)));
     Click(dialog, IDC_SIGN_IN);
