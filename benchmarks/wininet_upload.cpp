@@ -9,6 +9,9 @@
 //   upload as the program makes it: the session's start, then 8 MiB chunks, each a PUT with
 //   its Content-Range.
 //
+//   wininet_upload --webdav HOST PATH USER:PASSWORD FILE [WRITE_SIZE]: a WebDAV server's PUT
+//   of the whole file to PATH as the program makes it (Basic credentials, If-None-Match: *).
+//
 // Requests share the platform's kept-alive connections, as the program's do: a connection
 // handle and a request handle each, no "Connection" header, every reply read to its end, so
 // the platform hands the connection on to the next request (the warm-up's to the upload's
@@ -20,6 +23,7 @@
 #include "transport/http_session.h" // CInternetHandle only: nothing of the transport runs here
 #include "util/host_port.h"
 
+#include "util/base64url.h"
 #include "util/text.h"
 
 #include <shlwapi.h>
@@ -198,11 +202,34 @@ bool UploadToDrive(const CClient& client, const std::wstring& headers, const std
     } while (sent < file.size);
     return true;
 }
+// A WebDAV server's PUT; true when it stored the file as new.
+bool UploadToWebDav(const CClient& client, const std::wstring& headers, const wchar_t* path, const CBody& file,
+                    long long& sent, DWORD& status)
+{
+    std::wstring putHeaders = headers + L"If-None-Match: *\nContent-Type: application/octet-stream\n";
+    status = Exchange(client, L"PUT", path, putHeaders, file, sent);
+    return status == 201;
+}
+
+// The header lines every request of the mode carries.
+std::wstring ModeHeaders(const CClient& client, const wchar_t* mode, const std::wstring& credential)
+{
+    std::wstring headers = L"Host: " + client.host + L"\nAuthorization: ";
+    if (wcscmp(mode, L"--drive") == 0)
+        return headers + L"Bearer " + credential + L"\n";
+    if (wcscmp(mode, L"--webdav") == 0)
+    {
+        std::string basic = Base64Encode(ToUtf8(credential));
+        return headers + L"Basic " + std::wstring(basic.begin(), basic.end()) + L"\n";
+    }
+    return headers + L"GoogleLogin auth=" + credential + L"\nGData-Version: 3.0\n";
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     bool drive = argc >= 2 && wcscmp(argv[1], L"--drive") == 0;
+    bool webDav = argc >= 2 && wcscmp(argv[1], L"--webdav") == 0;
     int fileArgument = drive ? 4 : 5;
     CClient client;
     if (argc == fileArgument + 2)
@@ -210,11 +237,12 @@ int wmain(int argc, wchar_t** argv)
     if ((argc != fileArgument + 1 && argc != fileArgument + 2) || client.writeSize == 0 ||
         client.writeSize > READ_SIZE)
         FailBenchmark(L"usage: wininet_upload HOST TOKEN CONTENT_TYPE SLUG FILE [WRITE_SIZE up to 65536]\n"
-                      L"       wininet_upload --drive HOST ACCESS_TOKEN FILE [WRITE_SIZE up to 65536]");
-    client.host = argv[drive ? 2 : 1];
+                      L"       wininet_upload --drive HOST ACCESS_TOKEN FILE [WRITE_SIZE up to 65536]\n"
+                      L"       wininet_upload --webdav HOST PATH USER:PASSWORD FILE [WRITE_SIZE up to 65536]");
+    client.host = argv[drive || webDav ? 2 : 1];
     if (!SplitHostPort(client.host, client.hostName, client.port))
         FailBenchmark(L"bad host " + client.host);
-    if (drive)
+    if (drive || webDav)
         client.flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
     const wchar_t* path = argv[fileArgument];
     CHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -223,9 +251,7 @@ int wmain(int argc, wchar_t** argv)
     if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > MAXDWORD)
         FailBenchmark(L"cannot open the file (or it is 4 GiB or larger)");
 
-    std::wstring token = argv[drive ? 3 : 2];
-    std::wstring headers = L"Host: " + client.host + L"\nAuthorization: " +
-                           (drive ? L"Bearer " + token : L"GoogleLogin auth=" + token + L"\nGData-Version: 3.0") + L"\n";
+    std::wstring headers = ModeHeaders(client, drive || webDav ? argv[1] : L"", argv[drive ? 3 : webDav ? 4 : 2]);
 
     CInternetHandle root(
         InternetOpenW(L"Paperlift benchmark", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC));
@@ -242,8 +268,9 @@ int wmain(int argc, wchar_t** argv)
     CBody body{file.Get(), nullptr, size.QuadPart};
     DWORD status = 0;
     double start = SecondsNow();
-    bool stored = drive ? UploadToDrive(client, headers, PathFindFileNameW(path), body, sent, status)
-                        : UploadToDocuments(client, headers, argv[3], argv[4], body, sent, status);
+    bool stored = drive    ? UploadToDrive(client, headers, PathFindFileNameW(path), body, sent, status)
+                  : webDav ? UploadToWebDav(client, headers, argv[3], body, sent, status)
+                           : UploadToDocuments(client, headers, argv[3], argv[4], body, sent, status);
     double end = SecondsNow();
 
     CMemoryFigures memory;

@@ -3,6 +3,10 @@
 //   rect             prints the window's screen rectangle as "LEFT TOP RIGHT BOTTOM"
 //   exit             gives the Exit command, as the tray menu does, and waits for the process
 //   settings         gives the Settings command (the dialog opens)
+//   upload-button    presses Upload (Stop while a run goes on)
+//   clear-list       presses Clear list (asks first while a run goes on)
+//   balloon-click    clicks the tray's last balloon, as the user does (the window then
+//                    selects the failed files)
 //   settings-rect    prints the Settings dialog's rectangle
 //   settings-cancel  closes the Settings dialog without changes
 //   drive-sign-in    signs in to the Drive account as a user does: opens Settings, presses
@@ -15,6 +19,7 @@
 #include "util/text.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -125,14 +130,20 @@ int wmain(int argc, wchar_t** argv)
         return Exit(window);
     if (command == L"settings")
         return Post(window, ID_SETTINGS);
+    if (command == L"upload-button")
+        return Post(window, ID_UPLOAD);
+    if (command == L"clear-list")
+        return Post(window, ID_CLEAR_LIST);
+    if (command == L"balloon-click")
+        return window != nullptr && PostMessageW(window, WM_APP_TRAYNOTIFY, IDR_TRAY_MENU, NIN_BALLOONUSERCLICK) ? 0 : 1;
     if (command == L"settings-rect")
         return PrintRect(SettingsDialog());
     if (command == L"settings-cancel")
         return Post(SettingsDialog(), IDCANCEL);
     if (command == L"drive-sign-in")
         return DriveSignIn(window);
-    fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit | settings | settings-rect | settings-cancel | "
-                            L"drive-sign-in\n"))
+    fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit | settings | upload-button | clear-list | "
+                            L"balloon-click | settings-rect | settings-cancel | drive-sign-in\n"))
               .c_str(),
           stderr);
     return 2;

@@ -1,4 +1,5 @@
-// seed-settings EMAIL PASSWORD HOST:PORT [CLIENT_ID CLIENT_SECRET]: stores the demo's account
+// seed-settings EMAIL PASSWORD HOST:PORT [CLIENT_ID CLIENT_SECRET | --webdav URL USER PASSWORD]:
+// stores the demo's account
 // in the current Windows user's settings the way the program's own settings store does (the
 // password as a data-protection blob of this user), points every service host (the Drive
 // service's too) at HOST:PORT,
@@ -6,7 +7,8 @@
 // before the first upload. The account is a premium one with conversion off: uploads keep
 // their bytes, and a second run finds every file unchanged on the server.
 // With a client the Drive account is chosen instead: the client is stored and nobody is
-// signed in (the demo signs in through the browser); without one the Documents List is.
+// signed in (the demo signs in through the browser); with --webdav the WebDAV server of
+// that folder and account is; without either the Documents List is.
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "util/host_port.h"
@@ -39,8 +41,10 @@ bool WriteServiceHosts(const std::wstring& hostPort)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4 && argc != 6)
-        return Fail(L"usage: seed-settings EMAIL PASSWORD HOST:PORT [CLIENT_ID CLIENT_SECRET]");
+    bool webDav = argc == 8 && wcscmp(argv[4], L"--webdav") == 0;
+    if (argc != 4 && argc != 6 && !webDav)
+        return Fail(L"usage: seed-settings EMAIL PASSWORD HOST:PORT [CLIENT_ID CLIENT_SECRET | --webdav URL USER "
+                    L"PASSWORD]");
     bool drive = argc == 6;
     std::wstring hostName;
     unsigned short port = 0;
@@ -59,7 +63,14 @@ int wmain(int argc, wchar_t** argv)
     settings.minimizeBalloonShowed = 1;
     settings.SaveAccount();
     settings.SaveFlags();
-    settings.service = drive ? SERVICE_DRIVE : SERVICE_DOCUMENTS_LIST;
+    settings.service = drive ? SERVICE_DRIVE : webDav ? SERVICE_WEBDAV : SERVICE_DOCUMENTS_LIST;
+    if (webDav)
+    {
+        settings.davUrl = argv[5];
+        settings.davUser = argv[6];
+        settings.davPassword = argv[7];
+        settings.SaveDavAccount();
+    }
     if (drive)
     {
         settings.driveClientId = argv[4];
@@ -77,7 +88,7 @@ int wmain(int argc, wchar_t** argv)
     stored.Load();
     if (stored.googleUser != settings.googleUser || stored.password != settings.password || stored.googlePremier != 1 ||
         stored.convertDocs != 0 || stored.firstStart != 0 || stored.service != settings.service ||
-        stored.driveClientSecret != settings.driveClientSecret)
+        stored.driveClientSecret != settings.driveClientSecret || stored.davPassword != settings.davPassword)
         return Fail(L"the settings did not read back as written");
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The demo from a fresh state, twice: scripts/run.sh --once uploads every sample on the
-first run and finds every one unchanged on the second; and the Drive demo
-(--service drive), which signs in through the scripted browser.
+first run and finds every one unchanged on the second, to the emulator and (--service
+webdav) to a private Apache; and the Drive demo (--service drive), which signs in through
+the scripted browser.
 
     test_demo.py BUILD_DIR
 
@@ -99,8 +100,8 @@ class DemoTest(unittest.TestCase):
         except OSError:
             return ""
 
-    def run_demo(self):
-        output = self.run_script()
+    def run_demo(self, *options):
+        output = self.run_script(*options)
         runs = {}
         for name in ("state", "log"):
             with open(os.path.join(self.demo, "last-run", name + ".json"), encoding="utf-8") as f:
@@ -134,6 +135,22 @@ class DemoTest(unittest.TestCase):
         downloaded = {e["path"].rpartition("/")[2] for e in log
                       if e["method"] == "GET" and e["path"].startswith("/download/") and e["status"] == 200}
         self.assertEqual(downloaded, set(first_ids), "every server copy is compared")
+        self.assertEqual(statuses(output, samples), dict.fromkeys(samples, "File matches server copy"), output)
+
+    def test_the_webdav_demo_uploads_every_sample_once_and_then_finds_every_one_unchanged(self):
+        samples = local_samples()
+        stored = {"/".join(key): sha256 for key, sha256 in samples.items()}
+
+        state, log, output = self.run_demo("--service", "webdav")
+        self.assertEqual(state["files"], stored, output)
+        self.assertEqual(statuses(output, samples), dict.fromkeys(samples, "Uploaded"), output)
+        self.assertEqual(len([e for e in log if e["method"] == "PUT"]), len(samples), "each sample is put once")
+
+        state, log, output = self.run_demo("--service", "webdav")
+        self.assertEqual(state["files"], stored, "nothing new is stored")
+        self.assertEqual([e for e in log if e["method"] in ("PUT", "MKCOL")], [], "nothing is made again")
+        self.assertEqual(len([e for e in log if e["method"] == "GET" and e["status"] == 200]), len(samples),
+                         "every server copy is compared")
         self.assertEqual(statuses(output, samples), dict.fromkeys(samples, "File matches server copy"), output)
 
     def test_drive_demo_signs_in_through_the_scripted_browser(self):

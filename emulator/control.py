@@ -41,6 +41,17 @@ The Drive side:
     POST /drive/tokens/expire         {"token": T} or {} (all) -> {"ok": true}
     POST /drive/sessions/expire       {"ok": true}
 
+The WebDAV side:
+
+    GET  /dav/config                  {"consent", "consentAccount"}
+    POST /dav/config                  any of those -> all of them
+    POST /dav/files                   {"account", "path", "contentBase64", "checksum"} -> {"ok": true}
+    POST /dav/folders                 {"account", "path"} -> {"ok": true}
+    POST /dav/delete                  {"account", "path"} -> {"ok": true}
+    GET  /dav/state?account=EMAIL     {"folders": [paths], "files": [{"path", "size", "sha256",
+                                       "checksum"}]}
+    GET  /dav/appPasswords            [{"account", "password", "name"}]
+
 Failures answer 400 (bad request), 404 (unknown path or account item) or 409 (id taken),
 always with {"error": text}.
 """
@@ -52,6 +63,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import kinds
+from dav_store import DavError
 from drive_store import DriveError
 from faults import FaultError
 from store import StoreError, decode_base64
@@ -129,6 +141,8 @@ class ControlHandler(BaseHTTPRequestHandler):
             self._reply(_STORE_STATUS[e.kind], {"error": str(e)})
         except DriveError as e:
             self._reply(e.status, {"error": str(e)})
+        except DavError as e:
+            self._reply(e.status, {"error": str(e)})
 
     def _reply(self, status, obj):
         data = (json.dumps(obj, ensure_ascii=False, indent=1) + "\n").encode("utf-8")
@@ -151,6 +165,7 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("POST", "/documents"): self._document,
             ("POST", "/items/change"): self._change_item,
             ("POST", "/items/delete"): self._delete_item,
+            ("POST", "/outage"): self._outage,
             ("GET", "/state"): self._state,
             ("GET", "/log"): lambda b, q: self.server.app.log.entries(),
             ("POST", "/log/clear"): lambda b, q: self.server.app.log.clear() or {"ok": True},
@@ -169,6 +184,13 @@ class ControlHandler(BaseHTTPRequestHandler):
             ("POST", "/drive/tokens/expire"): self._expire_tokens,
             ("POST", "/drive/sessions/expire"):
                 lambda b, q: self.server.app.drive.expire_sessions() or {"ok": True},
+            ("GET", "/dav/config"): lambda b, q: dict(self.server.app.dav_settings),
+            ("POST", "/dav/config"): self._dav_config,
+            ("POST", "/dav/files"): self._dav_file,
+            ("POST", "/dav/folders"): self._dav_folder,
+            ("POST", "/dav/delete"): self._dav_delete,
+            ("GET", "/dav/state"): self._dav_state,
+            ("GET", "/dav/appPasswords"): lambda b, q: self.server.app.dav.app_passwords(),
         }
 
     @staticmethod
@@ -184,8 +206,17 @@ class ControlHandler(BaseHTTPRequestHandler):
         accounts = bool(_field(body, "accounts", bool, False))
         app.store.reset(accounts=accounts)
         app.drive.reset(accounts=accounts)
+        app.dav.reset(accounts=accounts)
         app.log.clear()
         app.faults.clear()
+        return {"ok": True}
+
+    def _outage(self, body, query):
+        body = self._object(body)
+        seconds = _field(body, "seconds", (int, float), required=True)
+        if seconds <= 0:
+            raise ControlError(400, "seconds must be positive")
+        self.server.app.service_server.go_offline(seconds)
         return {"ok": True}
 
     def _set_account(self, body, query):
@@ -369,6 +400,51 @@ class ControlHandler(BaseHTTPRequestHandler):
         body = self._object(body)
         self.server.app.drive.expire_access(_field(body, "token", str))
         return {"ok": True}
+
+    def _dav_config(self, body, query):
+        body = self._object(body)
+        settings = self.server.app.dav_settings
+        if "consent" in body:
+            if body["consent"] not in ("allow", "page"):
+                raise ControlError(400, "consent is allow or page")
+            settings["consent"] = body["consent"]
+        if "consentAccount" in body:
+            account = _field(body, "consentAccount", str)
+            if account is not None and self.server.app.store.account_email(account) is None:
+                raise ControlError(404, "unknown account %r" % account)
+            settings["consentAccount"] = account
+        return dict(settings)
+
+    def _dav_target(self, body):
+        """(account, segments) of a WebDAV path a control request names."""
+        account = _field(body, "account", str, required=True)
+        if self.server.app.store.account_email(account) is None:
+            raise ControlError(400, "unknown account %r" % account)
+        segments = [s for s in _field(body, "path", str, required=True).split("/") if s]
+        if not segments:
+            raise ControlError(400, "path names nothing below the account's folder")
+        return account, segments
+
+    def _dav_file(self, body, query):
+        body = self._object(body)
+        account, segments = self._dav_target(body)
+        self.server.app.dav.add_file(account, segments, decode_base64(_field(body, "contentBase64", str, "")),
+                                     _field(body, "checksum", str))
+        return {"ok": True}
+
+    def _dav_folder(self, body, query):
+        self.server.app.dav.add_folder(*self._dav_target(self._object(body)))
+        return {"ok": True}
+
+    def _dav_delete(self, body, query):
+        self.server.app.dav.delete(*self._dav_target(self._object(body)))
+        return {"ok": True}
+
+    def _dav_state(self, body, query):
+        account = query.get("account", [None])[0]
+        if account is None or self.server.app.store.account_email(account) is None:
+            raise ControlError(404, "unknown account %r" % account)
+        return self.server.app.dav.tree(account)
 
     def _faults(self, body, query):
         faults = self.server.app.faults

@@ -6,8 +6,8 @@
         [--account EMAIL:PASSWORD]... [--accounts-file FILE.json] [--page-size N]
         [--drive-client CLIENT_ID:SECRET]... [--verbose]
 
-Serves ClientLogin and the documents feeds, and the Drive API with its desktop
-sign-in, over HTTPS on --port (default 8443;
+Serves ClientLogin and the documents feeds, the Drive API with its desktop
+sign-in, and a Nextcloud-style WebDAV server with its browser sign-in, over HTTPS on --port (default 8443;
 0 picks a free port) and a JSON control interface over plain HTTP on
 127.0.0.1:--control-port (default 0, a free port). Once both listen it prints
 one line with both addresses and, with --port-file, writes
@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from control import ControlServer  # noqa: E402
 import drive_constants  # noqa: E402
+from dav_store import DavStore  # noqa: E402
 from drive_store import DriveStore  # noqa: E402
 from faults import FaultTable  # noqa: E402
 from requestlog import RequestLog  # noqa: E402
@@ -47,17 +48,28 @@ DRIVE_SETTINGS = {
 }
 
 
+# The WebDAV side's settings of a run (the control port's /dav/config).
+DAV_SETTINGS = {
+    "consent": "allow",             # the browser's sign-in page: "allow" at once, or "page" (it waits)
+    "consentAccount": None,         # the account that signs in; None: the first one
+}
+
+
 class Emulator:
     """What both ports share: the state, the request log, the faults, the settings."""
 
-    def __init__(self, store, drive, page_size, verbose):
+    def __init__(self, store, drive, dav, page_size, verbose):
         self.store = store
         self.drive = drive
+        self.dav = dav
         self.drive_settings = dict(DRIVE_SETTINGS)
+        self.dav_settings = dict(DAV_SETTINGS)
         self.log = RequestLog()
         self.faults = FaultTable()
         self.page_size = page_size
         self.idle_close_seconds = None  # a connection idle this long is closed; None: never
+        self.offline_until = 0  # time.monotonic() until which the service is unreachable
+        self.service_server = None
         self.verbose = verbose
         self.stop_event = threading.Event()
         # A reset starts a new generation: requests delayed by a fault of an earlier one
@@ -143,6 +155,7 @@ def main(argv=None):
         for email, password in configured_accounts(args):
             store.set_account(email, password)
         drive = DriveStore(args.data, store)
+        dav = DavStore(args.data, store)
         for c in args.drive_client:
             drive.set_client(*c.split(":", 1))
     except (OSError, ValueError, StoreError) as e:
@@ -157,7 +170,7 @@ def main(argv=None):
         print("docs emulator: cannot load certificate: %s" % e, file=sys.stderr)
         return 2
 
-    app = Emulator(store, drive, args.page_size, args.verbose)
+    app = Emulator(store, drive, dav, args.page_size, args.verbose)
     try:
         service = ServiceServer((args.host, args.port), app, context)
         control = ControlServer(args.control_port, app)
@@ -171,10 +184,9 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
 
-    threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2},
-                                daemon=True) for s in (service, control)]
-    for t in threads:
-        t.start()
+    app.service_server = service
+    service.serve_in_background()
+    threading.Thread(target=control.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
 
     port = service.server_address[1]
     control_port = control.server_address[1]
@@ -187,9 +199,12 @@ def main(argv=None):
     while not app.stop_event.wait(0.5):
         pass
 
-    for s in (service, control):
-        s.shutdown()
-        s.server_close()
+    with service.outage_lock:
+        if app.offline_until == 0:
+            service.shutdown()
+        service.server_close()
+    control.shutdown()
+    control.server_close()
     if args.port_file:
         try:
             with open(args.port_file, encoding="utf-8") as f:

@@ -8,7 +8,7 @@ pending fault in registration order and uses up one of its `count`.
 import re
 import threading
 
-METHODS = ("GET", "POST", "PUT", "DELETE", "*")
+METHODS = ("GET", "POST", "PUT", "DELETE", "PROPFIND", "MKCOL", "*")
 
 # key -> (accepted types, check, meaning in error messages)
 _INT = (int,)

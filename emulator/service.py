@@ -1,5 +1,5 @@
 """The HTTPS side: ClientLogin, the documents feeds, folder creation, upload, download,
-and beside them the Drive side (drive_service.py).
+and beside them the Drive side (drive_service.py) and the WebDAV side (dav_service.py).
 
 One port serves every host: the account host, the documents host and the Drive
 hosts. Absolute URLs in replies use the Host header of the request exactly as
@@ -17,6 +17,8 @@ import secrets
 import socket
 import ssl
 import sys
+import threading
+import time
 import traceback
 import urllib.parse
 from http import HTTPStatus
@@ -25,6 +27,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import atom
 import kinds
 import webpage
+from dav_service import DavHandler, is_dav_path
 from drive_service import DriveHandler, is_drive_path
 from faults import NO_FAULT
 from reply import Reply
@@ -55,7 +58,7 @@ class BodyError(Exception):
     """The request body cannot be read; the connection is closed."""
 
 
-class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
+class ServiceHandler(DavHandler, DriveHandler, BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "PaperliftDocsEmulator/1.0"
     sys_version = ""
@@ -67,7 +70,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
     def do_GET(self):
         self._serve()
 
-    do_POST = do_PUT = do_DELETE = do_PATCH = do_GET
+    do_POST = do_PUT = do_DELETE = do_PATCH = do_PROPFIND = do_MKCOL = do_GET
 
     def log_message(self, fmt, *args):
         if self.server.app.verbose:
@@ -77,6 +80,11 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
 
     def _serve(self):
         app = self.server.app
+        if time.monotonic() < app.offline_until:
+            # A connection from before the outage: no answer, as from a host that is gone.
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         self.connection.settimeout(self.timeout)     # the idle limit was for the head only
         entry = app.log.begin(self.command, self.path, self.headers, self._connection)
         fault = self._fault = app.faults.take(self.command, self.path)
@@ -144,6 +152,9 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
         object that takes the body itself (write, finish, discard).
         """
         target, _, query = self.path.partition("?")
+        if is_dav_path(target):
+            self._dav_side = True
+            return self.dav_route(target, query)
         if is_drive_path(target):
             self._drive_side = True
             return self.drive_route(target, query)
@@ -470,7 +481,9 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             phrase = HTTPStatus(status).phrase
         except ValueError:
             phrase = "Status %d" % status
-        if self._drive_side:
+        if self._dav_side:
+            reply = self.dav_fault_reply(fault, status, phrase)
+        elif self._drive_side:
             reply = self.drive_fault_reply(fault, status, phrase)
         elif fault.get("errorsDocument", True):
             reply = errors_reply(status, fault.get("code", "ServiceException"),
@@ -512,7 +525,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
             self.send_header("Content-Type", reply.content_type)
         if length_header is not None:
             self.send_header("Content-Length", str(length_header))
-        if not self._drive_side:
+        if not self._drive_side and not self._dav_side:
             self.send_header("GData-Version", "3.0")
         for name, value in reply.headers:
             self.send_header(name, value)
@@ -574,6 +587,7 @@ class ServiceHandler(DriveHandler, BaseHTTPRequestHandler):
         self._fault = NO_FAULT
         self._headers_sent = False
         self._drive_side = False
+        self._dav_side = False
         # A connection that waits longer than the idle limit for its next request times out
         # here and is closed without a word, as servers that drop idle connections do.
         self.connection.settimeout(self.server.app.idle_close_seconds or self.timeout)
@@ -620,7 +634,33 @@ class ServiceServer(ThreadingHTTPServer):
     def __init__(self, address, app, ssl_context):
         self.app = app
         self.ssl_context = ssl_context
+        self.outage_lock = threading.Lock()
         super().__init__(address, ServiceHandler)
+
+    def serve_in_background(self):
+        threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+
+    def go_offline(self, seconds):
+        """The service is gone for a while, as a host that went down is: its port refuses
+        connections, and requests on connections kept alive from before get no answer
+        (ServiceHandler closes them); then it listens on the same port again."""
+        with self.outage_lock:
+            self.app.offline_until = time.monotonic() + seconds
+            self.shutdown()
+            self.socket.close()
+        timer = threading.Timer(seconds, self._come_back)
+        timer.daemon = True
+        timer.start()
+
+    def _come_back(self):
+        with self.outage_lock:
+            if self.app.stop_event.is_set():
+                return
+            self.socket = socket.socket(self.address_family, self.socket_type)
+            self.server_bind()
+            self.server_activate()
+            self.app.offline_until = 0
+            self.serve_in_background()
 
     def finish_request(self, request, client_address):
         try:

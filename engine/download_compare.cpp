@@ -51,7 +51,7 @@ DWORD CompareChunk(DWORD status, long long contentLength, const BYTE* data, DWOR
 
 bool DownloadAndCompare(CServiceJob& job, const std::wstring& host, const std::wstring& path,
                         const std::wstring& headers, const std::wstring& localPath, DWORD& status,
-                        std::string& errorBody, bool& identical)
+                        std::string& errorBody, bool& identical, const CRequestOptions& options)
 {
     identical = false;
     status = 0;
@@ -65,7 +65,7 @@ bool DownloadAndCompare(CServiceJob& job, const std::wstring& host, const std::w
     DWORD error = 0;
     int kind = REQ_OK;
     bool completed = SendRequest(host, status, job.session, kind, error, CompareChunk, &comparator, L"GET", path,
-                                 headers.c_str(), nullptr, 0, job.stopEvent.Get());
+                                 headers.c_str(), nullptr, 0, job.stopEvent.Get(), options);
     comparator.localFile.close();
     if (completed)
     {

@@ -7,10 +7,11 @@
 
 #include <string>
 
-// GETs host/path with the header lines. True when the request was answered: status is then
-// the reply's, identical true only for a 200 whose bytes are the local file's exactly
-// (a 200 that ended at a difference is identical false), and for any other status
-// errorBody holds the reply. False when the comparison failed (the job's result says why).
+// GETs host/path with the header lines (and the transport's options). True when the
+// request was answered: status is then the reply's, identical true only for a 200 whose
+// bytes are the local file's exactly (a 200 that ended at a difference is identical false),
+// and for any other status errorBody holds the reply. False when the comparison failed (the
+// job's result says why).
 bool DownloadAndCompare(CServiceJob& job, const std::wstring& host, const std::wstring& path,
                         const std::wstring& headers, const std::wstring& localPath, DWORD& status,
-                        std::string& errorBody, bool& identical);
+                        std::string& errorBody, bool& identical, const CRequestOptions& options = {});

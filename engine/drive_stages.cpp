@@ -1,11 +1,11 @@
 #include "engine/drive_stages.h"
 
 #include "engine/drive_folder_path.h"
+#include "engine/local_digest.h"
 #include "engine/upload_job.h"
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/media_types.h"
 #include "protocol/drive/resumable_upload.h"
-#include "util/file_digest.h"
 #include "util/file_size.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -22,28 +22,6 @@ CDriveContext ContextOf(CUploadJob& job)
     drive.endpoints = account.endpoints;
     drive.policy = job.policy;
     return drive;
-}
-
-bool ComputeDigest(CUploadJob& job)
-{
-    CLocalDigest& digest = job.digest;
-    if (digest.known)
-        return true;
-    switch (FileMd5(job.request.localPath, job.stopEvent.Get(), digest.md5Hex, digest.size))
-    {
-    case FILE_DIGEST_OK:
-        digest.known = true;
-        return true;
-    case FILE_DIGEST_STOPPED:
-        job.result.code = JOB_STOPPED;
-        return false;
-    case FILE_DIGEST_OPEN_ERROR:
-        job.result.message = FormatText(L"Error opening file");
-        return false;
-    default:
-        job.result.message = FormatText(L"Error reading file");
-        return false;
-    }
 }
 
 // The service would store a lone surrogate (legal in NTFS names) as U+FFFD: such a name
@@ -65,6 +43,13 @@ bool AccountAuthorized(const CUploadJob& job)
 
 bool Authorize(CUploadJob& job)
 {
+    // Never signed in, or the sign-in expired (its token deleted): nothing to refresh.
+    if (AccountOf<CDriveAccount>(job).signIn.credentials.refreshToken.empty())
+    {
+        SetFailure(job.result, FAILURE_ACCOUNT);
+        job.result.message = FormatText(L"Not signed in");
+        return false;
+    }
     CDriveContext drive = ContextOf(job);
     return EnsureAccessToken(drive);
 }
@@ -97,7 +82,7 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
     long long size = -1;
     if (copy.size < 0 || !MeasureFile(job.request.localPath, size) || size != copy.size)
         return true;
-    if (!ComputeDigest(job))
+    if (!ComputeLocalDigest(job, false))
         return false;
     identical = IsIdenticalDriveCopy(copy, job.digest.size, job.digest.md5Hex);
     return true;
@@ -114,7 +99,7 @@ bool DescribeUpload(CUploadJob& job, CDriveContext& drive, const std::wstring& n
     metadata.name = name;
     metadata.parentId = request.folderId;
     metadata.contentType = MediaTypeOf(extension);
-    if (!ComputeDigest(job))
+    if (!ComputeLocalDigest(job, false))
         return false;
     metadata.size = job.digest.size;
     metadata.tag.size = job.digest.size;

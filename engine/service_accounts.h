@@ -10,6 +10,7 @@
 #include "protocol/drive/drive_files.h"
 #include "protocol/drive/drive_request.h"
 #include "protocol/drive/resumable_upload.h"
+#include "protocol/webdav/dav_address.h"
 
 #include <map>
 #include <string>
@@ -36,8 +37,17 @@ struct CDriveAccount
     CDriveSignIn signIn;
 };
 
+// A WebDAV server: the account's folder, and its user with a password or an app password
+// that every request carries. An address that is not usable leaves the endpoint's host empty.
+struct CWebDavAccount
+{
+    CDavEndpoint endpoint;
+    std::wstring user;
+    std::wstring password;
+};
+
 // In the order of the stored service choice (SERVICE_ values).
-using CServiceAccount = std::variant<CDocumentsListAccount, CDriveAccount>;
+using CServiceAccount = std::variant<CDocumentsListAccount, CDriveAccount, CWebDavAccount>;
 
 // A Drive upload that did not finish, for the next attempt at the same file: what it was
 // (the local file, its size and MD5, the name, the folder, the conversion), the number it was
@@ -65,14 +75,24 @@ struct CDriveFolders
     CDrivePendingUpload pending;
 };
 
+// What the WebDAV jobs of a run learn: the request paths of the remote folder paths they
+// resolved or created (keyed by NoCaseKey of the path), and, from the first listing, whether
+// the server keeps the checksums that uploads name.
+struct CDavFolders
+{
+    std::map<std::string, std::wstring> paths;
+    bool serverKnown = false;
+    bool keepsChecksums = false;
+};
+
 // What the jobs of a run know of the account: the listing of the last folder, and the
-// service's own knowledge of its folders (nothing yet, the Documents List's folder tree, or
-// Drive's resolved paths). The run drops the listing whenever it drops the folder id it
+// service's own knowledge of its folders (nothing yet, the Documents List's folder tree,
+// Drive's or the WebDAV server's resolved paths). The run drops the listing whenever it drops the folder id it
 // belongs to, and the whole cache at the end of a run.
 struct CFolderCache
 {
     CFolderListing listing;
-    std::variant<std::monostate, CFolderTree, CDriveFolders> folders;
+    std::variant<std::monostate, CFolderTree, CDriveFolders, CDavFolders> folders;
     ULONGLONG foldersReadAt = 0; // GetTickCount64 time the folders were first read; 0: not yet
 };
 

@@ -38,7 +38,7 @@ bool LocalFileReadable(CUploadJob& job)
     long long size = 0;
     if (MeasureFile(job.request.localPath, size))
         return true;
-    job.result.code = JobCodeFor(FAILURE_GIVE_UP_FILE);
+    SetFailure(job.result, FAILURE_GIVE_UP_FILE);
     job.result.message = FormatText(L"Error opening file");
     return false;
 }

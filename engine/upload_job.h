@@ -52,11 +52,13 @@ struct CJobOutcome
     CFolderCache cache;
 };
 
-// The local file's size and MD5, computed once per job whichever stage needs them first.
+// The local file's size and MD5 (with the SHA-1 for the services that list it), computed once
+// per job whichever stage needs them first (engine/local_digest.h).
 struct CLocalDigest
 {
     bool known = false;
     std::string md5Hex;
+    std::string sha1Hex; // empty unless asked for
     long long size = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/documents_list_stages.h"
 #include "engine/drive_stages.h"
+#include "engine/webdav_stages.h"
 
 namespace
 {
@@ -13,6 +14,11 @@ const CUploadService& TableOf(const CDocumentsListAccount&)
 const CUploadService& TableOf(const CDriveAccount&)
 {
     return DRIVE_SERVICE;
+}
+
+const CUploadService& TableOf(const CWebDavAccount&)
+{
+    return WEBDAV_SERVICE;
 }
 } // namespace
 

@@ -26,6 +26,8 @@
 #define ID_REMOVE_FROM_LIST 112
 #define ID_CONVERT_DOCUMENTS 113
 #define ID_RETRY_UPLOAD 114
+#define ID_RETRY_FAILED 115
+#define ID_COPY_DETAILS 116
 #define ID_SETTINGS 32771
 
 // The settings dialog and its controls.
@@ -49,6 +51,16 @@
 #define IDC_CLIENT_ID 1025
 #define IDC_CLIENT_SECRET 1026
 #define IDC_SERVICE_GROUP 1027
+// Why the dialog opened by itself (files dropped without an account), at its top.
+#define IDC_SETTINGS_REASON 1028
+// The WebDAV server's choice, address and account, and its buttons.
+#define IDC_SERVICE_WEBDAV 1040
+#define IDC_DAV_URL 1041
+#define IDC_DAV_USER 1042
+#define IDC_DAV_PASSWORD 1043
+#define IDC_DAV_TEST 1044
+#define IDC_DAV_SIGN_IN 1045
+#define IDC_DAV_SIGN_OUT 1046
 
 // The small box with a Cancel button shown while a sign-in or sign-out runs.
 #define IDD_WAIT 104
@@ -64,4 +76,6 @@ inline constexpr wchar_t PRODUCT_TITLE[] = L"Paperlift by Ardvel Quenmoor";
 // start. WM_APP + 2, the end of an upload job, is the engine's (engine/upload_job.h).
 inline constexpr UINT WM_APP_TRAYNOTIFY = WM_APP + 1;
 inline constexpr UINT WM_APP_ADDFILES = WM_APP + 3;
+// The machine's network addresses changed (shell/network_watch.h).
+inline constexpr UINT WM_APP_NETWORKCHANGED = WM_APP + 4;
 #endif

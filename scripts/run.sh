@@ -4,15 +4,18 @@
 # demo/samples, waits for the uploads to end, takes a screenshot of its window and prints
 # where to look. Paperlift and the emulator then keep running until Ctrl+C.
 #
-#   scripts/run.sh [--once] [--screenshots DIR] [--service drive]
+#   scripts/run.sh [--once] [--screenshots DIR] [--service drive|webdav]
 #     --once: stop everything and exit after printing
 #     --screenshots DIR: also store the main window, the Settings dialog and the window
-#       during an upload as PNG files in DIR (for the README; scripts/screenshots.sh), then
-#       stop as with --once
+#       during an upload and after a failure as PNG files in DIR (for the README;
+#       scripts/screenshots.sh), then stop as with --once
 #     --service drive: the Drive account instead of the Documents List one: the emulator
 #       gets a desktop sign-in client, the program is configured for it and signs in through
 #       the emulator's consent page with a scripted browser (the prefix's handler of https
 #       addresses); nothing is handed over, the window shows the signed-in account
+#     --service webdav: a WebDAV server instead: a private Apache httpd (mod_dav, Basic
+#       authentication, HTTPS with the demo's certificate authority) serves the demo's
+#       webdav-data folder, which persists from run to run; the samples go there
 #
 # PAPERLIFT_BUILD_DIR names the build directory (default build); PAPERLIFT_DEMO_DIR the
 # demo's own state (default BUILD/demo): the emulator's data, which persists from run to
@@ -23,7 +26,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/fixed-layout.sh"
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: scripts/run.sh [--once] [--screenshots DIR] [--service drive]" >&2; exit 2; }
+usage() { echo "usage: scripts/run.sh [--once] [--screenshots DIR] [--service drive|webdav]" >&2; exit 2; }
+arguments=("$@")
 once=0
 screenshots=
 service=documents-list
@@ -31,12 +35,12 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --once) once=1 ;;
     --screenshots) [ $# -ge 2 ] || usage; screenshots=$(realpath -m "$2"); once=1; shift ;;
-    --service) [ $# -ge 2 ] && [ "$2" = drive ] || usage; service=drive; shift ;;
+    --service) [ $# -ge 2 ] && { [ "$2" = drive ] || [ "$2" = webdav ]; } || usage; service=$2; shift ;;
     *) usage ;;
   esac
   shift
 done
-# The screenshots show an upload, which the Drive demo does not make.
+# The screenshots are the Documents List demo's.
 [ "$service" = documents-list ] || [ -z "$screenshots" ] || usage
 
 scripts/bootstrap.sh
@@ -58,6 +62,13 @@ if [ "$service" = drive ]; then
   seed_client=("$client_id" "$client_secret")
 fi
 mkdir -p "$demo"
+# The WebDAV demo runs beside a private Apache, which serves the demo's own folder with the
+# demo's certificate authority; the script starts again under it.
+if [ "$service" = webdav ] && [ -z "${PAPERLIFT_WEBDAV_URL:-}" ]; then
+  scripts/make-test-ca.sh "$demo/ca" >/dev/null
+  PAPERLIFT_TEST_CA_DIR=$demo/ca PAPERLIFT_WEBDAV_KEEP=$demo/webdav-data exec tests/support/with-webdav.sh \
+    "$0" "${arguments[@]}"
+fi
 : >"$demo/wine.log"
 
 source scripts/lib/wine-env.sh
@@ -128,6 +139,8 @@ suffix=
 [ "$dpi" = 96 ] || suffix=-$((dpi * 100 / 96))
 wine_quiet "$build/tests/support/trust-ca.exe" "$(winepath -w "$demo/ca/ca.der")" ||
   { echo "Cannot trust the emulator's certificate authority; see $demo/wine.log" >&2; exit 1; }
+[ "$service" != webdav ] ||
+  seed_client=(--webdav "$PAPERLIFT_WEBDAV_URL" "$PAPERLIFT_WEBDAV_USER" "$PAPERLIFT_WEBDAV_PASSWORD")
 wine_quiet "$build/demo/seed-settings.exe" "$account" "$password" "localhost:$port" "${seed_client[@]}" ||
   { echo "Cannot store the demo's settings; see $demo/wine.log" >&2; exit 1; }
 if [ "$service" = drive ]; then
@@ -190,12 +203,19 @@ EOF
 fi
 
 echo "Handing over $samples"
+[ "$service" != webdav ] || log_offset=$(stat -c %s "$PAPERLIFT_WEBDAV_LOG")
 wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$samples")" ||
   { echo "paperlift-send failed; see $demo/wine.log" >&2; exit 1; }
 echo "Waiting for the uploads to end..."
 run_status=0
-python3 demo/await_run.py --control "$control" --account "$account" --samples "$samples" \
-  --save "$demo/last-run" || run_status=$?
+if [ "$service" = webdav ]; then
+  python3 demo/await_webdav.py --url "$PAPERLIFT_WEBDAV_URL" --data "$PAPERLIFT_WEBDAV_DATA" \
+    --log "$PAPERLIFT_WEBDAV_LOG" --log-offset "$log_offset" --samples "$samples" --save "$demo/last-run" ||
+    run_status=$?
+else
+  python3 demo/await_run.py --control "$control" --account "$account" --samples "$samples" \
+    --save "$demo/last-run" || run_status=$?
+fi
 [ $run_status -ne 130 ] || exit 130
 
 screenshot=$demo/screenshot.png
@@ -221,9 +241,41 @@ if [ -n "$screenshots" ]; then
   sleep 14
   capture rect "$screenshots/uploading$suffix.png" || echo "No screenshot during the upload." >&2
   curl -s -X POST "http://$control/faults/clear" >/dev/null
+  # After a failure: the large upload stopped and the list cleared, then two files of which
+  # the service refuses the first, each of its four tries (2 + 10 + 30 s of waits); a click
+  # on the end balloon, once it has gone, selects it.
+  wine_quiet "$build/demo/demo-window.exe" upload-button
+  sleep 1
+  wine_quiet "$build/demo/demo-window.exe" clear-list
+  printf 'Signed.\n' >"$demo/large/contract.docx"
+  printf 'Monday: the contract.\n' >"$demo/large/agenda.txt"
+  curl -s -X POST "http://$control/faults" \
+    -d '{"method": "POST", "path": "private/full", "status": 415, "count": 4,
+         "code": "UnsupportedMediaType", "reason": "Conversion not supported for this file"}' >/dev/null
+  wine_quiet "$build/companion/paperlift-send.exe" "$(winepath -w "$demo/large/contract.docx")" \
+    "$(winepath -w "$demo/large/agenda.txt")"
+  sleep 60
+  wine_quiet "$build/demo/demo-window.exe" balloon-click
+  sleep 0.5
+  capture rect "$screenshots/failed$suffix.png" || echo "No screenshot after the failure." >&2
+  curl -s -X POST "http://$control/faults/clear" >/dev/null
   echo "Screenshots in $screenshots"
 fi
 
+if [ "$service" = webdav ]; then
+  cat <<EOF
+
+Where to look:
+  The uploaded tree    $PAPERLIFT_WEBDAV_URL (user $PAPERLIFT_WEBDAV_USER, password $PAPERLIFT_WEBDAV_PASSWORD)
+                       (its certificate authority is $demo/ca/ca.pem)
+  The served folder    $PAPERLIFT_WEBDAV_DATA (kept from run to run)
+  Paperlift's window   $screenshot
+  This run's requests  $demo/last-run/log.json
+EOF
+  [ $run_status -eq 0 ] || exit $run_status
+  echo "A second run of scripts/run.sh --service webdav finds every file unchanged on the server."
+  keep_running
+fi
 cat <<EOF
 
 Where to look:

@@ -36,6 +36,7 @@ bool KnownService(DWORD value, ServiceKind& service)
     {
     case SERVICE_DOCUMENTS_LIST:
     case SERVICE_DRIVE:
+    case SERVICE_WEBDAV:
         service = static_cast<ServiceKind>(value);
         return true;
     }
@@ -111,6 +112,9 @@ void CSettings::Load()
     ReadRegString(key.Get(), L"DriveHost", driveHost);
     ReadRegString(key.Get(), L"SignInHost", signInHost);
     ReadRegString(key.Get(), L"TokenHost", tokenHost);
+    ReadRegString(key.Get(), L"DavUrl", davUrl);
+    ReadRegString(key.Get(), L"DavUser", davUser);
+    ReadProtected(key.Get(), L"DavPassword", davPassword);
     for (int i = 0;; ++i)
     {
         std::wstring folder;
@@ -180,6 +184,19 @@ void CSettings::SaveDriveAccount() const
         RegDeleteValueW(key.Get(), L"DriveRefreshToken");
     else
         WriteProtected(key.Get(), L"DriveRefreshToken", driveRefreshToken);
+}
+
+void CSettings::SaveDavAccount() const
+{
+    CRegKey key = OpenUserKeyForWriting(SETTINGS_KEY);
+    if (!key)
+        return;
+    WriteRegString(key.Get(), L"DavUrl", davUrl);
+    WriteRegString(key.Get(), L"DavUser", davUser);
+    if (davPassword.empty())
+        RegDeleteValueW(key.Get(), L"DavPassword");
+    else
+        WriteProtected(key.Get(), L"DavPassword", davPassword);
 }
 
 void CSettings::SaveMirrorFolders() const

@@ -12,6 +12,7 @@ enum ServiceKind
 {
     SERVICE_DOCUMENTS_LIST = 0, // e-mail and password
     SERVICE_DRIVE = 1,          // a browser sign-in, the user's own desktop client
+    SERVICE_WEBDAV = 2,         // a WebDAV server's folder, a user and a password or app password
 };
 
 struct CSettings
@@ -60,6 +61,12 @@ struct CSettings
     std::wstring driveHost;
     std::wstring signInHost;
     std::wstring tokenHost;
+    // The WebDAV server: the folder's address as the user gave it ("DavUrl"), the user name
+    // ("DavUser") and the password or app password ("DavPassword", protected like the
+    // password). No password: not signed in.
+    std::wstring davUrl;
+    std::wstring davUser;
+    std::wstring davPassword;
 
     // Defaults first; a value that cannot be read keeps its default.
     void Load();
@@ -76,6 +83,8 @@ struct CSettings
     // After a sign-in: the address, the client and the refresh token; an empty address or
     // token is deleted (after a sign-out both, after an expired sign-in the token).
     void SaveDriveAccount() const;
+    // The WebDAV server's values; an empty password is deleted.
+    void SaveDavAccount() const;
 };
 
 CSettings& GetSettings();

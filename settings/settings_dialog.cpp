@@ -20,7 +20,7 @@ int IsChecked(HWND dialog, int control)
     return IsDlgButtonChecked(dialog, control) == BST_CHECKED ? 1 : 0;
 }
 
-constexpr ServiceKind SERVICES[] = {SERVICE_DOCUMENTS_LIST, SERVICE_DRIVE};
+constexpr ServiceKind SERVICES[] = {SERVICE_DOCUMENTS_LIST, SERVICE_DRIVE, SERVICE_WEBDAV};
 
 int ServiceButton(ServiceKind service)
 {
@@ -30,6 +30,8 @@ int ServiceButton(ServiceKind service)
         return IDC_SERVICE_DOCUMENTS_LIST;
     case SERVICE_DRIVE:
         return IDC_SERVICE_DRIVE;
+    case SERVICE_WEBDAV:
+        return IDC_SERVICE_WEBDAV;
     }
     return IDC_SERVICE_DOCUMENTS_LIST;
 }
@@ -73,6 +75,21 @@ void FillRecord(CSettingsDialogData& data, const CSettings& settings)
     data.driveClientSecret = settings.driveClientSecret;
     data.driveUser = settings.driveUser;
     data.driveSignInExpired = !settings.driveUser.empty() && settings.driveRefreshToken.empty();
+    data.davUrl = settings.davUrl;
+    data.davUser = settings.davUser;
+    data.davPassword = settings.davPassword;
+    data.davSignedIn = !settings.davPassword.empty();
+}
+
+// Written only when changed, so that the other services' settings stay as they were.
+void ApplyDavRecord(const CSettingsDialogData& data, CSettings& settings)
+{
+    if (data.davUrl == settings.davUrl && data.davUser == settings.davUser && data.davPassword == settings.davPassword)
+        return;
+    settings.davUrl = data.davUrl;
+    settings.davUser = data.davUser;
+    settings.davPassword = data.davPassword;
+    settings.SaveDavAccount();
 }
 
 void ApplyRecord(const CSettingsDialogData& data, CSettings& settings, int wasStartingWithWindows)
@@ -94,6 +111,7 @@ void ApplyRecord(const CSettingsDialogData& data, CSettings& settings, int wasSt
     settings.driveClientId = data.driveClientId;
     settings.driveClientSecret = data.driveClientSecret;
     settings.SaveService();
+    ApplyDavRecord(data, settings);
     if (data.mirrorFoldersChanged)
     {
         settings.mirrorFolders = data.mirrorFolders;
@@ -108,11 +126,12 @@ CSettingsDialogData& GetSettingsDialogData()
     return data;
 }
 
-INT_PTR RunSettingsDialog(HWND owner)
+INT_PTR RunSettingsDialog(HWND owner, const std::wstring& reason)
 {
     CSettings& settings = GetSettings();
     CSettingsDialogData& data = GetSettingsDialogData();
     FillRecord(data, settings);
+    data.reason = reason;
     int wasStartingWithWindows = data.startWithWindows;
     auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     INT_PTR answer = DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_SETTINGS), owner, SettingsDialogProc, 0);
@@ -158,7 +177,12 @@ bool InitSettingsDialog(CSettingsDialogData& data)
     for (ServiceKind service : SERVICES)
         CheckFlag(dialog, ServiceButton(service), data.service == service);
     SetDlgItemTextW(dialog, IDC_CLIENT_ID, data.driveClientId.c_str());
+    SetDlgItemTextW(dialog, IDC_SETTINGS_REASON, data.reason.c_str());
+    ShowWindow(GetDlgItem(dialog, IDC_SETTINGS_REASON), data.reason.empty() ? SW_HIDE : SW_SHOW);
     SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, data.driveClientSecret.c_str());
+    SetDlgItemTextW(dialog, IDC_DAV_URL, data.davUrl.c_str());
+    SetDlgItemTextW(dialog, IDC_DAV_USER, data.davUser.c_str());
+    SetDlgItemTextW(dialog, IDC_DAV_PASSWORD, data.davPassword.c_str());
     UpdateServiceControls(data);
 
     for (int row = 0; row < static_cast<int>(data.mirrorFolders.size()); ++row)
@@ -187,6 +211,9 @@ void ReadSettingsDialog(CSettingsDialogData& data)
     data.service = CheckedService(dialog);
     data.driveClientId = GetControlText(GetDlgItem(dialog, IDC_CLIENT_ID));
     data.driveClientSecret = GetControlText(GetDlgItem(dialog, IDC_CLIENT_SECRET));
+    data.davUrl = GetControlText(GetDlgItem(dialog, IDC_DAV_URL));
+    data.davUser = GetControlText(GetDlgItem(dialog, IDC_DAV_USER));
+    data.davPassword = GetControlText(GetDlgItem(dialog, IDC_DAV_PASSWORD));
 }
 
 void UpdateServiceControls(const CSettingsDialogData& data)
@@ -203,6 +230,10 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     enable(IDC_SIGN_OUT, drive && !data.driveUser.empty());
     enable(IDC_CLIENT_ID, drive && !signedIn);
     enable(IDC_CLIENT_SECRET, drive && !signedIn);
+    bool webDav = chosen == SERVICE_WEBDAV;
+    for (int control : {IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN})
+        enable(control, webDav);
+    enable(IDC_DAV_SIGN_OUT, webDav && data.davSignedIn);
     std::wstring shown = data.driveUser.empty()       ? FormatText(L"Not signed in")
                          : data.driveSignInExpired ? FormatText(L"Sign-in expired: %1", data.driveUser)
                                                    : data.driveUser;
@@ -231,6 +262,51 @@ void SignOutOfDrive(CSettingsDialogData& data)
     data.driveSignInExpired = false;
     UpdateServiceControls(data);
 }
+
+void TestDavAccount(CSettingsDialogData& data)
+{
+    HWND dialog = data.hwndDialog;
+    if (data.davActions.test)
+        data.davActions.test(dialog, GetControlText(GetDlgItem(dialog, IDC_DAV_URL)),
+                             GetControlText(GetDlgItem(dialog, IDC_DAV_USER)),
+                             GetControlText(GetDlgItem(dialog, IDC_DAV_PASSWORD)));
+}
+
+void SignInToDav(CSettingsDialogData& data)
+{
+    HWND dialog = data.hwndDialog;
+    std::wstring user, password;
+    if (!data.davActions.signIn ||
+        !data.davActions.signIn(dialog, GetControlText(GetDlgItem(dialog, IDC_DAV_URL)), user, password))
+        return;
+    SetDlgItemTextW(dialog, IDC_DAV_USER, user.c_str());
+    SetDlgItemTextW(dialog, IDC_DAV_PASSWORD, password.c_str());
+    data.davSignedIn = true;
+    UpdateServiceControls(data);
+}
+
+void SignOutOfDav(CSettingsDialogData& data)
+{
+    if (!data.davActions.signOut)
+        return;
+    data.davActions.signOut(data.hwndDialog);
+    SetDlgItemTextW(data.hwndDialog, IDC_DAV_PASSWORD, L"");
+    data.davSignedIn = false;
+    UpdateServiceControls(data);
+}
+
+namespace
+{
+void PressDavButton(CSettingsDialogData& data, int button)
+{
+    if (button == IDC_DAV_TEST)
+        TestDavAccount(data);
+    else if (button == IDC_DAV_SIGN_IN)
+        SignInToDav(data);
+    else
+        SignOutOfDav(data);
+}
+} // namespace
 
 void AddMirrorFolder(CSettingsDialogData& data)
 {
@@ -288,6 +364,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
             return TRUE;
         case IDC_SERVICE_DOCUMENTS_LIST:
         case IDC_SERVICE_DRIVE:
+        case IDC_SERVICE_WEBDAV:
             // The radio buttons have checked themselves already.
             UpdateServiceControls(data);
             return TRUE;
@@ -296,6 +373,11 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
             return TRUE;
         case IDC_SIGN_OUT:
             SignOutOfDrive(data);
+            return TRUE;
+        case IDC_DAV_TEST:
+        case IDC_DAV_SIGN_IN:
+        case IDC_DAV_SIGN_OUT:
+            PressDavButton(data, LOWORD(wParam));
             return TRUE;
         default:
             return FALSE;

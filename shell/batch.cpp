@@ -48,7 +48,7 @@ void CMainWindow::StartQueuedItems()
 {
     // Without an account the settings open first; a running job goes on, otherwise a run starts.
     CServiceAccount account = CurrentAccount(GetSettings());
-    if (!ServiceOf(account).AccountReady(account) && OnSettingsCommand() != IDOK)
+    if (!ServiceOf(account).AccountReady(account) && OnSettingsCommand(FormatText(AccountReason(GetSettings()))) != IDOK)
     {
         UpdateUploadButton(); // the files wait for Upload
         return;

@@ -4,15 +4,11 @@
 #include "protocol/drive/drive_files.h"
 #include "protocol/drive/redirect_receiver.h"
 #include "resources/resource.h"
-#include "settings/registry.h"
 #include "settings/settings.h"
+#include "shell/browser_sign_in.h"
 #include "shell/wait_box.h"
 #include "util/scoped.h"
 #include "util/text.h"
-
-#include <shellapi.h>
-
-#include <algorithm>
 
 namespace
 {
@@ -27,41 +23,10 @@ struct CSignIn
     std::wstring failure;
 };
 
-DWORD SignInWaitMs()
-{
-    DWORD seconds = SIGN_IN_WAIT_SECONDS;
-    CRegKey key = OpenUserKeyForReading(SETTINGS_KEY);
-    if (key)
-        ReadRegDword(key.Get(), L"SignInWaitSeconds", seconds);
-    return std::min(seconds, SIGN_IN_WAIT_SECONDS) * 1000;
-}
-
 CDriveEndpoints ConfiguredEndpoints()
 {
     const CSettings& settings = GetSettings();
     return DriveEndpointsFor(settings.driveHost, settings.signInHost, settings.tokenHost);
-}
-
-void ShowProblem(HWND owner, const std::wstring& text)
-{
-    MessageBoxW(owner, text.c_str(), PRODUCT_TITLE, MB_OK | MB_ICONWARNING);
-}
-
-// The user's browser, through the handler the shell has for the address's scheme.
-bool OpenInBrowser(const std::wstring& url)
-{
-    // Shell handlers may be COM objects that need a single-threaded apartment.
-    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    CScopeGuard uninitialize([com] {
-        if (SUCCEEDED(com))
-            CoUninitialize();
-    });
-    SHELLEXECUTEINFOW info = {sizeof(info)};
-    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"open";
-    info.lpFile = url.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExW(&info) != FALSE;
 }
 
 std::wstring ReceiveFailure(int outcome, const CRedirect& redirect)
@@ -169,7 +134,7 @@ bool RunDriveSignIn(HWND owner, const std::wstring& clientId, const std::wstring
     signIn.endpoints = ConfiguredEndpoints();
     signIn.credentials.clientId = clientId;
     signIn.credentials.clientSecret = clientSecret;
-    signIn.waitMs = SignInWaitMs();
+    signIn.waitMs = SignInWaitMs(SIGN_IN_WAIT_SECONDS);
     if (!RunWithWaitBox(owner, FormatText(L"Signing in"),
                         FormatText(L"Sign in to your Drive account in the browser. Paperlift waits for its answer."),
                         job.stopEvent.Get(), [&] { SignIn(job, signIn); }))

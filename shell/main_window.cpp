@@ -1,9 +1,11 @@
 #include "shell/main_window.h"
 
+#include "engine/remote_path.h"
 #include "engine/upload_job.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "settings/settings_dialog.h"
+#include "shell/dav_sign_in.h"
 #include "shell/dpi.h"
 #include "shell/drive_sign_in.h"
 #include "shell/handoff.h"
@@ -15,6 +17,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -112,10 +115,12 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     };
     DragAcceptFiles(hwnd, TRUE);
     tray.CreateIcon(instanceHandle, hwnd, LoadIconW(instanceHandle, MAKEINTRESOURCEW(IDI_PAPERLIFT_SMALL)));
-    UpdateTitle();
     CreateToolbar(instanceHandle);
     run.currentIndex = -1;
     list.Create(hwnd, instanceHandle, dpi);
+    details.Create(hwnd, instanceHandle, reinterpret_cast<HFONT>(SendMessageW(list.hwndList, WM_GETFONT, 0, 0)));
+    UpdateTitle();
+    networkWatch.Start(hwnd, WM_APP_NETWORKCHANGED);
     // The controls make their font for the system DPI; a monitor of another DPI needs its own.
     if (dpi != WindowDpi(nullptr))
     {
@@ -150,9 +155,13 @@ void CMainWindow::RestoreSavedQueue()
 
 void CMainWindow::UpdateTitle()
 {
-    // Without an account the title is the product's alone.
+    // Without an account the title is the product's alone, and the empty list says what to
+    // do first.
     CServiceAccount account = CurrentAccount(GetSettings());
     std::wstring user = ServiceOf(account).AccountAddress(account);
+    list.emptyHint = AccountHint(GetSettings());
+    if (list.hwndList != nullptr)
+        InvalidateRect(list.hwndList, nullptr, TRUE);
     SetWindowTextW(hwnd, (std::wstring(PRODUCT_TITLE) + (user.empty() ? L"" : L" - ") + user).c_str());
 }
 
@@ -170,6 +179,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 
     TBBUTTON buttons[] = {
         {TOOLBAR_IMAGE_UPLOAD, ID_UPLOAD, 0, BTNS_AUTOSIZE, {}, 0, -1},
+        // Shown while failed files are in the list.
+        {TOOLBAR_IMAGE_UPLOAD, ID_RETRY_FAILED, TBSTATE_ENABLED | TBSTATE_HIDDEN, BTNS_AUTOSIZE, {}, 0, -1},
         {TOOLBAR_IMAGE_CLEAR_LIST, ID_CLEAR_LIST, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
         {TOOLBAR_IMAGE_SETTINGS, ID_SETTINGS, TBSTATE_ENABLED, BTNS_AUTOSIZE, {}, 0, -1},
         {0, 0, TBSTATE_ENABLED, BTNS_SEP, {}, 0, -1},
@@ -184,6 +195,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         int command;
         const wchar_t* text;
     } texts[] = {{ID_UPLOAD, L"Upload"},
+                 {ID_RETRY_FAILED, L"Retry failed"},
                  {ID_CLEAR_LIST, L"Clear list"},
                  {ID_SETTINGS, L"Settings..."},
                  {ID_CONVERT_DOCUMENTS, L"Convert documents"},
@@ -204,7 +216,7 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 void CMainWindow::SetControlFont()
 {
     font.Reset(CreateControlFont(dpi));
-    for (HWND control : {hwndToolbar, list.hwndList})
+    for (HWND control : {hwndToolbar, list.hwndList, details.hwndText, details.hwndTotals})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.Get()), TRUE);
 }
 
@@ -279,8 +291,11 @@ void CMainWindow::OnSize()
     RECT client;
     GetClientRect(hwnd, &client);
     int toolbarHeight = ScaleForDpi(TOOLBAR_HEIGHT, dpi);
+    int detailsBottom = client.bottom - details.TotalsHeight();
+    int listBottom = detailsBottom - details.TextHeight(dpi);
     MoveWindow(hwndToolbar, 0, 0, client.right, toolbarHeight, TRUE);
-    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, client.bottom - toolbarHeight, TRUE);
+    MoveWindow(list.hwndList, 0, toolbarHeight, client.right, listBottom - toolbarHeight, TRUE);
+    details.Place(listBottom, detailsBottom, client.right);
     list.FitStatusColumn(client.right);
 }
 
@@ -293,7 +308,9 @@ void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
     RECT last = {};
     if (count == 0 || !SendMessageW(hwndToolbar, TB_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)))
         return;
-    RECT frame = {0, 0, last.right, ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi)};
+    RECT frame = {0, 0, last.right,
+                  ScaleForDpi(TOOLBAR_HEIGHT + MIN_LIST_HEIGHT, dpi) + details.TextHeight(dpi) +
+                      details.TotalsHeight()};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
     limits.ptMinTrackSize.x = frame.right - frame.left;
     limits.ptMinTrackSize.y = frame.bottom - frame.top;
@@ -313,6 +330,8 @@ LRESULT CMainWindow::OnNotify(NMHDR& header)
             list.GetInfoTip(reinterpret_cast<NMLVGETINFOTIPW&>(header));
         else if (header.code == LVN_KEYDOWN)
             OnListKey(reinterpret_cast<NMLVKEYDOWN&>(header).wVKey);
+        else if (header.code == LVN_ITEMCHANGED || header.code == LVN_ODSTATECHANGED)
+            UpdateDetails();
         return 0;
     }
     if (header.code == TTN_GETDISPINFOW && header.idFrom == ID_CONVERT_DOCUMENTS)
@@ -345,6 +364,8 @@ void CMainWindow::OnListKey(WORD key)
         OnCommand(ID_REMOVE_FROM_LIST);
     else if (key == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
         list.SelectAll();
+    else if (key == 'C' && (GetKeyState(VK_CONTROL) & 0x8000) != 0)
+        OnCopyDetailsCommand();
 }
 
 void CMainWindow::OnClose()
@@ -369,6 +390,7 @@ void CMainWindow::KeepForNextStart()
 
 void CMainWindow::OnDestroy()
 {
+    networkWatch.Stop();
     KeepForNextStart();
     PostQuitMessage(0);
 }
@@ -436,7 +458,7 @@ void CMainWindow::OnDropFiles(HDROP drop)
         AddFiles(paths);
 }
 
-INT_PTR CMainWindow::OnSettingsCommand()
+INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
 {
     // A second request (the tray menu, or a batch that needs the account) while the dialog
     // is open must not refill the record under it.
@@ -447,12 +469,15 @@ INT_PTR CMainWindow::OnSettingsCommand()
     ServiceKind oldService = settings.service;
     std::wstring oldDriveUser = settings.driveUser;
     std::wstring oldDriveToken = settings.driveRefreshToken;
+    std::wstring oldDavUrl = settings.davUrl, oldDavUser = settings.davUser;
     bool wasForced = ConversionForced(settings);
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
-    INT_PTR answer = RunSettingsDialog(hwnd);
-    // Signing in or out of Drive takes effect at once, even when the dialog is cancelled.
+    GetSettingsDialogData().davActions = {RunDavTest, RunDavSignIn, RunDavSignOut};
+    INT_PTR answer = RunSettingsDialog(hwnd, reason);
+    // Signing in or out of Drive or the WebDAV server takes effect at once, even when the
+    // dialog is cancelled.
     if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser ||
-        settings.driveRefreshToken != oldDriveToken)
+        settings.driveRefreshToken != oldDriveToken || settings.davUrl != oldDavUrl || settings.davUser != oldDavUser)
     {
         run.ForgetAccount(); // what was read belongs to the other account
         DropTokens(settings);
@@ -498,6 +523,13 @@ bool CMainWindow::OnCommand(int command)
     case ID_RETRY_UPLOAD:
         OnRetryCommand();
         SaveQueue(queue);
+        return true;
+    case ID_RETRY_FAILED:
+        OnRetryFailedCommand();
+        SaveQueue(queue);
+        return true;
+    case ID_COPY_DETAILS:
+        OnCopyDetailsCommand();
         return true;
     case ID_SETTINGS:
         OnSettingsCommand();
@@ -548,7 +580,10 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_TIMER:
         if (wParam == STATUS_TIMER_ID)
+        {
             run.OnStatusTimer();
+            UpdateDetails();
+        }
         else if (wParam == RETRY_TIMER_ID)
             run.OnRetryTimer();
         else if (wParam == SAVE_TIMER_ID)
@@ -558,12 +593,21 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_APP_TRAYNOTIFY:
-        return tray.HandleIconMessage(wParam, lParam);
+    {
+        LRESULT handled = tray.HandleIconMessage(wParam, lParam);
+        // The end of a run's balloon leads to its failed files.
+        if (handled && LOWORD(lParam) == NIN_BALLOONUSERCLICK)
+            list.SelectFailed();
+        return handled;
+    }
     case WM_APP_JOBDONE:
         run.OnJobDoneMessage(wParam);
         return 0;
     case WM_APP_ADDFILES:
         OnAddFiles(*this, wParam, lParam);
+        return 0;
+    case WM_APP_NETWORKCHANGED:
+        run.OnNetworkChanged();
         return 0;
     default:
         if (message == handoffMessage && handoffMessage != 0)
@@ -587,7 +631,11 @@ void CMainWindow::UpdateUploadButton()
         SetPropW(hwnd, UPLOADING_PROPERTY, reinterpret_cast<HANDLE>(1));
     else
         RemovePropW(hwnd, UPLOADING_PROPERTY);
+    bool failed = std::any_of(queue.items.begin(), queue.items.end(),
+                              [](const auto& item) { return item->status == ITEM_FAILED; });
+    SetButtonState(ID_RETRY_FAILED, TBSTATE_ENABLED | (failed ? 0 : TBSTATE_HIDDEN));
     tray.SetTip(run.TrayTip());
+    UpdateDetails();
 }
 
 void CMainWindow::OnUploadCommand()
@@ -610,6 +658,59 @@ void CMainWindow::OnRetryCommand()
     int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
     if (next != -1)
         run.Start(next);
+}
+
+void CMainWindow::OnRetryFailedCommand()
+{
+    int firstToStart = -1;
+    if (!list.RequeueFailed(firstToStart))
+        return;
+    UpdateUploadButton();
+    if (run.busy)
+        return;
+    int next = firstToStart != -1 ? firstToStart : queue.FindNextItem();
+    if (next != -1)
+        run.Start(next);
+}
+
+void CMainWindow::UpdateDetails()
+{
+    if (details.hwndText == nullptr)
+        return;
+    int row = ListView_GetNextItem(list.hwndList, -1, LVNI_SELECTED);
+    if (row == -1 && run.busy)
+        row = run.currentIndex;
+    std::wstring text;
+    if (row >= 0 && row < static_cast<int>(queue.items.size()))
+    {
+        const CQueueItem& item = *queue.items[row];
+        const CSettings& settings = GetSettings();
+        text = ItemDetails(item, RemoteFolderPath(item.path, item.baseLength, settings.enableMirrorFolders != 0,
+                                                  settings.mirrorFolders, settings.rootUpload != 0));
+    }
+    details.ShowText(text);
+    details.ShowTotals(run.TotalsText());
+}
+
+void CMainWindow::OnCopyDetailsCommand()
+{
+    std::wstring text = details.Text();
+    if (text.empty() || !OpenClipboard(hwnd))
+        return;
+    CScopeGuard close([] { CloseClipboard(); });
+    EmptyClipboard();
+    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    CReleasedBy<HGLOBAL, GlobalFree> memory(GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (!memory)
+        return;
+    if (void* locked = GlobalLock(memory.Get()))
+    {
+        memcpy(locked, text.c_str(), bytes);
+        GlobalUnlock(memory.Get());
+        // The clipboard owns the memory once it took it.
+        if (SetClipboardData(CF_UNICODETEXT, memory.Get()) != nullptr)
+            memory.Detach();
+    }
 }
 
 CMainWindow& GetMainWindow()

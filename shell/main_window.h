@@ -4,8 +4,10 @@
 #pragma once
 
 #include "resources/resource.h"
+#include "shell/details_pane.h"
 #include "shell/dpi.h"
 #include "shell/handoff.h"
+#include "shell/network_watch.h"
 #include "shell/upload_list.h"
 #include "shell/upload_queue.h"
 #include "shell/upload_run.h"
@@ -39,6 +41,8 @@ public:
     CUploadList list{queue};
     CSystemTray tray;
     CUploadRun run{queue, list, tray};
+    CDetailsPane details;
+    CNetworkWatch networkWatch;
     CImageList toolbarImages;
     HWND hwndToolbar = nullptr;
     std::wstring convertTip;
@@ -54,7 +58,8 @@ public:
 
     bool Create(HINSTANCE instance, int showCommand);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR OnSettingsCommand();
+    // reason: why the dialog opens by itself (shown at its top); empty when asked for.
+    INT_PTR OnSettingsCommand(const std::wstring& reason = std::wstring());
     void UpdateTitle();
 
     // A batch of dropped or handed-over paths, files or folders: queued behind the files
@@ -63,7 +68,13 @@ public:
     void AddFiles(const std::vector<std::wstring>& paths);
     void OnUploadCommand();
     void OnRetryCommand();
-    // Also the tray tip: the run's, while busy, else the product title.
+    // Every failed row waits again, and a run starts unless one goes on.
+    void OnRetryFailedCommand();
+    // The details of the selected row (or the running one) and the run's totals.
+    void UpdateDetails();
+    void OnCopyDetailsCommand();
+    // Also Retry failed, the tray tip (the run's, while busy, else the product title), the
+    // details and the totals.
     void UpdateUploadButton();
     // Empties the queue and the list.
     void ClearList();

@@ -28,6 +28,8 @@ struct CQueueItem
     int nameStart = 0;
     std::wstring statusText;
     int progress = 0; // percent of the body sent while uploading, drawn as a bar behind the status
+    // For a failure: what it means and what to do (a text of shell/failure_help), else null.
+    const wchar_t* help = nullptr;
 };
 
 // Kilobytes rounded up, e.g. "3 K" for 2,049 bytes.

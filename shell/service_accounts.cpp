@@ -1,11 +1,21 @@
 #include "shell/service_accounts.h"
 
 #include "engine/upload_service.h"
+#include "protocol/webdav/dav_address.h"
 
 #include <type_traits>
 
 namespace
 {
+// An address that is not usable leaves the account without a server, so that it is not ready.
+CWebDavAccount WebDavAccountOf(const CSettings& settings)
+{
+    CWebDavAccount account{{}, settings.davUser, settings.davPassword};
+    if (ParseDavAddress(settings.davUrl, account.endpoint) != DAV_ADDRESS_OK)
+        account.endpoint = CDavEndpoint();
+    return account;
+}
+
 CServiceAccount AccountOf(ServiceKind service, const CSettings& settings)
 {
     switch (service)
@@ -20,6 +30,8 @@ CServiceAccount AccountOf(ServiceKind service, const CSettings& settings)
                              {{settings.driveClientId, settings.driveClientSecret, settings.driveRefreshToken},
                               settings.driveAccessToken,
                               settings.driveAccessTokenEnd}};
+    case SERVICE_WEBDAV:
+        return WebDavAccountOf(settings);
     }
     return CDocumentsListAccount();
 }
@@ -28,6 +40,7 @@ CServiceAccount AccountOf(ServiceKind service, const CSettings& settings)
 static_assert(std::is_same_v<std::variant_alternative_t<SERVICE_DOCUMENTS_LIST, CServiceAccount>,
                              CDocumentsListAccount>);
 static_assert(std::is_same_v<std::variant_alternative_t<SERVICE_DRIVE, CServiceAccount>, CDriveAccount>);
+static_assert(std::is_same_v<std::variant_alternative_t<SERVICE_WEBDAV, CServiceAccount>, CWebDavAccount>);
 
 ServiceKind ServiceKindOf(const CServiceAccount& account)
 {
@@ -60,6 +73,11 @@ void StoreTokens(CSettings& settings, const CDriveAccount& account)
         settings.SaveDriveAccount();
     }
 }
+
+// Every request carries the stored credentials: there are no tokens.
+void StoreTokens(CSettings&, const CWebDavAccount&)
+{
+}
 } // namespace
 
 CServiceAccount CurrentAccount(const CSettings& settings)
@@ -83,11 +101,43 @@ void DropTokens(CSettings& settings)
     settings.driveAccessTokenEnd = 0;
 }
 
+const wchar_t* AccountHint(const CSettings& settings)
+{
+    CServiceAccount account = CurrentAccount(settings);
+    if (ServiceOf(account).AccountReady(account))
+        return L"Drop files or folders here to upload them";
+    switch (settings.service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+        return L"Open Settings... to set up your account, then drop files or folders here";
+    case SERVICE_DRIVE:
+        return L"Open Settings... to sign in to your Drive account, then drop files or folders here";
+    case SERVICE_WEBDAV:
+        return L"Open Settings... to set up your WebDAV server, then drop files or folders here";
+    }
+    return L"Drop files or folders here to upload them";
+}
+
+const wchar_t* AccountReason(const CSettings& settings)
+{
+    switch (settings.service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+        return L"The files wait for an account: enter its e-mail address and password.";
+    case SERVICE_DRIVE:
+        return L"The files wait for an account: sign in to your Drive account.";
+    case SERVICE_WEBDAV:
+        return L"The files wait for an account: enter the WebDAV server's address, user name and password.";
+    }
+    return L"";
+}
+
 bool ConversionForced(const CSettings& settings)
 {
     switch (settings.service)
     {
     case SERVICE_DOCUMENTS_LIST:
+    case SERVICE_WEBDAV: // converts nothing; the toggle stays as it always was with it
         return settings.googlePremier == 0;
     case SERVICE_DRIVE:
         return false;

@@ -15,7 +15,13 @@ CServiceAccount CurrentAccount(const CSettings& settings);
 bool KeepReturnedTokens(CSettings& settings, const CServiceAccount& returned);
 // Forgets the tokens of every service (another account was chosen).
 void DropTokens(CSettings& settings);
+// What an empty list says while the chosen service has no account to upload with (then
+// what to do first), or what it says to do with it (texts that FormatText takes).
+const wchar_t* AccountHint(const CSettings& settings);
+// Why the settings open by themselves when files are dropped without an account.
+const wchar_t* AccountReason(const CSettings& settings);
 // Whether the chosen service's account converts every upload whatever the toggle says: a
-// Documents List account without the premium option does; the premium option means nothing
+// Documents List account without the premium option does (and the toggle of a WebDAV
+// server, which converts nothing, follows the same rule); the premium option means nothing
 // to a Drive account, whose conversion the toggle alone decides.
 bool ConversionForced(const CSettings& settings);

@@ -64,6 +64,25 @@ bool LessBySize(const CQueueItem* a, const CQueueItem* b)
 {
     return a->size < b->size;
 }
+// Failed files together, then stopped, waiting and running, done.
+int StatusRank(const CQueueItem* item)
+{
+    switch (item->status)
+    {
+    case ITEM_FAILED:
+        return 0;
+    case ITEM_STOPPED:
+        return 1;
+    case ITEM_DONE:
+        return 3;
+    default:
+        return 2;
+    }
+}
+bool LessByStatus(const CQueueItem* a, const CQueueItem* b)
+{
+    return StatusRank(a) < StatusRank(b);
+}
 
 struct CColumn
 {
@@ -77,7 +96,7 @@ const CColumn COLUMNS[] = {{nullptr, 20, NoText, nullptr},
                            {L"N", 30, NumberCell, LessByNumber},
                            {L"File", 250, FileCell, LessByName},
                            {L"Size", 75, SizeCell, LessBySize},
-                           {L"Status", 150, StatusCell, nullptr}};
+                           {L"Status", 150, StatusCell, LessByStatus}};
 static_assert(std::size(COLUMNS) == COLUMN_STATUS + 1);
 
 int StatusImage(int status)
@@ -145,7 +164,7 @@ constexpr DWORD USER_SCROLL_RESPITE_MS = 5000;
 constexpr int EMPTY_HINT_MARGIN = 12;
 
 // An empty list shows what to do with it.
-void DrawEmptyHint(HWND list, HWND header, UINT dpi)
+void DrawEmptyHint(HWND list, HWND header, UINT dpi, const wchar_t* hintText)
 {
     RECT area;
     GetClientRect(list, &area);
@@ -161,7 +180,7 @@ void DrawEmptyHint(HWND list, HWND header, UINT dpi)
     CScopeGuard restoreFont([dc, oldFont] { SelectObject(dc, oldFont); });
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-    std::wstring hint = FormatText(L"Drop files or folders here to upload them");
+    std::wstring hint = FormatText(hintText);
     DrawTextW(dc, hint.c_str(), -1, &area, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 
@@ -172,7 +191,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
         list.userScrolledAt = GetTickCount() | 1;
     LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
     if (message == WM_PAINT && list.queue.items.empty())
-        DrawEmptyHint(hwnd, list.hwndHeader, list.dpi);
+        DrawEmptyHint(hwnd, list.hwndHeader, list.dpi, list.emptyHint);
     else if (message == WM_SIZE && list.queue.items.empty())
         InvalidateRect(hwnd, nullptr, TRUE); // the centred hint moves
     return result;
@@ -473,6 +492,15 @@ void CUploadList::ShowContextMenu(int x, int y)
     InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_RETRY_UPLOAD, retryText.c_str());
     if (item != nullptr && item->status != ITEM_STOPPED && item->status != ITEM_FAILED)
         EnableMenuItem(menu.Get(), ID_RETRY_UPLOAD, MF_BYCOMMAND | MF_GRAYED);
+    std::wstring retryFailedText = FormatText(L"Retry &failed");
+    std::wstring copyText = FormatText(L"&Copy details\tCtrl+C");
+    InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_RETRY_FAILED, retryFailedText.c_str());
+    bool anyFailed = std::any_of(queue.items.begin(), queue.items.end(),
+                                 [](const auto& queued) { return queued->status == ITEM_FAILED; });
+    if (!anyFailed)
+        EnableMenuItem(menu.Get(), ID_RETRY_FAILED, MF_BYCOMMAND | MF_GRAYED);
+    InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    InsertMenuW(menu.Get(), static_cast<UINT>(-1), MF_BYPOSITION, ID_COPY_DETAILS, copyText.c_str());
     // The keyboard (Shift+F10, the menu key) gives no position.
     if (x == -1 && y == -1)
     {
@@ -515,19 +543,47 @@ void CUploadList::RemoveRows(const std::function<bool(int row)>& removed, int& c
 
 bool CUploadList::RequeueSelected(int& firstToStart)
 {
+    return Requeue(
+        [this](int row) {
+            int status = queue.items[row]->status;
+            return IsSelected(hwndList, row) && (status == ITEM_STOPPED || status == ITEM_FAILED);
+        },
+        firstToStart);
+}
+
+bool CUploadList::RequeueFailed(int& firstToStart)
+{
+    return Requeue([this](int row) { return queue.items[row]->status == ITEM_FAILED; }, firstToStart);
+}
+
+bool CUploadList::Requeue(const std::function<bool(int row)>& chosen, int& firstToStart)
+{
     firstToStart = -1;
     std::vector<int> kept;
     for (int row = 0; row < static_cast<int>(queue.items.size()); ++row)
-    {
-        int status = queue.items[row]->status;
-        if (IsSelected(hwndList, row) && (status == ITEM_STOPPED || status == ITEM_FAILED))
+        if (chosen(row))
             kept.push_back(row);
-    }
     if (kept.empty())
         return false;
     if (RequeueItems(queue.items, kept))
         firstToStart = kept.front();
-    // Taking the queue.items out renumbered rows anywhere in the list.
+    // Taking the items out renumbered rows anywhere in the list.
     RedrawRows(0, static_cast<int>(queue.items.size()) - 1);
     return true;
+}
+
+void CUploadList::SelectFailed()
+{
+    SetRowState(hwndList, -1, 0, LVIS_SELECTED);
+    int first = -1;
+    for (int row = 0; row < static_cast<int>(queue.items.size()); ++row)
+    {
+        if (queue.items[row]->status != ITEM_FAILED)
+            continue;
+        SetRowState(hwndList, row, LVIS_SELECTED, LVIS_SELECTED);
+        if (first == -1)
+            first = row;
+    }
+    if (first != -1)
+        ListView_EnsureVisible(hwndList, first, FALSE);
 }

@@ -36,6 +36,8 @@ public:
     DWORD userScrolledAt = 0; // tick count of the user's last scroll of the list, 0 for none
     UINT dpi = 96;
     int listWidth = 0; // the list's width when the Status column was last fitted, 0 before
+    // What an empty list says to do (a text that FormatText takes).
+    const wchar_t* emptyHint = L"Drop files or folders here to upload them";
 
     // The number of columns, and their widths as the user left them.
     static size_t ColumnCount();
@@ -66,11 +68,16 @@ public:
     void ShowContextMenu(int x, int y);
     POINT KeyboardMenuPosition() const;
     void RemoveSelected(int& currentIndex);
+    // Every row of a file that failed for good, selected alone.
+    void SelectFailed();
+    // Those rows wait again, behind the others; firstToStart as RequeueSelected gives it.
+    bool RequeueFailed(int& firstToStart);
     // The rows of files uploaded or matched leave the list; waiting, stopped and failed ones
     // stay.
     void RemoveDone(int& currentIndex);
     bool RequeueSelected(int& firstToStart);
 
 private:
+    bool Requeue(const std::function<bool(int row)>& chosen, int& firstToStart);
     void RemoveRows(const std::function<bool(int row)>& removed, int& currentIndex);
 };

@@ -4,6 +4,8 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "shell/saved_queue.h"
+#include "shell/failure_help.h"
+#include "shell/run_totals.h"
 #include "shell/service_accounts.h"
 #include "util/paths.h"
 #include "util/text.h"
@@ -71,15 +73,20 @@ void CUploadRun::ResetRunCounters()
     outageWaits = 0;
     failedCount = 0;
     succeededCount = 0;
+    matchedCount = 0;
+    finishedBytes = 0;
+    uploadedBytes = 0;
+    startedAt = GetTickCount64();
 }
 
-void CUploadRun::SetCurrentStatus(const std::wstring& text, int status, int progress)
+void CUploadRun::SetCurrentStatus(const std::wstring& text, int status, int progress, const wchar_t* help)
 {
     if (currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
         return;
     CQueueItem& item = *queue.items[currentIndex];
     item.status = status;
     item.progress = progress;
+    item.help = help;
     item.statusText = retries != 0 ? FormatText(L"%1) %2", IntToText(retries), text) : text;
     ListView_Update(list.hwndList, currentIndex);
     // Progress is not worth a write; every outcome is, an upload's within SAVE_DELAY.
@@ -199,6 +206,12 @@ void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
 {
     ++succeededCount;
     outageWaits = 0;
+    long long size = CurrentSize();
+    finishedBytes += size;
+    if (outcome.stage == STAGE_DUPLICATE_CHECK)
+        ++matchedCount;
+    else
+        uploadedBytes += size;
     if (queue.TakeOutNext())
         list.RedrawVisibleRows();
     SetCurrentStatus(SuccessText(outcome.stage, outcome.title), ITEM_DONE);
@@ -225,7 +238,7 @@ void CUploadRun::OnJobFailed(const CJobOutcome& outcome, bool stop)
         return;
     }
     std::wstring failure = FailureText(outcome.result, outcome.stage, outcome.percent);
-    SetCurrentStatus(failure, ITEM_FAILED);
+    SetCurrentStatus(failure, ITEM_FAILED, 0, FailureHelp(outcome.result, GetSettings().service));
     switch (step)
     {
     case RUN_END:
@@ -242,6 +255,7 @@ void CUploadRun::OnJobFailed(const CJobOutcome& outcome, bool stop)
         break;
     default:
         ++failedCount;
+        finishedBytes += CurrentSize();
         retries = 0;
         if (queue.TakeOutNext())
             list.RedrawVisibleRows();
@@ -297,11 +311,18 @@ void CUploadRun::WaitForService(const CJobResult& result)
     std::wstring text = result.failure == FAILURE_SERVICE_LIMIT
                             ? FormatText(L"Waiting for the service's limit (next try at %1)", time)
                             : FormatText(L"Waiting for the connection (next try at %1)", time);
-    SetCurrentStatus(text, ITEM_UPLOADING);
+    SetCurrentStatus(text, ITEM_UPLOADING, 0, FailureHelp(result, GetSettings().service));
     busy = true;
     waitingToRetry = true;
+    waitingForConnection = result.failure == FAILURE_UNREACHABLE;
     SetTimer(hwnd, RETRY_TIMER_ID, wait, nullptr);
     ShowState();
+}
+
+void CUploadRun::OnNetworkChanged()
+{
+    if (waitingToRetry && waitingForConnection)
+        OnRetryTimer();
 }
 
 void CUploadRun::OnRetryTimer()
@@ -310,6 +331,7 @@ void CUploadRun::OnRetryTimer()
     if (!waitingToRetry)
         return;
     waitingToRetry = false;
+    waitingForConnection = false;
     busy = false;
     StartItem(currentIndex);
 }
@@ -318,6 +340,7 @@ void CUploadRun::StopRetryWait()
 {
     KillTimer(hwnd, RETRY_TIMER_ID);
     waitingToRetry = false;
+    waitingForConnection = false;
     busy = false;
     OnJobStopped();
 }
@@ -329,12 +352,15 @@ void CUploadRun::FinishRun()
     if (queueSaveDue)
         SaveQueueNow();
     ShowState();
+    // The outcome, and on a second line what became of the run's files.
+    std::wstring counts = L"\n" + CountsText();
     if (succeededCount == 0)
-        tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error"), NIIF_ERROR);
+        tray.ShowInfoBalloon(FormatText(L"Upload stopped because of an error") + counts, NIIF_ERROR);
     else if (failedCount > 0)
-        tray.ShowInfoBalloon(FormatText(L"Upload completed. Some of the files could not be uploaded"), NIIF_WARNING);
+        tray.ShowInfoBalloon(FormatText(L"Upload completed. Some of the files could not be uploaded") + counts,
+                             NIIF_WARNING);
     else
-        tray.ShowInfoBalloon(FormatText(L"Upload completed successfully"), NIIF_INFO);
+        tray.ShowInfoBalloon(FormatText(L"Upload completed successfully") + counts, NIIF_INFO);
 }
 
 bool CUploadRun::CanUpload() const
@@ -354,6 +380,39 @@ std::wstring CUploadRun::TrayTip() const
         waiting += item->queueNumber != 0 ? 1 : 0;
     return FormatText(L"Uploading %1 of %2: %3", IntToText(finished + 1), IntToText(finished + waiting),
                       queue.items[currentIndex]->FileName());
+}
+
+long long CUploadRun::CurrentSize() const
+{
+    if (currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
+        return 0;
+    return std::max(queue.items[currentIndex]->size, 0LL);
+}
+
+std::wstring CUploadRun::CountsText() const
+{
+    return FormatText(L"%1 uploaded, %2 already there, %3 failed", IntToText(succeededCount - matchedCount),
+                      IntToText(matchedCount), IntToText(failedCount));
+}
+
+std::wstring CUploadRun::TotalsText() const
+{
+    if (!busy)
+        return startedAt == 0 ? std::wstring() : CountsText();
+    int finished = succeededCount + failedCount;
+    int waiting = 0;
+    long long waitingBytes = 0, inFlight = 0;
+    for (const auto& item : queue.items)
+    {
+        if (item->queueNumber == 0)
+            continue;
+        ++waiting;
+        waitingBytes += std::max(item->size, 0LL);
+    }
+    if (currentIndex >= 0 && currentIndex < static_cast<int>(queue.items.size()))
+        inFlight = CurrentSize() * queue.items[currentIndex]->progress / 100;
+    return RunTotalsText(finished, finished + waiting, finishedBytes + inFlight, finishedBytes + waitingBytes,
+                         uploadedBytes + inFlight, GetTickCount64() - startedAt);
 }
 
 void CUploadRun::ForgetAccount()

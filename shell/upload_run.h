@@ -43,9 +43,16 @@ public:
     // Waits of the run as a whole since the last file that got through (no connection, the
     // service's limits); they count no attempt of the file.
     int outageWaits = 0;
+    bool waitingForConnection = false; // of those waits, one for the connection now
     bool queueSaveDue = false;   // SAVE_TIMER_ID runs
     int failedCount = 0;
-    int succeededCount = 0;
+    int succeededCount = 0; // uploaded or matched
+    int matchedCount = 0;   // of them, found already there
+    // The run's bytes: of the files it finished, of those it uploaded, and when it started
+    // (GetTickCount64), for its totals.
+    long long finishedBytes = 0;
+    long long uploadedBytes = 0;
+    ULONGLONG startedAt = 0;
     // What the jobs of the run hand on: the last folder's id and path, the folder tree and
     // the listing of the last folder.
     std::wstring cachedFolderId;
@@ -65,7 +72,7 @@ public:
     // No item is current any more; the run's summary balloon.
     void EndRun();
     void FinishRun();
-    void SetCurrentStatus(const std::wstring& text, int status, int progress = 0);
+    void SetCurrentStatus(const std::wstring& text, int status, int progress = 0, const wchar_t* help = nullptr);
     // The saved queue is written whole, so a write after each of many uploaded files would
     // cost the run time in proportion to the files still waiting; within a run an upload's
     // outcome waits for the timer, which writes the outcomes of that time together.
@@ -77,6 +84,8 @@ public:
     // The whole run waits for the service (reachable again, its limits passed), then the same
     // file is tried again.
     void WaitForService(const CJobResult& result);
+    // The network changed: a wait for the connection ends now.
+    void OnNetworkChanged();
     void StopRetryWait();
     // What the jobs read belongs to another account now: the next job looks its folder up.
     void ForgetAccount();
@@ -84,12 +93,19 @@ public:
     bool CanUpload() const;
     // "Uploading N of M: NAME" while busy, else the product title.
     std::wstring TrayTip() const;
+    // While busy "12 of 40 · 85 MB of 300 MB · 4.1 MB/s · about 1 min left"; after a run its
+    // counts ("38 uploaded, 1 already there, 1 failed"); empty before the first.
+    std::wstring TotalsText() const;
+    // "38 uploaded, 1 already there, 1 failed" of the run so far.
+    std::wstring CountsText() const;
 
 private:
     void OnJobSucceeded(const CJobOutcome& outcome, bool stop);
     void OnJobStopped();
     void OnJobFailed(const CJobOutcome& outcome, bool stop);
     void ShowState() const;
+    // The current item's size, 0 when it has none or nothing is current.
+    long long CurrentSize() const;
 
     CUploadQueue& queue;
     CUploadList& list;

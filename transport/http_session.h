@@ -77,6 +77,9 @@ struct CRequestOptions
     DWORD pieceSize = TRANSPORT_CHUNK_SIZE; // body and reply pieces, 1..TRANSPORT_MAX_PIECE_SIZE
     // Off: a redirect status is the reply (a 308 means "resume here" to some services).
     bool followRedirects = true;
+    // Off: plain HTTP, for a server on this computer that the user named so (the host then
+    // always carries its port).
+    bool secure = true;
     std::vector<CReplyHeader>* replyHeaders = nullptr;
 };
 

@@ -234,7 +234,8 @@ bool RunRequest(CHttpSession& session, DWORD& status, int& kind, ReplyCallback c
         session.bytesSent = 0;
     }
 
-    DWORD flags = REQUEST_FLAGS | (options.followRedirects ? 0 : INTERNET_FLAG_NO_AUTO_REDIRECT);
+    DWORD flags = (options.secure ? REQUEST_FLAGS : REQUEST_FLAGS & ~INTERNET_FLAG_SECURE) |
+                  (options.followRedirects ? 0 : INTERNET_FLAG_NO_AUTO_REDIRECT);
     CInternetHandle request(HttpOpenRequestW(session.hConnect.Get(), verb, objectName.c_str(), nullptr, nullptr,
                                              nullptr, flags, ContextOf(session)));
     if (!request)

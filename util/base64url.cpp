@@ -3,11 +3,10 @@
 #include <windows.h>
 #include <wincrypt.h>
 
-std::string Base64UrlEncode(const std::string& bytes)
+std::string Base64Encode(const std::string& bytes)
 {
     if (bytes.empty())
         return {};
-    // The platform writes the standard alphabet; the two symbols that differ are swapped after.
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
     auto data = reinterpret_cast<const BYTE*>(bytes.data());
     DWORD size = 0;
@@ -16,16 +15,26 @@ std::string Base64UrlEncode(const std::string& bytes)
     std::string text(size, '\0');
     if (!CryptBinaryToStringA(data, static_cast<DWORD>(bytes.size()), flags, text.data(), &size))
         return {};
-    text.resize(size);
+    // Line breaks are left out even where the platform writes them despite the flag.
     std::string encoded;
-    encoded.reserve(text.size());
-    for (char c : text)
+    encoded.reserve(size);
+    for (char c : text.substr(0, size))
+        if (c != '\0' && c != '\r' && c != '\n')
+            encoded += c;
+    return encoded;
+}
+
+std::string Base64UrlEncode(const std::string& bytes)
+{
+    // The two symbols that differ from the standard alphabet are swapped, the padding dropped.
+    std::string encoded;
+    for (char c : Base64Encode(bytes))
     {
         if (c == '+')
             encoded += '-';
         else if (c == '/')
             encoded += '_';
-        else if (c != '=' && c != '\0' && c != '\r' && c != '\n')
+        else if (c != '=')
             encoded += c;
     }
     return encoded;

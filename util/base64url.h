@@ -1,6 +1,8 @@
-// Base64 with the URL- and file-name-safe alphabet ("-" and "_") and without padding.
+// Base64: the standard alphabet with its padding, and the URL- and file-name-safe alphabet
+// ("-" and "_") without padding.
 #pragma once
 
 #include <string>
 
+std::string Base64Encode(const std::string& bytes);
 std::string Base64UrlEncode(const std::string& bytes);

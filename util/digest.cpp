@@ -10,6 +10,19 @@ void Check(NTSTATUS status, const char* call)
     if (!BCRYPT_SUCCESS(status))
         throw std::runtime_error(call);
 }
+
+const wchar_t* AlgorithmName(int algorithm)
+{
+    switch (algorithm)
+    {
+    case DIGEST_SHA256:
+        return BCRYPT_SHA256_ALGORITHM;
+    case DIGEST_SHA1:
+        return BCRYPT_SHA1_ALGORITHM;
+    default:
+        return BCRYPT_MD5_ALGORITHM;
+    }
+}
 } // namespace
 
 void CloseAlgorithmProvider(BCRYPT_ALG_HANDLE provider)
@@ -19,8 +32,8 @@ void CloseAlgorithmProvider(BCRYPT_ALG_HANDLE provider)
 
 CDigest::CDigest(int algorithm)
 {
-    const wchar_t* name = algorithm == DIGEST_SHA256 ? BCRYPT_SHA256_ALGORITHM : BCRYPT_MD5_ALGORITHM;
-    Check(BCryptOpenAlgorithmProvider(provider.Put(), name, nullptr, 0), "BCryptOpenAlgorithmProvider");
+    Check(BCryptOpenAlgorithmProvider(provider.Put(), AlgorithmName(algorithm), nullptr, 0),
+          "BCryptOpenAlgorithmProvider");
     // The platform allocates the hash object itself when given no memory for it.
     Check(BCryptCreateHash(provider.Get(), hash.Put(), nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
 }

@@ -17,6 +17,7 @@ enum
 {
     DIGEST_MD5 = 0,
     DIGEST_SHA256 = 1,
+    DIGEST_SHA1 = 2,
 };
 
 class CDigest

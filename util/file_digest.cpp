@@ -5,15 +5,16 @@
 
 #include <vector>
 
-int FileMd5(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, long long& size)
+namespace
 {
-    md5Hex.clear();
+// Feeds every piece of the file to each digest.
+int HashFile(const std::wstring& path, HANDLE stopEvent, const std::vector<CDigest*>& digests, long long& size)
+{
     size = 0;
     CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
         return FILE_DIGEST_OPEN_ERROR;
-    CDigest digest(DIGEST_MD5);
     std::vector<BYTE> piece(FILE_DIGEST_PIECE_SIZE);
     for (;;)
     {
@@ -23,10 +24,36 @@ int FileMd5(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, lon
         if (!ReadFile(file.Get(), piece.data(), FILE_DIGEST_PIECE_SIZE, &got, nullptr))
             return FILE_DIGEST_READ_ERROR;
         if (got == 0)
-            break;
-        digest.Update(piece.data(), got);
+            return FILE_DIGEST_OK;
+        for (CDigest* digest : digests)
+            digest->Update(piece.data(), got);
         size += got;
     }
-    md5Hex = HexText(digest.Finish());
-    return FILE_DIGEST_OK;
+}
+} // namespace
+
+int FileMd5(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, long long& size)
+{
+    md5Hex.clear();
+    CDigest md5(DIGEST_MD5);
+    int outcome = HashFile(path, stopEvent, {&md5}, size);
+    if (outcome == FILE_DIGEST_OK)
+        md5Hex = HexText(md5.Finish());
+    return outcome;
+}
+
+int FileMd5AndSha1(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, std::string& sha1Hex,
+                   long long& size)
+{
+    md5Hex.clear();
+    sha1Hex.clear();
+    CDigest md5(DIGEST_MD5);
+    CDigest sha1(DIGEST_SHA1);
+    int outcome = HashFile(path, stopEvent, {&md5, &sha1}, size);
+    if (outcome == FILE_DIGEST_OK)
+    {
+        md5Hex = HexText(md5.Finish());
+        sha1Hex = HexText(sha1.Finish());
+    }
+    return outcome;
 }

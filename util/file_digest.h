@@ -1,5 +1,6 @@
-// The MD5 of a whole local file, read once from start to end in large pieces, opened the
-// way every reader of the program opens files (util/file_size.h).
+// The MD5 (and, for the services that list SHA-1 checksums, the SHA-1 as well) of a whole
+// local file, read once from start to end in large pieces, opened the way every reader of
+// the program opens files (util/file_size.h).
 #pragma once
 
 #include <windows.h>
@@ -19,3 +20,6 @@ inline constexpr DWORD FILE_DIGEST_PIECE_SIZE = 1024 * 1024;
 // md5Hex in lower case and size: the bytes actually read. stopEvent: null for none; it is
 // looked at between pieces, so a stop ends the hashing of a large file at once.
 int FileMd5(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, long long& size);
+// Both digests from the same single read of the file, in lower case.
+int FileMd5AndSha1(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, std::string& sha1Hex,
+                   long long& size);

@@ -63,6 +63,10 @@ const CXmlElement& EmptyXmlElement();
 bool LoadXml(CXmlDocument& doc, const std::string& bytes);
 
 std::wstring GetTagName(const CXmlElement& e); // as written, prefix included
+// The name without its prefix and the namespace it stands in (empty for none), for replies
+// whose writers choose their own prefixes.
+std::wstring GetLocalName(const CXmlElement& e);
+std::wstring GetNamespaceUri(const CXmlElement& e);
 std::wstring GetAttribute(const CXmlElement& e, const wchar_t* name);
 std::wstring GetText(const CXmlElement& e);
 CXmlElement SelectChild(const CXmlElement& e, const wchar_t* name);

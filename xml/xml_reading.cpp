@@ -96,6 +96,24 @@ std::wstring GetTagName(const CXmlElement& e)
     return BstrText(name.Get());
 }
 
+std::wstring GetLocalName(const CXmlElement& e)
+{
+    if (!e.element)
+        return std::wstring();
+    CBstr name;
+    CheckXmlCall(e.element->get_baseName(name.Put()), "IXMLDOMNode::get_baseName");
+    return BstrText(name.Get());
+}
+
+std::wstring GetNamespaceUri(const CXmlElement& e)
+{
+    if (!e.element)
+        return std::wstring();
+    CBstr uri;
+    CheckXmlCall(e.element->get_namespaceURI(uri.Put()), "IXMLDOMNode::get_namespaceURI");
+    return BstrText(uri.Get());
+}
+
 std::wstring GetAttribute(const CXmlElement& e, const wchar_t* name)
 {
     if (!e.element)

@@ -43,7 +43,7 @@ bool Login(CDocumentsContext& docs, const std::wstring& user, const std::wstring
             return true;
         }
         docs.job.result.message = FormatText(L"Error parsing server reply");
-        docs.job.result.code = JobCodeFor(FAILURE_END_RUN);
+        SetFailure(docs.job.result, FAILURE_END_RUN);
         return false;
     }
     if (!ReadReplyValue(reply.body, "Error", docs.job.result.detail))
@@ -53,6 +53,6 @@ bool Login(CDocumentsContext& docs, const std::wstring& user, const std::wstring
         if (reply.status >= 500 && reply.status <= 599)
             return false;
     }
-    docs.job.result.code = JobCodeFor(FAILURE_ACCOUNT);
+    SetFailure(docs.job.result, FAILURE_ACCOUNT);
     return false;
 }

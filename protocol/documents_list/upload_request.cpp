@@ -78,6 +78,6 @@ bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const st
         return true;
     }
     DescribeFailedReply(reply.body, reply.status, docs.job.result);
-    docs.job.result.code = JobCodeFor(reply.status == 401 ? FAILURE_ACCOUNT : FAILURE_RETRY_FILE);
+    SetFailure(docs.job.result, reply.status == 401 ? FAILURE_ACCOUNT : FAILURE_RETRY_FILE);
     return false;
 }

@@ -1,15 +1,9 @@
-// Reading the service's JSON replies (nlohmann/json) into the program's wide texts.
+// Reading the Drive service's JSON replies: the texts every service's replies share, and
+// the service's counts.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "protocol/request/json_reply.h"
 
-#include <string>
-
-// The reply as JSON; a discarded value (is_discarded) when it is not JSON.
-nlohmann::json ParseJson(const std::string& text);
-std::wstring FromUtf8(const std::string& utf8);
-// A string member as UTF-16, the empty text when it is missing or of another kind.
-std::wstring JsonText(const nlohmann::json& object, const char* name);
 // A count, written by the service as a decimal string (its 64-bit numbers are, by the API
 // description's "format: int64") or as a number; -1 when missing, negative or malformed.
 long long JsonIntegerValue(const nlohmann::json& value);

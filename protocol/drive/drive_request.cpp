@@ -104,11 +104,7 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 
 bool BackOff(CDriveContext& drive, int retry, const CDriveReply& reply)
 {
-    DWORD wait = std::max(drive.policy.RequestWait(retry), reply.retryAfterMs);
-    if (WaitForSingleObject(drive.job.stopEvent.Get(), wait) != WAIT_OBJECT_0)
-        return true;
-    drive.job.result.code = JOB_STOPPED;
-    return false;
+    return WaitBeforeRepeat(drive.job, drive.policy, retry, reply.retryAfterMs);
 }
 
 bool AsksForALongWait(const CDriveReply& reply)

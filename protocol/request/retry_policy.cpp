@@ -64,6 +64,14 @@ int CRetryPolicy::NextStep(int jobCode, int retries) const
     return jobCode == JOB_ERROR && retries < fileRetries ? RUN_RETRY_FILE : RUN_NEXT_FILE;
 }
 
+bool WaitBeforeRepeat(CServiceJob& job, const CRetryPolicy& policy, int repeat, DWORD leastMs)
+{
+    if (WaitForSingleObject(job.stopEvent.Get(), std::max(policy.RequestWait(repeat), leastMs)) != WAIT_OBJECT_0)
+        return true;
+    job.result.code = JOB_STOPPED;
+    return false;
+}
+
 CRetryPolicy RetryPolicyFor(int fileRetries, DWORD fileWaitPercent, DWORD backoffPercent)
 {
     CRetryPolicy policy;

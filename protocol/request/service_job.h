@@ -2,6 +2,7 @@
 // event, the record its outcome goes into and the counts its progress is read from.
 #pragma once
 
+#include "protocol/request/retry_policy.h"
 #include "transport/http_session.h"
 #include "util/scoped.h"
 
@@ -26,7 +27,7 @@ struct CJobResult
     std::wstring detail;  // the service's own reason, shown in preference to message
     // The class of the failure (FAILURE_ of the retry policy) where it was sorted; with
     // JOB_WAIT, the least wait the service asked for (its Retry-After), 0 for none.
-    int failure = 0;
+    int failure = FAILURE_RETRY_FILE;
     DWORD waitMs = 0;
 };
 

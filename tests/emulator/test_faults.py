@@ -3,6 +3,7 @@
 import http.client
 import os
 import ssl
+import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
@@ -33,6 +34,23 @@ class FaultTests(EmulatorTestCase):
                 return r, e
         finally:
             conn.close()
+
+    def test_an_outage_refuses_connections_silences_kept_ones_and_ends(self):
+        kept = self.emulator.connection()
+        kept.request("GET", "/")
+        kept.getresponse().read()
+        self.emulator.control("POST", "/outage", {"seconds": 1})
+        with self.assertRaises(ConnectionRefusedError):
+            self.emulator.connection().request("GET", "/")
+        with self.assertRaises(BROKEN):
+            kept.request("GET", "/")
+            kept.getresponse()
+        kept.close()
+        time.sleep(1.5)
+        conn = self.emulator.connection()
+        conn.request("GET", "/")
+        self.assertEqual(conn.getresponse().status, 200)
+        conn.close()
 
     def test_status_faults_replace_the_answer_in_order_of_registration(self):
         self.emulator.add_fault(method="GET", path="/-/folder$", status=503, count=2,

@@ -69,7 +69,7 @@ TEST_F(AccountFaultTest, ARefusedTokenIsDroppedAndTheRetryLogsInAfresh)
 
         Run({files.Write(second, "second")});
         EXPECT_EQ(StatusOf(second), L"1) Uploaded");
-        EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+        EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 0 already there, 0 failed");
         EXPECT_EQ(Logins(), 1);
         EXPECT_FALSE(GetSettings().authToken.empty());
         EXPECT_NE(GetSettings().authToken, oldToken);

@@ -35,7 +35,7 @@ TEST_F(FaultTest, FilesThatChangeBetweenQueueingAndUpload)
     EXPECT_EQ(StatusOf(L"grown.doc"), L"Uploaded");
     EXPECT_EQ(StatusOf(L"shrunk.doc"), L"Uploaded");
     EXPECT_EQ(StatusOf(L"locked.doc"), L"Error opening file");
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded\n2 uploaded, 0 already there, 2 failed");
     ExpectReportedSuccessesAreStored();
     EXPECT_EQ(StoredDocument(L"grown.doc")["size"].AsInt(), 70000);
 }

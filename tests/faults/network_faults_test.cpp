@@ -14,7 +14,7 @@ TEST_F(FaultTest, AnUploadCutShortIsRetriedAndStoredWhole)
                                         {"closeAfterBodyBytes", static_cast<long long>(size * percent / 100)}});
         Run({path});
         EXPECT_EQ(StatusOf(name), L"1) Uploaded") << percent;
-        EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+        EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 0 already there, 0 failed");
         ExpectReportedSuccessesAreStored();
     }
 }
@@ -145,7 +145,11 @@ TEST_F(FaultTest, ServerErrorsOnEachRequest)
             Run({file, second});
         std::string label = std::string(c.method) + " " + c.path + " " + std::to_string(c.status);
         EXPECT_EQ(StatusOf(L"file.doc"), c.finalStatus) << label;
-        EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error") << label;
+        // A refusal ends the run at its first file; the others fail both files for good.
+        std::wstring failed = c.finalStatus[0] == L'3' ? L"2" : L"1";
+        EXPECT_EQ(window->tray.lastBalloonText,
+                  L"Upload stopped because of an error\n0 uploaded, 0 already there, " + failed + L" failed")
+            << label;
         EXPECT_TRUE(emulator.State(EMULATOR_ACCOUNT)["documents"].AsArray().empty()) << label;
     }
 }

@@ -545,3 +545,97 @@ TEST_F(SettingsDialogTest, SignInAndOutGoThroughTheShellsActionsAndShowTheirOutc
         EXPECT_EQ(givenSecret, L"typed secret");
     }
 }
+
+TEST_F(SettingsDialogTest, TheWebDavGroupFollowsTheChoiceAndLiesInsideTheServiceGroup)
+{
+    struct Case
+    {
+        ServiceKind service;
+        bool signedIn;
+        bool edits;   // address, user, password, Test and Sign in
+        bool signOut;
+    } cases[] = {
+        {SERVICE_DOCUMENTS_LIST, true, false, false},
+        {SERVICE_DRIVE, true, false, false},
+        {SERVICE_WEBDAV, false, true, false},
+        {SERVICE_WEBDAV, true, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "service " << c.service << (c.signedIn ? ", signed in" : ""));
+        data = CSettingsDialogData();
+        data.service = c.service;
+        data.davUrl = L"https://cloud.example.com/remote.php/dav/files/jane/";
+        data.davUser = L"jane";
+        data.davPassword = L"app password";
+        data.davSignedIn = c.signedIn;
+        RunDialog(
+            [&](HWND dialog) {
+                EXPECT_EQ(Checked(dialog, IDC_SERVICE_WEBDAV), c.service == SERVICE_WEBDAV);
+                EXPECT_EQ(Checked(dialog, IDC_SERVICE_DOCUMENTS_LIST), c.service == SERVICE_DOCUMENTS_LIST);
+                for (int control : {IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN})
+                    EXPECT_EQ(Enabled(dialog, control), c.edits) << control;
+                EXPECT_EQ(Enabled(dialog, IDC_DAV_SIGN_OUT), c.signOut);
+                EXPECT_EQ(Enabled(dialog, IDC_EMAIL), c.service == SERVICE_DOCUMENTS_LIST);
+                EXPECT_EQ(ControlText(dialog, IDC_DAV_URL), data.davUrl);
+                EXPECT_EQ(ControlText(dialog, IDC_DAV_USER), L"jane");
+                EXPECT_EQ(ControlText(dialog, IDC_DAV_PASSWORD), L"app password");
+                RECT group = {}, inside = {};
+                GetWindowRect(GetDlgItem(dialog, IDC_SERVICE_GROUP), &group);
+                for (int control : {IDC_SERVICE_WEBDAV, IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST,
+                                    IDC_DAV_SIGN_IN, IDC_DAV_SIGN_OUT})
+                {
+                    RECT rect = {};
+                    GetWindowRect(GetDlgItem(dialog, control), &rect);
+                    EXPECT_TRUE(IntersectRect(&inside, &rect, &group) && EqualRect(&inside, &rect)) << control;
+                }
+            },
+            IDCANCEL);
+    }
+}
+
+TEST_F(SettingsDialogTest, TheWebDavButtonsGoThroughTheShellsActionsAndOkReadsTheEdits)
+{
+    data.service = SERVICE_DOCUMENTS_LIST;
+    std::vector<std::wstring> tested, signedInTo;
+    int signOuts = 0;
+    data.davActions.test = [&](HWND owner, const std::wstring& address, const std::wstring& user,
+                               const std::wstring& password) {
+        EXPECT_EQ(owner, data.hwndDialog);
+        tested = {address, user, password};
+    };
+    data.davActions.signIn = [&](HWND, const std::wstring& address, std::wstring& user, std::wstring& password) {
+        signedInTo = {address};
+        user = L"jane@example.com";
+        password = L"an app password";
+        return true;
+    };
+    data.davActions.signOut = [&](HWND) { ++signOuts; };
+    INT_PTR result = RunDialog(
+        [&](HWND dialog) {
+            Click(dialog, IDC_SERVICE_WEBDAV);
+            EXPECT_FALSE(Enabled(dialog, IDC_EMAIL));
+            EXPECT_FALSE(Enabled(dialog, IDC_DAV_SIGN_OUT));
+            SetDlgItemTextW(dialog, IDC_DAV_URL, L"https://nas.local/dav/");
+            SetDlgItemTextW(dialog, IDC_DAV_USER, L"me");
+            SetDlgItemTextW(dialog, IDC_DAV_PASSWORD, L"typed");
+            Click(dialog, IDC_DAV_TEST);
+            EXPECT_EQ(tested, (std::vector<std::wstring>{L"https://nas.local/dav/", L"me", L"typed"}));
+            Click(dialog, IDC_DAV_SIGN_IN);
+            EXPECT_EQ(signedInTo, std::vector<std::wstring>{L"https://nas.local/dav/"});
+            EXPECT_EQ(ControlText(dialog, IDC_DAV_USER), L"jane@example.com");
+            EXPECT_EQ(ControlText(dialog, IDC_DAV_PASSWORD), L"an app password");
+            EXPECT_TRUE(Enabled(dialog, IDC_DAV_SIGN_OUT));
+            Click(dialog, IDC_DAV_SIGN_OUT);
+            EXPECT_EQ(signOuts, 1);
+            EXPECT_EQ(ControlText(dialog, IDC_DAV_PASSWORD), L"");
+            EXPECT_FALSE(Enabled(dialog, IDC_DAV_SIGN_OUT));
+            SetDlgItemTextW(dialog, IDC_DAV_PASSWORD, L"typed again");
+        },
+        IDOK);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(data.service, SERVICE_WEBDAV);
+    EXPECT_EQ(data.davUrl, L"https://nas.local/dav/");
+    EXPECT_EQ(data.davUser, L"jane@example.com");
+    EXPECT_EQ(data.davPassword, L"typed again");
+}

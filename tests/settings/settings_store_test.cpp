@@ -40,7 +40,8 @@ TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
     EXPECT_EQ(settings.service, SERVICE_DOCUMENTS_LIST);
     for (const std::wstring* text : {&settings.driveUser, &settings.driveClientId, &settings.driveClientSecret,
                                      &settings.driveRefreshToken, &settings.driveAccessToken, &settings.driveHost,
-                                     &settings.signInHost, &settings.tokenHost})
+                                     &settings.signInHost, &settings.tokenHost, &settings.davUrl, &settings.davUser,
+                                     &settings.davPassword})
         EXPECT_TRUE(text->empty());
 }
 
@@ -55,6 +56,8 @@ TEST_F(SettingsRegistry, OnlyAStoredOneChoosesDriveAndAnUnknownValueStays)
     } cases[] = {{0, SERVICE_DOCUMENTS_LIST, SERVICE_DOCUMENTS_LIST, 0},
                  {1, SERVICE_DRIVE, SERVICE_DRIVE, 1},
                  {1, SERVICE_DRIVE, SERVICE_DOCUMENTS_LIST, 0},
+                 {2, SERVICE_WEBDAV, SERVICE_WEBDAV, 2},
+                 {2, SERVICE_WEBDAV, SERVICE_DRIVE, 1},
                  // A service of a newer program reads as the Documents List service and stays
                  // stored, unless the user chooses another.
                  {7, SERVICE_DOCUMENTS_LIST, SERVICE_DOCUMENTS_LIST, 7},
@@ -180,6 +183,39 @@ TEST_F(SettingsRegistry, TheDriveAccountIsStoredWithItsSecretsProtectedAndDelete
     EXPECT_TRUE(reloaded.driveRefreshToken.empty());
     EXPECT_EQ(reloaded.driveClientSecret, settings.driveClientSecret);
     EXPECT_EQ(reloaded.service, SERVICE_DRIVE);
+}
+
+TEST_F(SettingsRegistry, TheWebDavServerIsStoredWithItsPasswordProtectedAndDeletedAtSignOut)
+{
+    CSettings settings;
+    settings.Load();
+    settings.davUrl = L"https://cloud.example.com/remote.php/dav/files/j\u00f6rg/";
+    settings.davUser = L"j\u00f6rg";
+    settings.davPassword = L"Xk3p-app password-\u00e9";
+    settings.SaveDavAccount();
+    std::optional<CRegValue> blob = key.Value(L"DavPassword");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->type, static_cast<DWORD>(REG_BINARY));
+    std::string raw(blob->data.begin(), blob->data.end());
+    std::wstring& password = settings.davPassword;
+    EXPECT_EQ(raw.find(std::string(reinterpret_cast<const char*>(password.c_str()), password.size() * 2)),
+              std::string::npos)
+        << "stored in the clear";
+    EXPECT_EQ(key.Text(L"DavUrl"), settings.davUrl);
+    EXPECT_EQ(key.Text(L"DavUser"), settings.davUser);
+    CSettings reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.davUrl, settings.davUrl);
+    EXPECT_EQ(reloaded.davUser, settings.davUser);
+    EXPECT_EQ(reloaded.davPassword, settings.davPassword);
+
+    // Signed out: the password is gone, the address and the user stay for the next sign-in.
+    reloaded.davPassword.clear();
+    reloaded.SaveDavAccount();
+    EXPECT_FALSE(key.Value(L"DavPassword"));
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.davPassword.empty());
+    EXPECT_EQ(reloaded.davUser, settings.davUser);
 }
 
 TEST_F(SettingsRegistry, MirrorFolderListEndsAtTheFirstMissingOrEmptyValue)

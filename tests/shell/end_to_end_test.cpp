@@ -3,6 +3,7 @@
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/redirect_receiver.h"
 #include "settings/registry.h"
+#include "tests/shell/real_program.h"
 #include "tests/shell/window_fixture.h"
 #include "tests/support/drive_account.h"
 #include "util/digest.h"
@@ -19,85 +20,6 @@
 
 namespace
 {
-// Starts the real Paperlift.exe and waits for its main window (then settleMs more); the
-// process and the window.
-std::pair<HANDLE, HWND> StartPaperlift(DWORD settleMs)
-{
-    std::wstring program = WindowsPath(PAPERLIFT_EXE);
-    STARTUPINFOW startup = {sizeof(startup)};
-    PROCESS_INFORMATION process = {};
-    std::wstring commandLine = L"\"" + program + L"\"";
-    EXPECT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << "error " << GetLastError();
-    CloseHandle(process.hThread);
-    HWND running = nullptr;
-    PumpUntil([&] { return (running = FindWindowW(MAIN_WINDOW_CLASS, nullptr)) != nullptr; });
-    if (settleMs != 0)
-        PumpFor(settleMs);
-    return std::make_pair(process.hProcess, running);
-}
-
-// Ends an instance started by StartPaperlift with its Exit command.
-void ExitPaperlift(std::pair<HANDLE, HWND> instance)
-{
-    PostMessageW(instance.second, WM_COMMAND, ID_EXIT, 0);
-    EXPECT_EQ(WaitForSingleObject(instance.first, 20000), WAIT_OBJECT_0);
-    CloseHandle(instance.first);
-}
-
-// Runs a program to its end, handling this thread's messages meanwhile; its exit code.
-// With output given, what it writes to its standard output and error is collected there.
-DWORD RunProgram(const std::wstring& program, const std::wstring& arguments, std::string* output = nullptr,
-                 DWORD timeoutMs = 60000)
-{
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup = {sizeof(startup)};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    if (output != nullptr && CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-    {
-        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = startup.hStdError = writeEnd;
-    }
-    PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, readEnd != nullptr, 0,
-                                  nullptr, nullptr, &startup, &process);
-    if (writeEnd != nullptr)
-        CloseHandle(writeEnd);
-    auto drain = [&] {
-        DWORD available = 0;
-        while (readEnd != nullptr && PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available)
-        {
-            char buffer[4096];
-            DWORD read = 0;
-            if (!ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) || read == 0)
-                break;
-            output->append(buffer, read);
-        }
-    };
-    DWORD code = 0xDEAD;
-    if (started)
-    {
-        bool ended = PumpUntil(
-            [&] {
-                drain();
-                return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
-            },
-            timeoutMs);
-        drain();
-        code = 0xBEEF;
-        if (ended)
-            GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
-    if (readEnd != nullptr)
-        CloseHandle(readEnd);
-    return code;
-}
-
 // A tree of a few dozen files: documents of the accepted types in nested folders, pictures
 // that an account without premium refuses, and two files with server copies.
 class EndToEndTest : public MainWindowTest
@@ -189,7 +111,7 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
     EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + files.Path(L"Tree") + L"\""), 0u);
     PumpFor(100);
     ASSERT_TRUE(WaitForRunEnd(120000));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n25 uploaded, 1 already there, 0 failed");
 
     std::map<std::wstring, std::wstring> statuses;
     for (int row = 0; row < Rows(); ++row)
@@ -559,43 +481,6 @@ TEST_F(EndToEndTest, TheRealProgramKeepsItsPlaceWhenTheSessionEnds)
 }
 namespace
 {
-// The text of a cell of the upload list in the window of another process: the item and its
-// text buffer live in that process, where the list fills them in.
-std::wstring RemoteCell(HWND running, int row, int column)
-{
-    HWND list = FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(list, &processId);
-    CHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
-    struct CBlock
-    {
-        LVITEMW item;
-        wchar_t text[512];
-    } block = {};
-    auto* remote = static_cast<char*>(VirtualAllocEx(process.Get(), nullptr, sizeof(block), MEM_COMMIT, PAGE_READWRITE));
-    if (remote == nullptr)
-        return L"?";
-    block.item.iSubItem = column;
-    block.item.cchTextMax = 512;
-    block.item.pszText = reinterpret_cast<wchar_t*>(remote + offsetof(CBlock, text));
-    WriteProcessMemory(process.Get(), remote, &block, sizeof(block), nullptr);
-    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote));
-    ReadProcessMemory(process.Get(), remote, &block, sizeof(block), nullptr);
-    VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
-    return block.text;
-}
-
-// The list's status column by file name.
-std::map<std::wstring, std::wstring> RemoteStatuses(HWND running)
-{
-    HWND list = FindWindowExW(running, nullptr, WC_LISTVIEWW, nullptr);
-    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    std::map<std::wstring, std::wstring> statuses;
-    for (int row = 0; row < rows; ++row)
-        statuses[RemoteCell(running, row, 2)] = RemoteCell(running, row, 4);
-    return statuses;
-}
-
 // The real program signed in to the emulator's Drive side as the settings store it, without
 // the browser: the service chosen, the hosts, the client and a refresh token of the account.
 class DriveEndToEndTest : public EndToEndTest
@@ -872,7 +757,6 @@ namespace
 {
 constexpr wchar_t DRIVE_CLIENT_ID[] = L"paperlift-end-to-end.apps.example.com";
 constexpr wchar_t DRIVE_CLIENT_SECRET[] = L"end-to-end-secret";
-constexpr wchar_t HTTPS_HANDLER_KEY[] = L"https\\shell\\open\\command";
 
 // The real program configured for Drive, nobody signed in, in the prefix's own settings;
 // the prefix's browser (the handler of https addresses) is the scripted one, which follows
@@ -900,66 +784,17 @@ protected:
         for (const wchar_t* host : {L"DriveHost", L"SignInHost", L"TokenHost"})
             settingsKey.PutString(host, emulator.Host());
 
-        // The handler lives under HKEY_CLASSES_ROOT, which the program's key opener never reaches.
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, HTTPS_HANDLER_KEY, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, handler.Put(), nullptr),
-                  ERROR_SUCCESS);
-        hadHandler = ReadRegString(handler.Get(), nullptr, oldHandler);
-        WriteRegString(handler.Get(), nullptr, L"\"" + WindowsPath(PAPERLIFT_BROWSER_EXE) + L"\" \"%1\"");
+        browser.Install();
     }
     void TearDown() override
     {
-        if (handler)
-        {
-            if (hadHandler)
-                WriteRegString(handler.Get(), nullptr, oldHandler);
-            else
-                RegDeleteValueW(handler.Get(), nullptr);
-        }
+        browser.Restore();
         settingsKey.Delete();
         MainWindowTest::TearDown();
     }
 
     void Consent(const char* answer) { emulator.Post("/drive/config", CJson::Object{{"consent", answer}}); }
-    // How long the program waits for the browser, read at each sign-in.
-    void SetSignInWait(DWORD seconds) { settingsKey.PutDword(L"SignInWaitSeconds", seconds); }
-
-    // The program's Settings dialog, opened as the toolbar button opens it, once its
-    // initialisation has shown who is signed in (the window exists before that).
-    HWND OpenSettings(HWND running)
-    {
-        PostMessageW(running, WM_COMMAND, ID_SETTINGS, 0);
-        HWND dialog = nullptr;
-        PumpUntil([&] {
-            dialog = FindWindowW(L"#32770", L"Settings");
-            return dialog != nullptr && !TextOf(dialog, IDC_DRIVE_USER).empty();
-        });
-        return dialog;
-    }
-    static void Click(HWND dialog, int control)
-    {
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, control)));
-    }
-    static std::wstring TextOf(HWND window, int control = 0)
-    {
-        wchar_t text[512] = {};
-        if (control == 0)
-            SendMessageW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
-        else
-            GetDlgItemTextW(window, control, text, 512);
-        return text;
-    }
-    // The title or the shown address becoming the text; false when it did not in time.
-    static bool WaitForText(HWND window, int control, const std::wstring& text)
-    {
-        return PumpUntil([&] { return TextOf(window, control) == text; }, 30000);
-    }
-    bool Stored(const wchar_t* name) { return settingsKey.Value(name).has_value(); }
-
-    CRegKey handler;
-    bool hadHandler = false;
-    std::wstring oldHandler;
+    CScriptedBrowser browser;
 };
 } // namespace
 

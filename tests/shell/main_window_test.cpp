@@ -38,6 +38,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         BYTE style;
     } expected[] = {
         {ID_UPLOAD, 0, L"Upload", false, BTNS_BUTTON}, // one width for both of its texts
+        {ID_RETRY_FAILED, 0, L"Retry failed", true, BTNS_AUTOSIZE}, // hidden without failed files
         {ID_CLEAR_LIST, 2, L"Clear list", true, BTNS_AUTOSIZE},
         {ID_SETTINGS, 3, L"Settings...", true, BTNS_AUTOSIZE},
         {0, 0, L"", true, BTNS_SEP},
@@ -45,8 +46,9 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         {0, 0, L"", true, BTNS_SEP},
         {ID_EXIT, 4, L"Exit", true, BTNS_AUTOSIZE},
     };
-    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 7);
-    for (int i = 0; i < 7; ++i)
+    ASSERT_EQ(SendMessageW(window->hwndToolbar, TB_BUTTONCOUNT, 0, 0), 8);
+    EXPECT_TRUE(window->GetButtonState(ID_RETRY_FAILED) & TBSTATE_HIDDEN);
+    for (int i = 0; i < 8; ++i)
     {
         TBBUTTON button = {};
         SendMessageW(window->hwndToolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&button));
@@ -103,8 +105,8 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     SendMessageW(window->hwnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&other));
     EXPECT_EQ(other.lpszText, nullptr);
 
-    // Resizing keeps the toolbar 28 pixels high across the width; the list takes the rest,
-    // and so does its Status column.
+    // Resizing keeps the toolbar 28 pixels high across the width, the details 66 pixels high
+    // above the status bar; the list takes the rest, and so does its Status column.
     RECT client, toolbar, list;
     GetClientRect(window->hwnd, &client);
     const int STATUS = 4;
@@ -117,7 +119,13 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     GetWindowRect(window->list.hwndList, &list);
     EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
     EXPECT_EQ(toolbar.right - toolbar.left, client.right);
-    EXPECT_EQ(list.bottom - list.top, client.bottom - 28);
+    RECT details, totals;
+    GetWindowRect(window->details.hwndText, &details);
+    GetWindowRect(window->details.hwndTotals, &totals);
+    EXPECT_EQ(details.bottom - details.top, 66);
+    EXPECT_EQ(details.top, list.bottom);
+    EXPECT_EQ(totals.top, details.bottom);
+    EXPECT_EQ(list.bottom - list.top, client.bottom - 28 - 66 - (totals.bottom - totals.top));
     EXPECT_EQ(list.right - list.left, client.right);
 
     // The window does not get so small that toolbar buttons disappear.
@@ -126,7 +134,7 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     RECT exit = {};
     SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
     EXPECT_GE(client.right, exit.right);
-    EXPECT_GE(client.bottom, 28 + 80);
+    EXPECT_GE(client.bottom, 28 + 80 + 66);
     EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150) << "never below its default";
 }
 

@@ -149,12 +149,14 @@ TEST_F(UploadListTest, HeaderClicksSortAndMoveTheArrow)
     EXPECT_EQ(HeaderFormat(3), HDF_SORTUP);
     EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"b-middle.doc", L"c-large.doc"}));
 
-    for (int column : {0, 4})
-    {
-        ClickHeader(column);
-        EXPECT_EQ(HeaderFormat(3), HDF_SORTUP);
-        EXPECT_EQ(HeaderFormat(column), 0);
-    }
+    ClickHeader(0);
+    EXPECT_EQ(HeaderFormat(3), HDF_SORTUP);
+    EXPECT_EQ(HeaderFormat(0), 0);
+    // The Status column sorts too; rows of equal statuses keep their order.
+    ClickHeader(4);
+    EXPECT_EQ(HeaderFormat(3), 0);
+    EXPECT_EQ(HeaderFormat(4), HDF_SORTUP);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"a-small.doc", L"b-middle.doc", L"c-large.doc"}));
 
     ClickHeader(1);
     ClickHeader(1);
@@ -166,6 +168,25 @@ TEST_F(UploadListTest, HeaderClicksSortAndMoveTheArrow)
     Drop({files.Write(L"d.doc", "d")});
     EXPECT_EQ(Names(), std::vector<std::wstring>({L"d.doc", L"a-small.doc", L"c-large.doc", L"b-middle.doc"}));
     EXPECT_EQ(Cell(window->run.currentIndex, 2), L"b-middle.doc");
+}
+
+TEST_F(UploadListTest, TheStatusColumnSortsFailedThenStoppedThenWaitingThenDone)
+{
+    // a.doc fails all four attempts, b.doc is uploaded, c.doc stopped while it goes up.
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"status", 500}, {"count", 4}});
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"delay", 0}});
+    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full$"}, {"delay", 60}});
+    Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b"), files.Write(L"c.doc", "c"),
+          files.Write(L"d.doc", "d")});
+    ASSERT_TRUE(PumpUntil([&] { return window->queue.items[2]->status == ITEM_UPLOADING; }));
+    ASSERT_TRUE(WaitForRequest("POST /feeds"));
+    PumpFor(200);
+    Command(ID_UPLOAD);
+    ASSERT_EQ(RowImage(2), 5) << "c.doc stopped";
+    ClickHeader(4);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"a.doc", L"c.doc", L"d.doc", L"b.doc"}));
+    ClickHeader(4);
+    EXPECT_EQ(Names(), std::vector<std::wstring>({L"b.doc", L"d.doc", L"c.doc", L"a.doc"}));
 }
 
 TEST_F(UploadListTest, WithOneItemAClickChangesOnlyTheArrow)
@@ -242,7 +263,7 @@ TEST_F(UploadListTest, RetryOfTheOnlyStoppedItemStartsIt)
     EXPECT_TRUE(window->run.busy);
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* one.doc Uploaded"}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 0 already there, 0 failed");
 }
 
 TEST_F(UploadListTest, ClearListDuringAnUploadAsks)

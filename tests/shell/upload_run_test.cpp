@@ -60,7 +60,7 @@ TEST_F(UploadRunTest, FilesUploadInTurn)
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* one.doc Uploaded", L"* two.doc Uploaded",
                                                          L"* three.doc Uploaded"}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n3 uploaded, 0 already there, 0 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_INFO));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
     EXPECT_FALSE(ButtonEnabled(ID_UPLOAD));
@@ -83,7 +83,7 @@ TEST_F(UploadRunTest, MatchesAndNumberedTitles)
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* same.doc File matches server copy",
                                                          L"* report.doc Uploaded as \"report_1.doc\"",
                                                          L"* notes.txt File matches \"notes_4.txt\""}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 2 already there, 0 failed");
     EXPECT_FALSE(StoredDocument(L"report_1.doc").IsNull());
 }
 
@@ -103,7 +103,7 @@ TEST_F(UploadRunTest, RetryableFailuresAreRetriedThreeTimesThenPassedOver)
     EXPECT_TRUE(texts.count(L"3) Checking for file copy"));
     EXPECT_FALSE(texts.count(L"4) Checking for file copy"));
     EXPECT_EQ(RowImage(0), 3);
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded\n1 uploaded, 0 already there, 1 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_WARNING));
 }
 
@@ -176,7 +176,7 @@ TEST_F(UploadRunTest, ARefusedLoginEndsTheRunAtOnce)
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(RowSummaries(),
               std::vector<std::wstring>({L"1 a.doc Authorizing - BadAuthentication", L"2 b.doc "}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_ERROR));
     EXPECT_EQ(Count(Requests(), "ClientLogin"), 1);
 
@@ -264,7 +264,7 @@ TEST_F(UploadRunTest, AStopJustAfterSuccessKeepsTheSuccessAndEndsTheRun)
     Command(ID_UPLOAD);
     EXPECT_FALSE(JobDoneQueued());
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* a.doc Uploaded", L"1 b.doc "}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n1 uploaded, 0 already there, 0 failed");
     EXPECT_FALSE(window->run.busy);
     PumpFor(300);
     EXPECT_FALSE(window->run.busy);
@@ -285,7 +285,7 @@ TEST_F(UploadRunTest, AWorkerThatCannotBeCreated)
     Drop({files.Write(L"a.doc", "a")});
     jobCreateThread = original;
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Out of system resources"}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error");
+    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     Command(ID_UPLOAD);
     ASSERT_TRUE(WaitForRunEnd());

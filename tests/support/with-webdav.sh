@@ -7,7 +7,11 @@
 #   PAPERLIFT_WEBDAV_USER          the account's user name (USER above)
 #   PAPERLIFT_WEBDAV_PASSWORD      its password
 #   PAPERLIFT_WEBDAV_DATA          the served folder on disk, to check what was stored
-# Needs PAPERLIFT_TEST_CA_DIR (made by scripts/make-test-ca.sh).
+#   PAPERLIFT_WEBDAV_LOG           Apache's access log, a line per request as it ends:
+#                                  [TIME] "METHOD PATH HTTP/1.1" STATUS BYTES DURATION ms
+# Needs PAPERLIFT_TEST_CA_DIR (made by scripts/make-test-ca.sh). With PAPERLIFT_WEBDAV_KEEP set
+# to a folder, that folder is the one served and is kept afterwards (the demo's data lives
+# on from run to run); otherwise a private folder is served and removed at the end.
 #
 # Apache runs in the foreground from a configuration of its own in a private folder; nothing
 # of the machine's Apache (/etc/apache2, its service, its ports) is used or started.
@@ -23,6 +27,7 @@ user=tester
 password=secret
 modules=/usr/lib/apache2/modules
 work=$(mktemp -d)
+data=${PAPERLIFT_WEBDAV_KEEP:-$work/data}
 pid=
 
 cleanup() {
@@ -111,9 +116,9 @@ DocumentRoot "$work/empty"
 # Depth, is refused with 403. A PUT is written into a hidden .davfs.tmp file beside its name
 # and renamed when complete, so the data folder only ever shows whole files.
 DavLockDB "$work/locks/lockdb"
-Alias /dav/ "$work/data/"
-Alias /remote.php/dav/files/$user/ "$work/data/"
-<Directory "$work/data">
+Alias /dav/ "$data/"
+Alias /remote.php/dav/files/$user/ "$data/"
+<Directory "$data">
   Dav On
   AuthType Basic
   AuthName "Paperlift tests"
@@ -134,11 +139,12 @@ answers() {
 }
 
 "$source_dir/scripts/make-test-ca.sh" "$ca" >/dev/null || exit 1
-mkdir "$work/data" "$work/locks" "$work/empty"
+mkdir -p "$data"
+mkdir "$work/locks" "$work/empty"
 /usr/bin/htpasswd -cb "$work/htpasswd" "$user" "$password" 2>/dev/null || exit 1
 if [ "$(id -u)" -eq 0 ]; then
   chmod 755 "$work"
-  chown www-data:www-data "$work/data" "$work/locks"
+  chown -R www-data:www-data "$data" "$work/locks"
 fi
 
 # A port found free may be taken before Apache binds it: then another one is tried.
@@ -165,7 +171,8 @@ export PAPERLIFT_WEBDAV_URL="https://localhost:$port/dav/"
 export PAPERLIFT_WEBDAV_NEXTCLOUD_URL="https://localhost:$port/remote.php/dav/files/$user/"
 export PAPERLIFT_WEBDAV_USER=$user
 export PAPERLIFT_WEBDAV_PASSWORD=$password
-export PAPERLIFT_WEBDAV_DATA="$work/data"
+export PAPERLIFT_WEBDAV_DATA="$data"
+export PAPERLIFT_WEBDAV_LOG="$work/access.log"
 "$@"
 status=$?
 [ $status -ne 0 ] && show_logs

@@ -638,6 +638,25 @@ TEST_F(HttpSessionTest, ServerWithUntrustedCertificateIsRefused)
     EXPECT_EQ(get.status, 0u);
 }
 
+TEST_F(HttpSessionTest, PlainHttpOnlyWhenTheRequestAsksForIt)
+{
+    // The emulator's control port speaks plain HTTP on 127.0.0.1.
+    char control[64] = {};
+    ASSERT_GT(GetEnvironmentVariableA("PAPERLIFT_TEST_CONTROL", control, sizeof(control)), 0u);
+    std::wstring host = ToWide(control, -1, CP_ACP);
+    CRequestOptions plain;
+    plain.secure = false;
+    CExchange health = Send(host, L"GET", L"/health", nullptr, 0, nullptr, WriteReplyToStream, nullptr, plain);
+    EXPECT_TRUE(health.sent);
+    EXPECT_EQ(health.status, 200u);
+    EXPECT_NE(health.reply.find("\"ok\": true"), std::string::npos) << health.reply;
+
+    CExchange secure = Send(host, L"GET", L"/health");
+    EXPECT_FALSE(secure.sent);
+    EXPECT_EQ(secure.kind, REQ_NETWORK_ERROR);
+    EXPECT_EQ(secure.status, 0u);
+}
+
 TEST_F(HttpSessionTest, BodyTooLongToAnnounceIsRefusedBeforeAnythingIsSent)
 {
     CPatternBuffer body;

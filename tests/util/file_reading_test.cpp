@@ -20,6 +20,13 @@ TEST(FileMd5, WholeFileAcrossPieceBoundaries)
         ASSERT_EQ(FileMd5(path, nullptr, md5, size), FILE_DIGEST_OK) << length;
         EXPECT_EQ(md5, HexText(Digest(DIGEST_MD5, bytes))) << length;
         EXPECT_EQ(size, static_cast<long long>(length));
+
+        std::string sha1;
+        size = -1;
+        ASSERT_EQ(FileMd5AndSha1(path, nullptr, md5, sha1, size), FILE_DIGEST_OK) << length;
+        EXPECT_EQ(md5, HexText(Digest(DIGEST_MD5, bytes))) << length;
+        EXPECT_EQ(sha1, HexText(Digest(DIGEST_SHA1, bytes))) << length;
+        EXPECT_EQ(size, static_cast<long long>(length));
     }
 }
 
@@ -34,6 +41,10 @@ TEST(FileMd5, MissingFileAndStop)
     CHandle stop(CreateEventW(nullptr, TRUE, TRUE, nullptr));
     EXPECT_EQ(FileMd5(path, stop.Get(), md5, size), FILE_DIGEST_STOPPED);
     EXPECT_TRUE(md5.empty());
+    std::string sha1 = "left over";
+    EXPECT_EQ(FileMd5AndSha1(path, stop.Get(), md5, sha1, size), FILE_DIGEST_STOPPED);
+    EXPECT_TRUE(sha1.empty());
+    EXPECT_EQ(FileMd5AndSha1(files.Path(L"missing"), nullptr, md5, sha1, size), FILE_DIGEST_OPEN_ERROR);
 }
 
 TEST(FileRange, ReadsFromTheOffsetOn)

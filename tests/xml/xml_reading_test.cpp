@@ -138,6 +138,33 @@ TEST(XmlReading, PrefixedTagNamesKeepTheirPrefix)
     ExpectEmpty(SelectChild(doc.root, L"entry"));
 }
 
+TEST(XmlReading, LocalNamesAndNamespacesWhateverThePrefix)
+{
+    CXmlDocument doc;
+    ASSERT_TRUE(LoadXml(doc, "<d:multistatus xmlns:d='DAV:'><response xmlns='DAV:'><x:size xmlns:x='urn:x'/>"
+                             "</response><plain/></d:multistatus>"));
+    CXmlElement response = ChildAt(doc.root, 0);
+    CXmlElement size = ChildAt(response, 0);
+    CXmlElement plain = ChildAt(doc.root, 1);
+    struct Case
+    {
+        const CXmlElement& element;
+        const wchar_t* localName;
+        const wchar_t* uri;
+    } cases[] = {
+        {doc.root, L"multistatus", L"DAV:"},
+        {response, L"response", L"DAV:"},
+        {size, L"size", L"urn:x"},
+        {plain, L"plain", L""},
+        {EmptyXmlElement(), L"", L""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(GetLocalName(c.element), c.localName);
+        EXPECT_EQ(GetNamespaceUri(c.element), c.uri) << c.localName;
+    }
+}
+
 TEST(XmlReading, TextIncludesEveryDescendant)
 {
     CXmlDocument doc;
