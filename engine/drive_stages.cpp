@@ -24,15 +24,14 @@ CDriveContext ContextOf(CUploadJob& job)
     return drive;
 }
 
-// The service would store a lone surrogate (legal in NTFS names) as U+FFFD: such a name
-// never matches its copy again, and the file would be uploaded on every run.
+// A name stored as another would never match its copy again, and the file would be
+// uploaded on every run.
 bool StorableName(CUploadJob& job, const std::wstring& name)
 {
     if (IsWellFormedUtf16(name))
         return true;
     SetFailure(job.result, FAILURE_GIVE_UP_FILE);
-    job.result.message =
-        FormatText(L"The name holds a character the service cannot store (an unpaired surrogate); rename it to upload it");
+    job.result.message = FormatText(DRIVE_UNSTORABLE_NAME_TEXT);
     return false;
 }
 

@@ -12,6 +12,11 @@
 
 extern const CUploadService DRIVE_SERVICE;
 
+// What a file reads whose name or folder path the service cannot store: it would store an
+// unpaired surrogate (legal in NTFS names) as U+FFFD, and never find the copy again.
+inline constexpr wchar_t DRIVE_UNSTORABLE_NAME_TEXT[] =
+    L"The name holds a character the service cannot store (an unpaired surrogate); rename it to upload it";
+
 // The listing entry of a file the service lists: comparable by the service's size and MD5
 // unless of one of the service's own document types, and then by the tag of the upload that
 // made it, when it has one.

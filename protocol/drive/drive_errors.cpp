@@ -82,8 +82,7 @@ void DriveFailureToResult(DWORD status, const std::string& body, CJobResult& res
     else if (error.reason == L"invalid_client")
     {
         // The client was deleted, or its secret reset, in the cloud console.
-        result.message = FormatText(L"The service refused the client ID or secret. Enter your desktop client's "
-                                    L"current ones in Settings (sign out first if you are signed in)");
+        result.message = FormatText(DRIVE_CLIENT_REFUSED_TEXT);
         result.detail.clear();
     }
 }

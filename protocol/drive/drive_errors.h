@@ -9,6 +9,11 @@
 
 #include <string>
 
+// What a refused client (deleted, or its secret reset, in the cloud console) reads.
+inline constexpr wchar_t DRIVE_CLIENT_REFUSED_TEXT[] =
+    L"The service refused the client ID or secret. Enter your desktop client's current ones in Settings (sign out "
+    L"first if you are signed in)";
+
 struct CDriveError
 {
     std::wstring reason;  // "userRateLimitExceeded", "invalid_grant", ...

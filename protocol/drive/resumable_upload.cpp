@@ -149,6 +149,7 @@ bool StoredDifferentBytes(CDriveContext& drive, const CDriveFile& stored)
     if (result.code == JOB_STOPPED)
         return false;
     result = CJobResult();
+    SetFailure(result, FAILURE_RETRY_FILE);
     result.message = trashed ? FormatText(L"The service stored different bytes")
                              : FormatText(L"The service stored different bytes, and its copy could not be moved "
                                           L"to the trash");

@@ -1,6 +1,9 @@
 // Runs of the real window against faults of the folder stage (over both services), and the
 // Drive account's own: the conversion toggle without the premium rule, a limit the run waits
 // out as a whole, a refused client, a sign-in the service ended.
+#include "engine/drive_stages.h"
+#include "protocol/drive/drive_errors.h"
+#include "shell/failure_help.h"
 #include "tests/shell/window_fixture.h"
 #include "tests/support/drive_account.h"
 #include "util/paths.h"
@@ -238,4 +241,33 @@ TEST_F(DriveRunTest, ASignInTheServiceEndedIsDeletedAndShownAsExpired)
     Drop({files.Write(L"b.bin", "b")});
     EXPECT_TRUE(settings.Answered());
     EXPECT_EQ(emulator.Log().Size(), 0u);
+}
+
+// What the details pane adds to a Drive failure: a refused client and a name the service
+// cannot store are told apart from an expired sign-in and a file that cannot be read.
+TEST(DriveFailureHelp, TheRefusedClientAndTheUnstorableNameHaveTheirOwnWord)
+{
+    struct Case
+    {
+        int failure;
+        const wchar_t* message;
+        const wchar_t* help;
+    } cases[] = {
+        {FAILURE_ACCOUNT, DRIVE_CLIENT_REFUSED_TEXT,
+         L"The desktop client was deleted, or its secret reset, in the cloud console. Sign out in Settings, enter the "
+         L"client's ID and secret (or a new client's), then sign in."},
+        {FAILURE_ACCOUNT, L"Sign in again in Settings", L"Your sign-in has expired: open Settings and sign in again."},
+        {FAILURE_GIVE_UP_FILE, DRIVE_UNSTORABLE_NAME_TEXT,
+         L"Windows allows the name, but the service would store it changed and never find the copy again. Rename the "
+         L"file (or its folder), then press Upload."},
+        {FAILURE_GIVE_UP_FILE, L"Error opening file",
+         L"The file could not be read: it was moved, deleted, or another program holds it."},
+    };
+    for (const Case& c : cases)
+    {
+        CJobResult result;
+        SetFailure(result, c.failure);
+        result.message = c.message;
+        EXPECT_STREQ(FailureHelp(result, SERVICE_DRIVE), c.help) << ToUtf8(c.message);
+    }
 }
