@@ -34,12 +34,16 @@ int wmain(int argc, wchar_t** argv)
         FailBenchmark(L"cannot open the file");
     file.Reset();
     metadata.size = size.QuadPart;
+    metadata.tag = {metadata.size, argv[6]};
+    if (!NewUploadId(metadata.tag.uploadId))
+        FailBenchmark(L"no upload number");
 
     if (!EnsureAccessToken(drive))
         FailBenchmark(L"no access token: " + job.result.message + L" " + job.result.detail);
     CDriveFile stored;
+    CUploadSession session;
     double start = SecondsNow();
-    bool uploaded = UploadResumable(drive, metadata, argv[5], ToUtf8(argv[6]), stored);
+    bool uploaded = UploadResumable(drive, metadata, argv[5], session, stored);
     double end = SecondsNow();
     if (!uploaded)
         FailBenchmark(L"the upload failed: " + job.result.message + L" " + job.result.detail);

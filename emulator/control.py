@@ -27,7 +27,7 @@ The Drive side:
 
     GET  /drive/config                {"consent", "consentAccount", "tokenLifetime",
                                        "sessionLifetime", "listPageLimit",
-                                       "rotateRefreshTokens"}
+                                       "rotateRefreshTokens", "listOrder"}
     POST /drive/config                any of those -> all of them
     GET  /drive/clients               [{"clientId", "clientSecret", "name"}]
     POST /drive/clients               {"clientId", "clientSecret", "name"} -> {"ok": true}
@@ -313,6 +313,10 @@ class ControlHandler(BaseHTTPRequestHandler):
             new["consentAccount"] = account
         if "rotateRefreshTokens" in body:
             new["rotateRefreshTokens"] = _field(body, "rotateRefreshTokens", bool, False)
+        if "listOrder" in body:
+            if body["listOrder"] not in ("creation", "newest"):
+                raise ControlError(400, "listOrder is creation or newest")
+            new["listOrder"] = body["listOrder"]
         for name in ("tokenLifetime", "sessionLifetime", "listPageLimit"):
             if name in body:
                 value = _field(body, name, (int, float) if name != "listPageLimit" else int)

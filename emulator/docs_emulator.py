@@ -44,6 +44,7 @@ DRIVE_SETTINGS = {
     "sessionLifetime": drive_constants.SESSION_LIFETIME,
     "listPageLimit": None,          # at most this many files a page, whatever pageSize says
     "rotateRefreshTokens": False,   # every refresh answers with a new refresh token
+    "listOrder": "creation",        # a listing without orderBy: "creation" or "newest" first
 }
 
 

@@ -7,6 +7,7 @@ or "remove" (the ids of deleted files), which the store replays at start-up.
 """
 
 import bisect
+import hashlib
 import os
 import time
 
@@ -178,6 +179,23 @@ class TreeChanges:
                 return self.change_file(account, file_id, name=name,
                                         app_properties=app_properties)
             return self._files[f["id"]]
+
+    def damage_content(self, file_id):
+        """Another byte in place of the file's first one (a byte of an empty file): the service
+        holds other bytes than the client sent, and says so in its size and MD5."""
+        with self.lock:
+            f = dict(self._files[file_id])
+            path = self.blob_path(file_id)
+            with open(path, "r+b") as blob:
+                first = blob.read(1)
+                blob.seek(0)
+                blob.write(bytes([(first[0] ^ 0xFF) if first else 0]))
+            h = hashlib.md5()
+            with open(path, "rb") as blob:
+                for block in iter(lambda: blob.read(1 << 20), b""):
+                    h.update(block)
+            f.update(size=os.path.getsize(path), md5=h.hexdigest())
+            self._record("change", f)
 
     # ----- shortcuts ---------------------------------------------------------
 

@@ -68,7 +68,8 @@ ACCESS_TOKEN_LIFETIME = 3599
 AUTH_CODE_LIFETIME = 600
 
 # The reply reasons of the JSON error body; the domain and message go with them.
-# ASSUMPTION: "uploadLimitExceeded" for the daily upload cap is from public reports.
+# ASSUMPTION: the daily upload cap has no reason of its own; public reports show it as
+# "userRateLimitExceeded" ("User rate limit exceeded"), a few as "uploadLimitExceeded".
 # ASSUMPTION: "dailyLimitExceeded" has the domain and message public reports show.
 # ASSUMPTION: a create with an id that a file already has is refused with 409 and the
 # reason "fileIdInUse", as public reports give it.

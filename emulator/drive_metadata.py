@@ -8,6 +8,9 @@ from drive_common import DriveError
 
 # The form of the ids that generateIds gives out; an id the client chooses must have it.
 ID_FORM = re.compile(r"^[A-Za-z0-9_-]+$")
+# A client's private properties of one file, and the UTF-8 bytes of a key with its value.
+MAX_APP_PROPERTIES = 30
+MAX_PROPERTY_BYTES = 124
 
 
 def parse(body):
@@ -30,6 +33,12 @@ def app_properties(meta):
     if not isinstance(props, dict) or not all(v is None or isinstance(v, str)
                                               for v in props.values()):
         raise DriveError(400, "badRequest", "appProperties maps names to strings.")
+    # The limits are documented ("Add custom file properties"); ASSUMPTION: the refusal's
+    # status and reason.
+    if len(props) > MAX_APP_PROPERTIES or any(
+            len((k + (v or "")).encode("utf-8")) > MAX_PROPERTY_BYTES for k, v in props.items()):
+        raise DriveError(400, "badRequest", "At most %d appProperties of %d bytes each."
+                         % (MAX_APP_PROPERTIES, MAX_PROPERTY_BYTES))
     return props
 
 

@@ -283,6 +283,8 @@ class DriveHandler(DriveEdits):
 
     def _revoke(self, body, receiver, params):
         token = _form(body).get("token") or params.get("token", "")
+        # ASSUMPTION: an unknown token is refused with 400 invalid_token, as public reports
+        # show it (RFC 7009 would answer 200).
         if not self._drive.revoke(token):
             raise GrantError("invalid_token", "Token expired or revoked")
         return json_reply(200, {})
@@ -342,6 +344,8 @@ class DriveHandler(DriveEdits):
             order = drive_order.parse(params.get("orderBy"))
         except drive_order.OrderError as e:
             raise DriveError(400, "invalid", "Invalid Value: orderBy (%s)" % e)
+        if not params.get("orderBy") and self._settings["listOrder"] == "newest":
+            order = [("createdTime", True)]
         # A page token belongs to its filter and its order.
         tag = hashlib.sha1((q + "\n" + params.get("orderBy", "")).encode("utf-8")).hexdigest()[:12]
         start = 0
@@ -546,6 +550,8 @@ class DriveHandler(DriveEdits):
 
     def _chunk_answer(self, body, receiver, account, sid, params):
         """308 with what has arrived, or the new file once the upload is complete."""
+        before = self._drive.session(account, sid)
+        filed_before = before is not None and before["fileId"] is not None
         if receiver is not None:
             receiver.commit()
         if self._fault.get("sessionGoneAfterStoring"):
@@ -557,6 +563,8 @@ class DriveHandler(DriveEdits):
             self._drive.complete_session(sid)
             session = self._drive.session(account, sid)
         if session["fileId"] is not None:
+            if not filed_before and self._fault.get("storeDifferentBytes"):
+                self._drive.damage_content(session["fileId"])
             return self._drive_created(self._drive.get(account, session["fileId"]), params,
                                  session["fields"])
         headers = [("Range", "bytes=0-%d" % (session["received"] - 1))] \

@@ -37,6 +37,8 @@ EFFECTS = {
     "sessionExpired": (_BOOL, None, "true or false"),
     "emptyPage": (_BOOL, None, "true or false"),
     "sessionGoneAfterStoring": (_BOOL, None, "true or false"),
+    "storeDifferentBytes": (_BOOL, None, "true or false"),
+    "upperCaseMd5": (_BOOL, None, "true or false"),
 }
 STATUS_OPTIONS = {
     "errorsDocument": (_BOOL, None, "true or false"),

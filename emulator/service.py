@@ -12,6 +12,7 @@ in the data directory), then answer, with the fault applied to the answer.
 
 import hashlib
 import os
+import re
 import secrets
 import socket
 import ssl
@@ -39,6 +40,8 @@ LOGIN_FIELDS = ("accountType", "service", "Email", "Passwd", "source")
 ACCOUNT_TYPES = ("HOSTED_OR_GOOGLE", "GOOGLE", "HOSTED")
 LOGIN_SERVICE = "writely"
 GDATA_VERSIONS = ("3.0", "3")
+# The MD5 of a Drive file in a JSON reply, for the fault that writes it in upper case.
+UPPER_MD5 = re.compile(rb'("md5Checksum"\s*:\s*")([0-9a-f]{32})(?=")')
 
 _COLLECTION = [urllib.parse.unquote(s) for s in COLLECTION_PATH.strip("/").split("/")]
 
@@ -501,6 +504,8 @@ class ServiceHandler(DavHandler, DriveHandler, BaseHTTPRequestHandler):
         if reply.xml and reply.path is None and fault.get("malformedXml"):
             body = atom.break_xml(body)
             size = len(body)
+        if reply.path is None and fault.get("upperCaseMd5"):
+            body = UPPER_MD5.sub(lambda m: m.group(1) + m.group(2).upper(), body)
         truncate = fault.get("truncate")
         if truncate is not None and truncate < size:
             size = truncate

@@ -17,8 +17,9 @@ struct CUploadJob;
 struct CListedCopy
 {
     std::wstring title;
-    // Whether the copy holds bytes as they were uploaded, not converted into one of the
-    // service's own document types, and so can be compared with a local file.
+    // Whether the copy can be compared with a local file: it holds bytes as they were
+    // uploaded, not converted into one of the service's own document types, or (Drive) a
+    // converted copy's tag records the size and checksum of the bytes it was made from.
     bool comparable = false;
     std::wstring source;   // where the service hands out the bytes (a link or the copy's id)
     long long size = -1;   // the byte count the service lists; -1 when it lists none

@@ -1,9 +1,10 @@
 #include "engine/drive_stages.h"
 
+#include "engine/drive_folder_path.h"
 #include "engine/local_digest.h"
 #include "engine/upload_job.h"
-#include "protocol/documents_list/document_types.h"
 #include "protocol/drive/authorization.h"
+#include "protocol/drive/media_types.h"
 #include "protocol/drive/resumable_upload.h"
 #include "util/file_size.h"
 #include "util/paths.h"
@@ -23,12 +24,15 @@ CDriveContext ContextOf(CUploadJob& job)
     return drive;
 }
 
-CDriveFile* FirstNamed(std::vector<CDriveFile>& files, const std::wstring& name)
+// A name stored as another would never match its copy again, and the file would be
+// uploaded on every run.
+bool StorableName(CUploadJob& job, const std::wstring& name)
 {
-    for (CDriveFile& file : files)
-        if (EqualsNoCase(file.name, name))
-            return &file;
-    return nullptr;
+    if (IsWellFormedUtf16(name))
+        return true;
+    SetFailure(job.result, FAILURE_GIVE_UP_FILE);
+    job.result.message = FormatText(DRIVE_UNSTORABLE_NAME_TEXT);
+    return false;
 }
 
 bool AccountAuthorized(const CUploadJob& job)
@@ -38,7 +42,7 @@ bool AccountAuthorized(const CUploadJob& job)
 
 bool Authorize(CUploadJob& job)
 {
-    // Never signed in: nothing to refresh, and no sign-in that could have expired.
+    // Never signed in, or the sign-in expired (its token deleted): nothing to refresh.
     if (AccountOf<CDriveAccount>(job).signIn.credentials.refreshToken.empty())
     {
         SetFailure(job.result, FAILURE_ACCOUNT);
@@ -51,10 +55,12 @@ bool Authorize(CUploadJob& job)
 
 bool ResolveFolder(CUploadJob& job, bool& created, bool& known)
 {
+    if (!StorableName(job, job.request.remoteFolderPath))
+        return false;
     CDriveContext drive = ContextOf(job);
-    std::map<std::string, std::wstring>& paths = FoldersOf<CDriveFolders>(job.request.cache).paths;
-    known = paths.count(NoCaseKey(job.request.remoteFolderPath)) != 0;
-    return ResolveDriveFolder(drive, job.request.remoteFolderPath, paths, job.request.folderId, created);
+    CDriveFolders& folders = FoldersOf<CDriveFolders>(job.request.cache);
+    known = folders.paths.count(NoCaseKey(job.request.remoteFolderPath)) != 0;
+    return ResolveDriveFolder(drive, job.request.remoteFolderPath, folders, job.request.folderId, created);
 }
 
 bool ListFolder(CUploadJob& job, CFolderListing& listing)
@@ -81,50 +87,74 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
     return true;
 }
 
+// What goes up: the name, the folder, the media type (and the service's type to convert
+// into), and the tag of the local size and MD5, which a converted copy keeps in place of bytes
+// that could be compared.
+bool DescribeUpload(CUploadJob& job, CDriveContext& drive, const std::wstring& name, CUploadMetadata& metadata)
+{
+    CJobRequest& request = job.request;
+    std::wstring extension;
+    ExtensionOf(request.localPath, extension);
+    metadata.name = name;
+    metadata.parentId = request.folderId;
+    metadata.contentType = MediaTypeOf(extension);
+    if (!ComputeLocalDigest(job, false))
+        return false;
+    metadata.size = job.digest.size;
+    metadata.tag.size = job.digest.size;
+    metadata.tag.md5 = ToWide(job.digest.md5Hex.c_str(), -1, CP_ACP);
+    if (!request.convert)
+        return true;
+    // The service is taken to convert by the content type the upload announces
+    // (X-Upload-Content-Type), the keys of importFormats (an assumption).
+    CDriveFolders& known = FoldersOf<CDriveFolders>(request.cache);
+    if (!known.aboutKnown)
+    {
+        if (!GetAbout(drive, known.about))
+            return false;
+        known.aboutKnown = true;
+    }
+    metadata.targetType = ImportTarget(known.about, metadata.contentType, metadata.size);
+    return true;
+}
+
+// The upload that an earlier attempt at the same file left, with its number and session,
+// or a new one.
+bool TakeUpPending(CUploadJob& job, CUploadMetadata& metadata)
+{
+    CDrivePendingUpload& pending = FoldersOf<CDriveFolders>(job.request.cache).pending;
+    bool same = pending.localPath == job.request.localPath && pending.name == metadata.name &&
+                pending.parentId == metadata.parentId && pending.targetType == metadata.targetType &&
+                pending.tag.size == metadata.tag.size && pending.tag.md5 == metadata.tag.md5;
+    if (!same)
+    {
+        pending = {job.request.localPath, metadata.name, metadata.parentId, metadata.targetType, metadata.tag, {}};
+        if (!NewUploadId(pending.tag.uploadId))
+        {
+            job.result.message = FormatText(L"The system's random generator failed");
+            return false;
+        }
+    }
+    metadata.tag = pending.tag;
+    return true;
+}
+
 // Converted files cannot be checked against the local bytes; every other upload must end
 // with the service holding the local file's size and MD5.
 bool Upload(CUploadJob& job, const std::wstring& name)
 {
+    if (!StorableName(job, name))
+        return false;
     CJobRequest& request = job.request;
     CDriveContext drive = ContextOf(job);
-    std::wstring extension;
-    ExtensionOf(request.localPath, extension);
     CUploadMetadata metadata;
-    metadata.name = name;
-    metadata.parentId = request.folderId;
-    // The service is told the type the documents table knows for the extension; every other
-    // file goes up as application/octet-stream (an assumption: the service then keeps the
-    // bytes as they are and infers nothing harmful).
-    metadata.contentType = GetContentType(extension);
-    if (!MeasureFile(request.localPath, metadata.size))
-    {
-        job.result.message = FormatText(L"Error opening file");
+    if (!DescribeUpload(job, drive, name, metadata) || !TakeUpPending(job, metadata))
         return false;
-    }
-    // The service is taken to convert by the content type the upload announces
-    // (X-Upload-Content-Type), the keys of importFormats (an assumption).
-    if (request.convert)
-    {
-        CDriveFolders& known = FoldersOf<CDriveFolders>(request.cache);
-        if (!known.aboutKnown)
-        {
-            if (!GetAbout(drive, known.about))
-                return false;
-            known.aboutKnown = true;
-        }
-        metadata.targetType = ImportTarget(known.about, metadata.contentType, metadata.size);
-    }
-    std::string expectedMd5;
-    if (metadata.targetType.empty())
-    {
-        if (!ComputeLocalDigest(job, false))
-            return false;
-        expectedMd5 = job.digest.md5Hex;
-        metadata.size = job.digest.size;
-    }
+    CDrivePendingUpload& pending = FoldersOf<CDriveFolders>(request.cache).pending;
     CDriveFile stored;
-    if (!UploadResumable(drive, metadata, request.localPath, expectedMd5, stored))
+    if (!UploadResumable(drive, metadata, request.localPath, pending.session, stored))
         return false;
+    pending = CDrivePendingUpload();
     if (request.cache.listing.known && request.cache.listing.folderId == request.folderId)
         AddListedEntry(request.cache.listing, DriveListingEntry(stored));
     return true;
@@ -145,9 +175,13 @@ bool AccountReady(const CServiceAccount& account)
     return !std::get<CDriveAccount>(account).signIn.credentials.refreshToken.empty();
 }
 
+// An address without its refresh token is a sign-in the service ended.
 std::wstring AccountAddress(const CServiceAccount& account)
 {
-    return std::get<CDriveAccount>(account).user;
+    const CDriveAccount& drive = std::get<CDriveAccount>(account);
+    if (drive.user.empty() || !drive.signIn.credentials.refreshToken.empty())
+        return drive.user;
+    return FormatText(L"%1 (Sign-in expired)", drive.user);
 }
 
 // The Drive service takes any file.
@@ -156,79 +190,34 @@ bool AcceptsFile(const CServiceAccount&, const std::wstring&, long long)
     return true;
 }
 
+// A job hands back the refresh token it started with, or the one the service replaced it by.
 bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 {
-    return std::get<CDriveAccount>(current).signIn.credentials.refreshToken ==
-           std::get<CDriveAccount>(returned).signIn.credentials.refreshToken;
+    const CDriveSignIn& back = std::get<CDriveAccount>(returned).signIn;
+    const std::wstring& startedWith =
+        back.replacedRefreshToken.empty() ? back.credentials.refreshToken : back.replacedRefreshToken;
+    return std::get<CDriveAccount>(current).signIn.credentials.refreshToken == startedWith;
 }
 } // namespace
 
 const CUploadService DRIVE_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
                                       CompareCopy,       Upload,         DropFolders,   DropToken,
                                       AccountReady,      AccountAddress, AcceptsFile,   SameSignIn};
-bool ResolveDriveFolder(CDriveContext& drive, const std::wstring& remoteFolderPath,
-                        std::map<std::string, std::wstring>& paths, std::wstring& folderId, bool& created)
-{
-    created = false;
-    folderId = DRIVE_ROOT_ID;
-    std::vector<std::wstring> components;
-    if (!remoteFolderPath.empty())
-        SplitPath(remoteFolderPath, components);
-    std::wstring path;
-    for (const std::wstring& component : components)
-    {
-        path += path.empty() ? component : L"\\" + component;
-        std::string key = NoCaseKey(path);
-        auto known = paths.find(key);
-        if (known != paths.end())
-        {
-            folderId = known->second;
-            continue;
-        }
-        // Inside a folder created just now there is nothing to look for.
-        CDriveFile* match = nullptr;
-        std::vector<CDriveFile> folders;
-        if (!created)
-        {
-            // The listing's order (no orderBy) is taken to be the same from one listing to
-            // the next (an assumption; the API does not say), so "the first of equal names"
-            // names the same folder every time.
-            if (!ListFiles(drive, FoldersInFilter(folderId), folders))
-                return false;
-            match = FirstNamed(folders, component);
-        }
-        CDriveFile made;
-        if (match == nullptr)
-        {
-            // Folders created before a failure stay; the next attempt finds them.
-            if (!CreateFolder(drive, component, folderId, made))
-                return false;
-            match = &made;
-            created = true;
-        }
-        folderId = match->id;
-        paths[key] = folderId;
-    }
-    return true;
-}
-
 CListedCopy DriveListingEntry(const CDriveFile& file)
 {
     CListedCopy entry;
     entry.title = file.name;
-    entry.comparable = !StartsWithNoCase(DRIVE_APPS_TYPE_PREFIX, file.mimeType);
     entry.source = file.id;
-    entry.size = file.size;
-    entry.checksum = file.md5Checksum;
+    bool converted = StartsWithNoCase(DRIVE_APPS_TYPE_PREFIX, file.mimeType);
+    entry.comparable = !converted || file.tag.size >= 0;
+    entry.size = converted ? file.tag.size : file.size;
+    entry.checksum = converted ? file.tag.md5 : file.md5Checksum;
     return entry;
 }
 
 bool IsIdenticalDriveCopy(const CListedCopy& copy, long long size, const std::string& md5Hex)
 {
-    if (!copy.comparable || copy.checksum.empty())
-        return false;
-    // The service writes the MD5 in lower-case hex (an assumption; compared without case).
-    return copy.size == size && EqualsNoCase(copy.checksum, ToWide(md5Hex.c_str(), -1, CP_ACP));
+    return copy.comparable && copy.size == size && SameMd5(copy.checksum, ToWide(md5Hex.c_str(), -1, CP_ACP));
 }
 
 std::wstring ImportTarget(const CDriveAbout& about, const std::wstring& contentType, long long size)

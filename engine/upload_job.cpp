@@ -8,6 +8,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -179,6 +180,7 @@ bool CUploadJob::StartJob(CJobRequest jobRequest)
         CLock lock(session.lock);
         totalBytes = 0;
         bytesConfirmed = 0;
+        fileInFlight = false;
         session.bytesSent = 0;
     }
     hThread.Reset(jobCreateThread(nullptr, 0, JobThreadProc, this, 0, nullptr));
@@ -194,11 +196,12 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     long long sent, total;
     {
         CLock lock(session.lock);
-        sent = bytesConfirmed + session.bytesSent;
+        sent = bytesConfirmed + (fileInFlight ? session.bytesSent : 0);
         total = totalBytes;
     }
     if (total == 0)
         return;
+    sent = std::min(sent, total);
     long long computed = sent * 100 / total;
     if (computed == 0 && sent > 0)
         computed = 1;

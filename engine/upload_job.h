@@ -83,7 +83,9 @@ struct CUploadJob : CServiceJob
 
     // False when the worker thread could not be created; no WM_APP_JOBDONE follows then.
     bool StartJob(CJobRequest request);
-    // percent: 0..100; 1 as soon as a byte went out, 100 only when every byte was written.
+    // percent: 0..100 of the file's own bytes (those the service confirmed and those of the
+    // request in flight that carries them); 1 as soon as a byte went out, 100 only when
+    // every byte was written.
     void GetProgress(int& stage, int& percent);
     // Whether a WM_APP_JOBDONE with this token is the running job's own, its worker ended.
     bool HasEnded(WPARAM messageToken);

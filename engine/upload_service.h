@@ -35,12 +35,13 @@ struct CUploadService
     void (*DropToken)(CServiceAccount& account);
 
     // The shell's questions. Whether the account can upload at all (an address and password,
-    // a sign-in); the address to show for it (empty: none); whether it takes a file of this
-    // extension and size (-1: unknown).
+    // a sign-in); the address to show for it (empty: none; with what became of its sign-in);
+    // whether it takes a file of this extension and size (-1: unknown).
     bool (*AccountReady)(const CServiceAccount& account);
     std::wstring (*AccountAddress)(const CServiceAccount& account);
     bool (*AcceptsFile)(const CServiceAccount& account, const std::wstring& extension, long long size);
-    // Whether the tokens of returned (a finished job's account) belong to current's sign-in.
+    // Whether the tokens of returned (a finished job's account) belong to current's sign-in,
+    // also when the job's sign-in replaced them.
     bool (*SameSignIn)(const CServiceAccount& current, const CServiceAccount& returned);
 };
 

@@ -176,14 +176,14 @@ void CSettings::SaveDriveAccount() const
         return;
     WriteRegString(key.Get(), L"DriveClientId", driveClientId);
     WriteProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
-    if (driveUser.empty() && driveRefreshToken.empty())
-    {
+    if (driveUser.empty())
         RegDeleteValueW(key.Get(), L"DriveUser");
+    else
+        WriteRegString(key.Get(), L"DriveUser", driveUser);
+    if (driveRefreshToken.empty())
         RegDeleteValueW(key.Get(), L"DriveRefreshToken");
-        return;
-    }
-    WriteRegString(key.Get(), L"DriveUser", driveUser);
-    WriteProtected(key.Get(), L"DriveRefreshToken", driveRefreshToken);
+    else
+        WriteProtected(key.Get(), L"DriveRefreshToken", driveRefreshToken);
 }
 
 void CSettings::SaveDavAccount() const

@@ -48,7 +48,7 @@ struct CSettings
     // The Drive account: the address it signed in as ("DriveUser"), the user's own desktop
     // client ("DriveClientId", and "DriveClientSecret" protected like the password) and the
     // sign-in's refresh token ("DriveRefreshToken", protected). Empty user and token: not
-    // signed in.
+    // signed in; an address without a token: a sign-in that the service ended (expired).
     std::wstring driveUser;
     std::wstring driveClientId;
     std::wstring driveClientSecret;
@@ -80,8 +80,8 @@ struct CSettings
     void SaveGeometry() const;
     // The service choice and the Drive client, on settings confirmed.
     void SaveService() const;
-    // After a sign-in: the address, the client and the refresh token; after a sign-out
-    // (empty user and token) the address and the token are deleted.
+    // After a sign-in: the address, the client and the refresh token; an empty address or
+    // token is deleted (after a sign-out both, after an expired sign-in the token).
     void SaveDriveAccount() const;
     // The WebDAV server's values; an empty password is deleted.
     void SaveDavAccount() const;

@@ -74,6 +74,7 @@ void FillRecord(CSettingsDialogData& data, const CSettings& settings)
     data.driveClientId = settings.driveClientId;
     data.driveClientSecret = settings.driveClientSecret;
     data.driveUser = settings.driveUser;
+    data.driveSignInExpired = !settings.driveUser.empty() && settings.driveRefreshToken.empty();
     data.davUrl = settings.davUrl;
     data.davUser = settings.davUser;
     data.davPassword = settings.davPassword;
@@ -221,19 +222,22 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     ServiceKind chosen = CheckedService(dialog);
     bool documentsList = chosen == SERVICE_DOCUMENTS_LIST;
     bool drive = chosen == SERVICE_DRIVE;
-    bool signedIn = !data.driveUser.empty();
+    bool signedIn = !data.driveUser.empty() && !data.driveSignInExpired;
     auto enable = [dialog](int control, bool enabled) { EnableWindow(GetDlgItem(dialog, control), enabled); };
     enable(IDC_EMAIL, documentsList);
     enable(IDC_PASSWORD, documentsList);
     enable(IDC_SIGN_IN, drive && !signedIn);
-    enable(IDC_SIGN_OUT, drive && signedIn);
+    enable(IDC_SIGN_OUT, drive && !data.driveUser.empty());
     enable(IDC_CLIENT_ID, drive && !signedIn);
     enable(IDC_CLIENT_SECRET, drive && !signedIn);
     bool webDav = chosen == SERVICE_WEBDAV;
     for (int control : {IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN})
         enable(control, webDav);
     enable(IDC_DAV_SIGN_OUT, webDav && data.davSignedIn);
-    SetDlgItemTextW(dialog, IDC_DRIVE_USER, signedIn ? data.driveUser.c_str() : FormatText(L"Not signed in").c_str());
+    std::wstring shown = data.driveUser.empty()       ? FormatText(L"Not signed in")
+                         : data.driveSignInExpired ? FormatText(L"Sign-in expired: %1", data.driveUser)
+                                                   : data.driveUser;
+    SetDlgItemTextW(dialog, IDC_DRIVE_USER, shown.c_str());
 }
 
 void SignInToDrive(CSettingsDialogData& data)
@@ -245,6 +249,7 @@ void SignInToDrive(CSettingsDialogData& data)
     if (!data.driveActions.signIn || !data.driveActions.signIn(dialog, clientId, clientSecret, user))
         return;
     data.driveUser = user;
+    data.driveSignInExpired = false;
     UpdateServiceControls(data);
 }
 
@@ -254,6 +259,7 @@ void SignOutOfDrive(CSettingsDialogData& data)
         return;
     data.driveActions.signOut(data.hwndDialog);
     data.driveUser.clear();
+    data.driveSignInExpired = false;
     UpdateServiceControls(data);
 }
 

@@ -56,6 +56,9 @@ struct CSettingsDialogData
     std::wstring driveClientId;
     std::wstring driveClientSecret;
     std::wstring driveUser; // shown: the address signed in as, empty when nobody is
+    // The address's sign-in was ended by the service: shown with "Sign-in expired", and Sign in
+    // is open again.
+    bool driveSignInExpired = false;
     CDriveAccountActions driveActions;
     std::wstring davUrl;
     std::wstring davUser;
@@ -91,9 +94,10 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 bool InitSettingsDialog(CSettingsDialogData& data);
 void ReadSettingsDialog(CSettingsDialogData& data);
 // Enables the controls of the chosen service: the e-mail and password for the Documents
-// List, the client and Sign in for Drive without an account, Sign out with one, the address,
-// account, Test and Sign in for a WebDAV server and its Sign out with a stored password; and
-// shows the address signed in to Drive as, or "Not signed in".
+// List, the client and Sign in for Drive without an account or with an expired one, Sign out
+// with one, the address, account, Test and Sign in for a WebDAV server and its Sign out with a
+// stored password; and shows the address signed in to Drive as (with "Sign-in expired"), or
+// "Not signed in".
 void UpdateServiceControls(const CSettingsDialogData& data);
 // The buttons: through data.driveActions, with the client as the edits hold it.
 void SignInToDrive(CSettingsDialogData& data);

@@ -35,13 +35,48 @@ std::wstring ReceiveFailure(int outcome, const CRedirect& redirect)
     {
     case REDIRECT_REFUSED:
         return FormatText(L"The sign-in was refused (%1). You are not signed in.", redirect.error);
-    case REDIRECT_WRONG_STATE:
-        return FormatText(L"The browser's answer belongs to no sign-in of Paperlift. You are not signed in.");
     case REDIRECT_TIMED_OUT:
         return FormatText(L"No answer came from the browser in time. You are not signed in.");
     default:
         return FormatText(L"The browser's answer could not be received. You are not signed in.");
     }
+}
+
+// A refresh token that the sign-in will not keep is ended at the service as far as one try
+// goes (after a cancel too, so never on the cancelled job): an access the user cannot see
+// must not outlive the sign-in.
+void RevokeUnkept(const CDriveEndpoints& endpoints, const CDriveCredentials& credentials)
+{
+    CServiceJob revocation;
+    CDriveSignIn account = {credentials};
+    CDriveContext drive(revocation, account);
+    drive.endpoints = endpoints;
+    drive.policy.requestRepeats = 0;
+    RevokeToken(drive, credentials.refreshToken);
+}
+
+// The code into a refresh token, and the account's address; the failure's text, or none
+// after a cancel.
+void CompleteSignIn(CServiceJob& job, CDriveContext& drive, const std::wstring& code, const std::string& verifier,
+                    const std::wstring& redirectUri, CSignIn& signIn)
+{
+    CDriveAbout about;
+    bool exchanged = ExchangeCode(drive, code, verifier, redirectUri);
+    if (exchanged && GetAbout(drive, about) && !about.emailAddress.empty())
+    {
+        signIn.user = about.emailAddress;
+        signIn.credentials.refreshToken = drive.signIn.credentials.refreshToken;
+        return;
+    }
+    if (exchanged)
+        RevokeUnkept(drive.endpoints, drive.signIn.credentials);
+    if (job.result.code == JOB_STOPPED)
+        return;
+    const CJobResult& result = job.result;
+    std::wstring reason = !result.detail.empty()    ? result.detail
+                          : !result.message.empty() ? result.message
+                                                    : FormatText(L"Invalid server response");
+    signIn.failure = FormatText(L"The sign-in could not be completed: %1", reason);
 }
 
 // On the worker: the consent page in the browser, its answer, the code's exchange and the
@@ -78,21 +113,9 @@ void SignIn(CServiceJob& job, CSignIn& signIn)
         signIn.failure = ReceiveFailure(outcome, redirect);
         return;
     }
-    CDriveAbout about;
-    if (!ExchangeCode(drive, redirect.code, secrets.verifier, redirectUri) || !GetAbout(drive, about) ||
-        about.emailAddress.empty())
-    {
-        if (job.result.code == JOB_STOPPED)
-            return;
-        const CJobResult& result = job.result;
-        std::wstring reason = !result.detail.empty()    ? result.detail
-                              : !result.message.empty() ? result.message
-                                                        : FormatText(L"Invalid server response");
-        signIn.failure = FormatText(L"The sign-in could not be completed: %1", reason);
-        return;
-    }
-    signIn.user = about.emailAddress;
-    signIn.credentials.refreshToken = drive.signIn.credentials.refreshToken;
+    CompleteSignIn(job, drive, redirect.code, secrets.verifier, redirectUri, signIn);
+    // The browser's page says "signed in" only once it is so.
+    receiver.Finish(!signIn.user.empty());
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "shell/failure_help.h"
 
+#include "engine/drive_stages.h"
+#include "protocol/drive/drive_errors.h"
 #include "protocol/request/retry_policy.h"
 
 #include <cwchar>
@@ -17,6 +19,9 @@ struct CFailureHelp
 const CFailureHelp HELP[] = {
     {FAILURE_UNREACHABLE, nullptr,
      L"The service could not be reached; Paperlift tries again when the connection is back."},
+    {FAILURE_GIVE_UP_FILE, DRIVE_UNSTORABLE_NAME_TEXT,
+     L"Windows allows the name, but the service would store it changed and never find the copy again. Rename "
+     L"the file (or its folder), then press Upload."},
     {FAILURE_GIVE_UP_FILE, nullptr,
      L"The file could not be read: it was moved, deleted, or another program holds it."},
     {FAILURE_SERVICE_LIMIT, nullptr,
@@ -49,6 +54,9 @@ const wchar_t* FailureHelp(const CJobResult& result, ServiceKind service)
         case SERVICE_DOCUMENTS_LIST:
             return L"The e-mail address or password was refused. Open Settings to correct them.";
         case SERVICE_DRIVE:
+            if (result.message == DRIVE_CLIENT_REFUSED_TEXT)
+                return L"The desktop client was deleted, or its secret reset, in the cloud console. Sign out in "
+                       L"Settings, enter the client's ID and secret (or a new client's), then sign in.";
             return result.message == L"Not signed in" ? L"Paperlift is not signed in: open Settings and sign in."
                                                       : L"Your sign-in has expired: open Settings and sign in again.";
         case SERVICE_WEBDAV:

@@ -111,7 +111,10 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     run.hwnd = hwnd;
     run.busy = false;
     run.convertChosen = [this] { return (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED) != 0; };
-    run.stateChanged = [this] { UpdateUploadButton(); };
+    run.stateChanged = [this] {
+        UpdateUploadButton();
+        UpdateTitle(); // a run may end a sign-in
+    };
     DragAcceptFiles(hwnd, TRUE);
     trayIdleIcon.Reset(LoadTrayIcon(instanceHandle, TRAY_IDLE));
     tray.CreateIcon(instanceHandle, hwnd, trayIdleIcon.Get());
@@ -209,9 +212,8 @@ void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
         SetButtonText(entry.command, FormatText(entry.text));
     KeepUploadButtonWidth();
     const CSettings& settings = GetSettings();
-    SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | (settings.convertDocs || !settings.googlePremier
-                                                                 ? TBSTATE_CHECKED
-                                                                 : 0));
+    SetButtonState(ID_CONVERT_DOCUMENTS,
+                   TBSTATE_ENABLED | (settings.convertDocs || ConversionForced(settings) ? TBSTATE_CHECKED : 0));
     convertTip = FormatText(CONVERT_TIP);
     // The tooltip breaks its four lines only with a maximum width.
     HWND tooltip = reinterpret_cast<HWND>(SendMessageW(hwndToolbar, TB_GETTOOLTIPS, 0, 0));
@@ -454,7 +456,7 @@ void CMainWindow::ClearList()
 void CMainWindow::OnConvertCommand()
 {
     // Without a premium account conversion stays on.
-    if (!GetSettings().googlePremier)
+    if (ConversionForced(GetSettings()))
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
 }
 
@@ -503,15 +505,16 @@ INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
     std::wstring oldUser = settings.googleUser;
     ServiceKind oldService = settings.service;
     std::wstring oldDriveUser = settings.driveUser;
+    std::wstring oldDriveToken = settings.driveRefreshToken;
     std::wstring oldDavUrl = settings.davUrl, oldDavUser = settings.davUser;
-    int wasPremier = settings.googlePremier;
+    bool wasForced = ConversionForced(settings);
     GetSettingsDialogData().driveActions = {RunDriveSignIn, RunDriveSignOut};
     GetSettingsDialogData().davActions = {RunDavTest, RunDavSignIn, RunDavSignOut};
     INT_PTR answer = RunSettingsDialog(hwnd, reason);
     // Signing in or out of Drive or the WebDAV server takes effect at once, even when the
     // dialog is cancelled.
     if (settings.googleUser != oldUser || settings.service != oldService || settings.driveUser != oldDriveUser ||
-        settings.davUrl != oldDavUrl || settings.davUser != oldDavUser)
+        settings.driveRefreshToken != oldDriveToken || settings.davUrl != oldDavUrl || settings.davUser != oldDavUser)
     {
         run.ForgetAccount(); // what was read belongs to the other account
         DropTokens(settings);
@@ -520,11 +523,12 @@ INT_PTR CMainWindow::OnSettingsCommand(const std::wstring& reason)
     if (answer != IDOK)
         return answer;
 
-    // Switching premium on switches conversion off, switching it off forces it on, and an
-    // unchanged premium setting keeps the toggle.
-    if (!wasPremier && settings.googlePremier)
+    // Lifting the premium rule (premium switched on, or Drive chosen) switches conversion off,
+    // the rule forces it on, and an unchanged rule keeps the toggle.
+    bool forced = ConversionForced(settings);
+    if (wasForced && !forced)
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);
-    else if (!settings.googlePremier || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
+    else if (forced || (GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED))
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
     else
         SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED);

@@ -52,10 +52,26 @@ void StoreTokens(CSettings& settings, const CDocumentsListAccount& account)
     settings.authToken = account.authToken;
 }
 
+// A refresh token the service rotated replaces the stored one at once (the old one is dead
+// after a restart), and a sign-in the service ended is deleted at once, its address kept to
+// show that it expired.
 void StoreTokens(CSettings& settings, const CDriveAccount& account)
 {
-    settings.driveAccessToken = account.signIn.accessToken;
-    settings.driveAccessTokenEnd = account.signIn.accessTokenEnd;
+    const CDriveSignIn& signIn = account.signIn;
+    settings.driveAccessToken = signIn.accessToken;
+    settings.driveAccessTokenEnd = signIn.accessTokenEnd;
+    if (signIn.expired)
+    {
+        settings.driveRefreshToken.clear();
+        settings.driveAccessToken.clear();
+        settings.driveAccessTokenEnd = 0;
+        settings.SaveDriveAccount();
+    }
+    else if (signIn.credentials.refreshToken != settings.driveRefreshToken)
+    {
+        settings.driveRefreshToken = signIn.credentials.refreshToken;
+        settings.SaveDriveAccount();
+    }
 }
 
 // Every request carries the stored credentials: there are no tokens.
@@ -114,4 +130,17 @@ const wchar_t* AccountReason(const CSettings& settings)
         return L"The files wait for an account: enter the WebDAV server's address, user name and password.";
     }
     return L"";
+}
+
+bool ConversionForced(const CSettings& settings)
+{
+    switch (settings.service)
+    {
+    case SERVICE_DOCUMENTS_LIST:
+    case SERVICE_WEBDAV: // converts nothing; the toggle stays as it always was with it
+        return settings.googlePremier == 0;
+    case SERVICE_DRIVE:
+        return false;
+    }
+    return false;
 }

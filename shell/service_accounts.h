@@ -9,8 +9,9 @@
 // The account of the chosen service, with the token the last jobs left.
 CServiceAccount CurrentAccount(const CSettings& settings);
 // The tokens of a finished job's account are kept when that account is still the one the
-// settings hold for its service (its address, its sign-in). True when it is, moreover, the
-// chosen service's: then the folders the job learnt belong to the current account too.
+// settings hold for its service (its address, its sign-in): a Drive refresh token the service
+// rotated, or a sign-in it ended, is stored at once. True when it is, moreover, the chosen
+// service's: then the folders the job learnt belong to the current account too.
 bool KeepReturnedTokens(CSettings& settings, const CServiceAccount& returned);
 // Forgets the tokens of every service (another account was chosen).
 void DropTokens(CSettings& settings);
@@ -19,3 +20,8 @@ void DropTokens(CSettings& settings);
 const wchar_t* AccountHint(const CSettings& settings);
 // Why the settings open by themselves when files are dropped without an account.
 const wchar_t* AccountReason(const CSettings& settings);
+// Whether the chosen service's account converts every upload whatever the toggle says: a
+// Documents List account without the premium option does (and the toggle of a WebDAV
+// server, which converts nothing, follows the same rule); the premium option means nothing
+// to a Drive account, whose conversion the toggle alone decides.
+bool ConversionForced(const CSettings& settings);

@@ -106,6 +106,12 @@ std::string ToUtf8(const std::wstring& text)
     return bytes;
 }
 
+bool IsWellFormedUtf16(const std::wstring& text)
+{
+    return text.empty() || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
+                                               static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr) > 0;
+}
+
 std::wstring ToUpper(const std::wstring& text)
 {
     std::wstring upper = text;

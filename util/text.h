@@ -30,6 +30,9 @@ std::wstring Int64ToText(long long value);
 // count -1 means up to the first zero byte; a failed conversion gives the empty text.
 std::wstring ToWide(const char* bytes, int count, UINT codePage);
 std::string ToUtf8(const std::wstring& text);
+// Whether the text is well-formed UTF-16: a surrogate without its partner (legal in NTFS
+// names) has no UTF-8 form and would become U+FFFD.
+bool IsWellFormedUtf16(const std::wstring& text);
 
 std::wstring ToUpper(const std::wstring& text);
 std::wstring GetControlText(HWND window);

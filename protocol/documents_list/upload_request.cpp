@@ -57,6 +57,7 @@ bool UploadFile(CDocumentsContext& docs, const std::wstring& authToken, const st
         CLock lock(docs.job.session.lock);
         docs.job.totalBytes = size;
         docs.job.session.bytesSent = 0; // the count of the job's previous request is not this file's
+        docs.job.fileInFlight = true;
     }
 
     CServiceReply reply;

@@ -7,6 +7,13 @@
 
 namespace
 {
+std::wstring ReplyReason(const CDriveReply& reply)
+{
+    CDriveError error;
+    ParseDriveError(reply.body, error);
+    return error.reason;
+}
+
 std::wstring FormHeaders()
 {
     return HeaderLine(L"Content-Type", L"application/x-www-form-urlencoded");
@@ -26,11 +33,9 @@ bool PostToTokenHost(CDriveContext& drive, const wchar_t* path, const std::strin
         return false;
     if (reply.status == 200)
         return true;
-    DriveFailureToResult(reply.status, reply.body, drive.job.result);
+    ReplyFailureToResult(drive, reply);
     // What the token endpoint refuses (not merely postpones), no later file would get either.
-    CDriveError error;
-    ParseDriveError(reply.body, error);
-    if (ClassifyDriveReply(reply.status, error.reason) != FAILURE_REPEAT_REQUEST)
+    if (ClassifyDriveReply(reply.status, ReplyReason(reply)) != FAILURE_REPEAT_REQUEST)
         drive.job.result.code = JOB_FATAL;
     return false;
 }
@@ -48,8 +53,14 @@ bool TakeTokens(CDriveContext& drive, const CDriveReply& reply)
     drive.signIn.accessToken = accessToken;
     // Without a lifetime the token is used until the service calls it expired.
     drive.signIn.accessTokenEnd = GetTickCount64() + (expiresIn > 0 ? expiresIn * 1000ULL : DRIVE_TOKEN_MARGIN_MS * 2);
-    if (!refreshToken.empty())
-        drive.signIn.credentials.refreshToken = refreshToken;
+    CDriveSignIn& signIn = drive.signIn;
+    if (!refreshToken.empty() && refreshToken != signIn.credentials.refreshToken)
+    {
+        // A token rotated once more replaces only the credentials: the stored one is the first.
+        if (signIn.replacedRefreshToken.empty())
+            signIn.replacedRefreshToken = signIn.credentials.refreshToken;
+        signIn.credentials.refreshToken = refreshToken;
+    }
     return true;
 }
 } // namespace
@@ -131,7 +142,10 @@ bool RefreshAccessToken(CDriveContext& drive)
         return false;
     }
     CDriveReply reply;
-    return PostToTokenHost(drive, TOKEN_PATH, RefreshBody(drive.signIn.credentials), reply) && TakeTokens(drive, reply);
+    if (PostToTokenHost(drive, TOKEN_PATH, RefreshBody(drive.signIn.credentials), reply))
+        return TakeTokens(drive, reply);
+    drive.signIn.expired = ReplyReason(reply) == L"invalid_grant";
+    return false;
 }
 
 bool RevokeToken(CDriveContext& drive, const std::wstring& token)
@@ -139,5 +153,15 @@ bool RevokeToken(CDriveContext& drive, const std::wstring& token)
     std::string form;
     AppendFormField(form, L"token", token);
     CDriveReply reply;
-    return PostToTokenHost(drive, REVOKE_PATH, form, reply);
+    if (PostToTokenHost(drive, REVOKE_PATH, form, reply))
+        return true;
+    // A token the service no longer knows has no access left to end (RFC 7009, section 2.2,
+    // answers 200 for it; the service answers 400 invalid_token, an assumption from public
+    // reports).
+    if (reply.status == 400 && ReplyReason(reply) == L"invalid_token")
+    {
+        drive.job.result = CJobResult();
+        return true;
+    }
+    return false;
 }

@@ -24,10 +24,13 @@ std::string RefreshBody(const CDriveCredentials& credentials);
 bool ParseTokenReply(const std::string& body, std::wstring& accessToken, long long& expiresInSeconds,
                      std::wstring& refreshToken);
 
-// Both fill drive's access token and its end; the exchange also the refresh token. A refusal
-// is JOB_FATAL (an invalid_grant: "Sign in again in Settings").
+// Both fill drive's access token and its end; the exchange also the refresh token, and a
+// refresh the new refresh token when the service rotates it (the one it replaced kept in
+// replacedRefreshToken). A refusal is JOB_FATAL; an invalid_grant reads "Sign in again in
+// Settings" and, for a refresh, marks the sign-in expired.
 bool ExchangeCode(CDriveContext& drive, const std::wstring& code, const std::string& verifier,
                   const std::wstring& redirectUri);
 bool RefreshAccessToken(CDriveContext& drive);
-// Ends the refresh token's validity (and its access tokens') at the service.
+// Ends the refresh token's validity (and its access tokens') at the service; a token the
+// service calls invalid has none left to end, and counts as revoked.
 bool RevokeToken(CDriveContext& drive, const std::wstring& token);

@@ -3,11 +3,13 @@
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_json.h"
 #include "protocol/request/request_text.h"
+#include "util/paths.h"
 #include "util/text.h"
 
 namespace
 {
-constexpr wchar_t FILE_FIELDS[] = L"id,name,mimeType,size,md5Checksum";
+constexpr wchar_t FILE_FIELDS[] = L"id,name,mimeType,size,md5Checksum,trashed,appProperties,"
+                                  L"shortcutDetails(targetId,targetMimeType)";
 
 CDriveFile FileOf(const nlohmann::json& value)
 {
@@ -17,6 +19,13 @@ CDriveFile FileOf(const nlohmann::json& value)
     file.mimeType = JsonText(value, "mimeType");
     file.size = JsonInteger(value, "size");
     file.md5Checksum = JsonText(value, "md5Checksum");
+    if (!value.is_object())
+        return file;
+    file.trashed = value.value("trashed", false) == true;
+    file.tag = ReadUploadTag(value.value("appProperties", nlohmann::json::object()));
+    nlohmann::json shortcut = value.value("shortcutDetails", nlohmann::json::object());
+    file.shortcutTargetId = JsonText(shortcut, "targetId");
+    file.shortcutTargetType = JsonText(shortcut, "targetMimeType");
     return file;
 }
 
@@ -27,7 +36,7 @@ bool CallForJson(CDriveContext& drive, const CDriveRequest& request, CDriveReply
         return false;
     if (reply.status == 200)
         return true;
-    DriveFailureToResult(reply.status, reply.body, drive.job.result);
+    ReplyFailureToResult(drive, reply);
     return false;
 }
 
@@ -37,7 +46,18 @@ bool UnreadableReply(CDriveContext& drive)
     drive.job.result.message = FormatText(L"Invalid server response");
     return false;
 }
+
+std::wstring FileIdPath(const std::wstring& id)
+{
+    return std::wstring(DRIVE_FILES_PATH) + L"/" + FromUtf8(UrlEncode(id)) + L"?fields=" +
+           FromUtf8(UrlEncode(FileFields()));
+}
 } // namespace
+
+bool SameMd5(const std::wstring& serviceMd5, const std::wstring& localMd5Hex)
+{
+    return !serviceMd5.empty() && EqualsNoCase(serviceMd5, localMd5Hex);
+}
 
 std::wstring QuoteFilterValue(const std::wstring& value)
 {
@@ -53,8 +73,8 @@ std::wstring QuoteFilterValue(const std::wstring& value)
 
 std::wstring FoldersInFilter(const std::wstring& parentId)
 {
-    return QuoteFilterValue(parentId) + L" in parents and mimeType = " + QuoteFilterValue(DRIVE_FOLDER_TYPE) +
-           L" and trashed = false";
+    return QuoteFilterValue(parentId) + L" in parents and (mimeType = " + QuoteFilterValue(DRIVE_FOLDER_TYPE) +
+           L" or mimeType = " + QuoteFilterValue(DRIVE_SHORTCUT_TYPE) + L") and trashed = false";
 }
 
 std::wstring FilesInFilter(const std::wstring& parentId)
@@ -63,12 +83,18 @@ std::wstring FilesInFilter(const std::wstring& parentId)
            L" and trashed = false";
 }
 
+std::wstring FileFields()
+{
+    return FILE_FIELDS;
+}
+
 std::wstring FileListPath(const std::wstring& filter, const std::wstring& pageToken)
 {
     std::string query;
     AppendFormField(query, L"q", filter);
     AppendFormField(query, L"fields", std::wstring(L"nextPageToken,files(") + FILE_FIELDS + L")");
     AppendFormField(query, L"pageSize", IntToText(DRIVE_PAGE_SIZE));
+    AppendFormField(query, L"orderBy", L"createdTime");
     AppendFormField(query, L"spaces", L"drive");
     if (!pageToken.empty())
         AppendFormField(query, L"pageToken", pageToken);
@@ -150,25 +176,6 @@ bool ListFiles(CDriveContext& drive, const std::wstring& filter, std::vector<CDr
     return true;
 }
 
-bool CreateFolder(CDriveContext& drive, const std::wstring& name, const std::wstring& parentId, CDriveFile& folder)
-{
-    nlohmann::json metadata = {{"name", ToUtf8(name)},
-                               {"mimeType", ToUtf8(DRIVE_FOLDER_TYPE)},
-                               {"parents", nlohmann::json::array({ToUtf8(parentId)})}};
-    CDriveRequest request;
-    request.verb = L"POST";
-    request.host = drive.endpoints.apiHost;
-    request.path = std::wstring(DRIVE_FILES_PATH) + L"?fields=" + FILE_FIELDS;
-    request.headers = JsonContentHeaders();
-    request.body = metadata.dump();
-    CDriveReply reply;
-    if (!CallForJson(drive, request, reply))
-        return false;
-    if (!ParseFile(reply.body, folder))
-        return UnreadableReply(drive);
-    return true;
-}
-
 bool GetAbout(CDriveContext& drive, CDriveAbout& about)
 {
     CDriveRequest request;
@@ -181,4 +188,38 @@ bool GetAbout(CDriveContext& drive, CDriveAbout& about)
     if (!ParseAbout(reply.body, about))
         return UnreadableReply(drive);
     return true;
+}
+
+bool GetFile(CDriveContext& drive, const std::wstring& id, CDriveFile& file, bool& found)
+{
+    found = false;
+    CDriveRequest request;
+    request.host = drive.endpoints.apiHost;
+    request.path = FileIdPath(id);
+    CDriveReply reply;
+    if (!CallDrive(drive, request, reply))
+        return false;
+    if (reply.status == 404)
+        return true;
+    if (reply.status != 200)
+    {
+        ReplyFailureToResult(drive, reply);
+        return false;
+    }
+    if (!ParseFile(reply.body, file))
+        return UnreadableReply(drive);
+    found = true;
+    return true;
+}
+
+bool TrashFile(CDriveContext& drive, const std::wstring& id)
+{
+    CDriveRequest request;
+    request.verb = L"PATCH";
+    request.host = drive.endpoints.apiHost;
+    request.path = FileIdPath(id);
+    request.headers = JsonContentHeaders();
+    request.body = nlohmann::json({{"trashed", true}}).dump();
+    CDriveReply reply;
+    return CallForJson(drive, request, reply);
 }

@@ -7,8 +7,38 @@
 #include "util/file_range.h"
 #include "util/text.h"
 
+#include <wininet.h>
+
+#include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <vector>
+
+namespace
+{
+// A Retry-After of delta-seconds or of an HTTP date (RFC 9110, section 10.2.3; the date read
+// by the platform); 0 for none, for a date gone by, and for anything else.
+DWORD RetryAfterMs(bool present, const std::wstring& value)
+{
+    if (!present || value.empty())
+        return 0;
+    std::string text = ToUtf8(value);
+    unsigned long long seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error == std::errc() && end == text.data() + text.size())
+        return static_cast<DWORD>(std::min<unsigned long long>(seconds, MAXDWORD / 1000) * 1000);
+    SYSTEMTIME at = {};
+    FILETIME atFile = {}, now = {};
+    if (!InternetTimeToSystemTimeW(value.c_str(), &at, 0) || !SystemTimeToFileTime(&at, &atFile))
+        return 0;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER later = {{atFile.dwLowDateTime, atFile.dwHighDateTime}};
+    ULARGE_INTEGER current = {{now.dwLowDateTime, now.dwHighDateTime}};
+    if (later.QuadPart <= current.QuadPart)
+        return 0;
+    return static_cast<DWORD>(std::min<ULONGLONG>((later.QuadPart - current.QuadPart) / 10000, MAXDWORD));
+}
+} // namespace
 
 std::wstring JsonContentHeaders()
 {
@@ -38,7 +68,7 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
         length = request.fileLength;
     }
 
-    std::vector<CReplyHeader> replyHeaders = {{L"Location"}, {L"Range"}};
+    std::vector<CReplyHeader> replyHeaders = {{L"Location"}, {L"Range"}, {L"Retry-After"}};
     CRequestOptions options;
     options.pieceSize = drive.pieceSize;
     // A resumable upload's "308 Resume Incomplete" is an answer, not a redirect.
@@ -62,6 +92,7 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
     reply.location = replyHeaders[0].value;
     reply.hasRange = replyHeaders[1].present;
     reply.range = replyHeaders[1].value;
+    reply.retryAfterMs = RetryAfterMs(replyHeaders[2].present, replyHeaders[2].value);
     if (!sent)
     {
         RequestFailureToResult(reply.kind, drive.job.result, drive.job.session);
@@ -71,9 +102,19 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
     return sent;
 }
 
-bool BackOff(CDriveContext& drive, int retry)
+bool BackOff(CDriveContext& drive, int retry, const CDriveReply& reply)
 {
-    return WaitBeforeRepeat(drive.job, drive.policy, retry);
+    return WaitBeforeRepeat(drive.job, drive.policy, retry, reply.retryAfterMs);
+}
+
+bool AsksForALongWait(const CDriveReply& reply)
+{
+    return reply.retryAfterMs > DRIVE_RETRY_AFTER_LIMIT_MS;
+}
+
+void ReplyFailureToResult(CDriveContext& drive, const CDriveReply& reply)
+{
+    DriveFailureToResult(reply.status, reply.body, drive.job.result, reply.retryAfterMs);
 }
 
 bool AccessTokenLasts(const CDriveSignIn& signIn)
@@ -107,9 +148,9 @@ bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& 
             drive.signIn.accessToken.clear();
             continue;
         }
-        if (failure != FAILURE_REPEAT_REQUEST || retries == drive.policy.requestRepeats)
+        if (failure != FAILURE_REPEAT_REQUEST || retries == drive.policy.requestRepeats || AsksForALongWait(reply))
             return true;
-        if (!BackOff(drive, retries++))
+        if (!BackOff(drive, retries++, reply))
             return false;
     }
 }

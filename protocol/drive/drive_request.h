@@ -1,6 +1,7 @@
 // One request of the Drive service, and the rules every request shares: the access token,
 // refreshed before it runs out and once more when the service calls it expired; the
-// back-off on the answers that ask for patience; 64 KiB pieces; no redirect following.
+// back-off on the answers that ask for patience, as long as their Retry-After asks when
+// it asks longer; 64 KiB pieces; no redirect following.
 #pragma once
 
 #include "protocol/drive/drive_endpoints.h"
@@ -12,6 +13,9 @@
 inline constexpr DWORD DRIVE_PIECE_SIZE = 65536;
 // An access token this close to its end is refreshed before a request, not after a refusal.
 inline constexpr ULONGLONG DRIVE_TOKEN_MARGIN_MS = 60000;
+// A Retry-After up to this long is waited out inside the request's back-off; a longer one
+// ends the request at once, and the run waits it out as a whole.
+inline constexpr DWORD DRIVE_RETRY_AFTER_LIMIT_MS = 60000;
 
 struct CDriveCredentials
 {
@@ -28,6 +32,13 @@ struct CDriveSignIn
     CDriveCredentials credentials;
     std::wstring accessToken;
     ULONGLONG accessTokenEnd = 0; // GetTickCount64 time
+    // The refresh token the sign-in came with, once the token endpoint has replaced it by the
+    // one in credentials (RFC 6749, section 6: the client must store the new one); empty
+    // while it has not.
+    std::wstring replacedRefreshToken;
+    // The token endpoint refused the refresh token for good (invalid_grant): the sign-in has
+    // expired, and only a new one helps.
+    bool expired = false;
 };
 
 struct CDriveContext
@@ -62,6 +73,7 @@ struct CDriveReply
     std::wstring location;
     bool hasRange = false;
     std::wstring range;
+    DWORD retryAfterMs = 0; // the reply's Retry-After, 0 without one
 };
 
 // One exchange as it is. False when it could not be completed; the job's result then holds
@@ -71,9 +83,14 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 // the repeats, the last refusal); false with the job's result set (stopped, unreachable,
 // no access token).
 bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply);
-// Waits the policy's back-off before repeat number retry (0-based) on the job's stop event.
-// False when stopped, the result then JOB_STOPPED.
-bool BackOff(CDriveContext& drive, int retry);
+// Waits the policy's back-off before repeat number retry (0-based), or the reply's
+// Retry-After when that is longer, on the job's stop event. False when stopped, the result
+// then JOB_STOPPED.
+bool BackOff(CDriveContext& drive, int retry, const CDriveReply& reply);
+// Whether the reply asks for a wait longer than a request's back-off takes on.
+bool AsksForALongWait(const CDriveReply& reply);
+// The reply's refusal into the job's result (DriveFailureToResult with its Retry-After).
+void ReplyFailureToResult(CDriveContext& drive, const CDriveReply& reply);
 // Whether the cached access token lasts beyond the margin.
 bool AccessTokenLasts(const CDriveSignIn& signIn);
 // A fresh access token unless the cached one lasts.

@@ -18,5 +18,14 @@ bool MakeSignInSecrets(CSignInSecrets& secrets)
     secrets.verifier = Base64UrlEncode(verifierBytes);
     secrets.challenge = PkceChallenge(secrets.verifier);
     secrets.state = Base64UrlEncode(stateBytes);
-    return true;
+    return SignInSecretsSound(secrets);
+}
+
+bool SignInSecretsSound(const CSignInSecrets& secrets)
+{
+    const std::string& verifier = secrets.verifier;
+    return verifier.size() >= 43 && verifier.size() <= 128 &&
+           verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~") ==
+               std::string::npos &&
+           secrets.challenge == PkceChallenge(verifier) && secrets.state.size() >= SIGN_IN_STATE_MIN_LENGTH;
 }

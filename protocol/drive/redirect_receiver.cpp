@@ -15,8 +15,6 @@ namespace
 {
 // The browser's request head is a few hundred bytes; anything this long is not a redirect.
 constexpr size_t MAX_HEAD_SIZE = 16384;
-// Connections that may wait at once (browsers open spare ones that send nothing).
-constexpr size_t MAX_CONNECTIONS = 16;
 // How long a cancel may go unnoticed.
 constexpr ULONGLONG CANCEL_POLL_MS = 50;
 
@@ -24,6 +22,14 @@ struct CConnection
 {
     CSocket socket;
     std::string head;
+    ULONGLONG lastHeard = 0; // GetTickCount64 time it was accepted or last sent bytes
+};
+
+enum
+{
+    HEAD_INCOMPLETE = 0, // more is to come
+    HEAD_DONE = 1,       // closed, too long, or another request (answered 404)
+    HEAD_REDIRECT = 2,   // a redirect's parameters, whoever it belongs to
 };
 
 std::wstring Decode(std::string text)
@@ -50,36 +56,61 @@ void Answer(SOCKET socket, const char* status, const char* text)
     shutdown(socket, SD_SEND);
 }
 
-// Reads what arrived (select found the socket readable, so recv does not block). True when
-// the connection is finished with (closed, too long, or a complete head that is not the
-// redirect, answered 404); a redirect's head fills redirect.
-bool ReadHead(CConnection& connection, bool& isRedirect, CRedirect& redirect)
+// Reads what arrived (select found the socket readable, so recv does not block).
+int ReadHead(CConnection& connection, CRedirect& redirect)
 {
     char piece[2048];
     int got = recv(connection.socket.Get(), piece, sizeof(piece), 0);
     if (got <= 0 || connection.head.size() + got > MAX_HEAD_SIZE)
-        return true;
+        return HEAD_DONE;
     connection.head.append(piece, got);
     size_t lineEnd = connection.head.find("\r\n");
     if (connection.head.find("\r\n\r\n") == std::string::npos || lineEnd == std::string::npos)
-        return false;
+        return HEAD_INCOMPLETE;
     // "GET target HTTP/1.1"
     std::string line = connection.head.substr(0, lineEnd);
     size_t firstSpace = line.find(' ');
     size_t lastSpace = line.rfind(' ');
-    CRedirect found;
     if (line.compare(0, 4, "GET ") == 0 && lastSpace > firstSpace &&
-        ParseRedirectTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1), found) &&
-        (!found.code.empty() || !found.error.empty()))
+        ParseRedirectTarget(line.substr(firstSpace + 1, lastSpace - firstSpace - 1), redirect) &&
+        (!redirect.code.empty() || !redirect.error.empty()))
+        return HEAD_REDIRECT;
+    Answer(connection.socket.Get(), "404 Not Found", "Not found.");
+    return HEAD_DONE;
+}
+
+// A connection that sends nothing holds a place that the browser's redirect may need.
+void CloseIdle(std::vector<CConnection>& connections, ULONGLONG now)
+{
+    std::erase_if(connections, [now](const CConnection& c) { return now - c.lastHeard >= REDIRECT_IDLE_CLOSE_MS; });
+}
+
+void Accept(SOCKET listener, std::vector<CConnection>& connections, ULONGLONG now)
+{
+    CSocket accepted(accept(listener, nullptr, nullptr));
+    if (!accepted)
+        return;
+    if (connections.size() >= REDIRECT_MAX_CONNECTIONS)
     {
-        isRedirect = true;
-        redirect = found;
+        auto oldest = std::min_element(connections.begin(), connections.end(),
+                                       [](const CConnection& a, const CConnection& b) { return a.lastHeard < b.lastHeard; });
+        connections.erase(oldest);
     }
-    else
-    {
-        Answer(connection.socket.Get(), "404 Not Found", "Not found.");
-    }
-    return true;
+    connections.push_back({std::move(accepted), {}, now});
+}
+
+// Waits up to waitMs for the listener or a connection to be readable; SOCKET_ERROR, 0 or
+// the count of readable sockets.
+int WaitReadable(SOCKET listener, const std::vector<CConnection>& connections, ULONGLONG waitMs, fd_set& readable)
+{
+    // Readiness is looked at level by level (a pending connection, unread bytes), and the
+    // cancel event between looks.
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    for (const CConnection& connection : connections)
+        FD_SET(connection.socket.Get(), &readable);
+    timeval slice{0, static_cast<long>(std::min<ULONGLONG>(waitMs, CANCEL_POLL_MS) * 1000)};
+    return select(0, &readable, nullptr, nullptr, &slice);
 }
 } // namespace
 
@@ -126,6 +157,7 @@ CRedirectReceiver::CRedirectReceiver()
 
 CRedirectReceiver::~CRedirectReceiver()
 {
+    Finish(false);
     listener.Reset();
     if (started)
         WSACleanup();
@@ -163,15 +195,14 @@ std::wstring CRedirectReceiver::RedirectUri() const
 
 namespace
 {
-// Accepts connections and reads their heads until one brings the redirect (true, its
-// connection in redirectSocket) or the wait ends (false, outcome says why).
-bool AwaitRedirect(SOCKET listener, HANDLE cancelEvent, DWORD timeoutMs, CRedirect& redirect, CSocket& redirectSocket,
-                   int& outcome)
+// Accepts connections and reads their heads until one brings the redirect with the state
+// (true, its connection in redirectSocket) or the wait ends (false, outcome says why).
+bool AwaitRedirect(SOCKET listener, const std::wstring& state, HANDLE cancelEvent, DWORD timeoutMs,
+                   CRedirect& redirect, CSocket& redirectSocket, int& outcome)
 {
     std::vector<CConnection> connections;
-    bool received = false;
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    while (!received)
+    for (;;)
     {
         if (cancelEvent && WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0)
         {
@@ -184,40 +215,39 @@ bool AwaitRedirect(SOCKET listener, HANDLE cancelEvent, DWORD timeoutMs, CRedire
             outcome = REDIRECT_TIMED_OUT;
             return false;
         }
-        // Readiness is looked at level by level (a pending connection, unread bytes), and the
-        // cancel event between looks.
+        CloseIdle(connections, now);
         fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(listener, &readable);
-        for (const CConnection& connection : connections)
-            FD_SET(connection.socket.Get(), &readable);
-        timeval slice{0, static_cast<long>(std::min<ULONGLONG>(deadline - now, CANCEL_POLL_MS) * 1000)};
-        int ready = select(0, &readable, nullptr, nullptr, &slice);
+        int ready = WaitReadable(listener, connections, deadline - now, readable);
         if (ready == SOCKET_ERROR)
         {
             outcome = REDIRECT_FAILED;
             return false;
         }
-        if (ready == 0)
-            continue;
-        if (FD_ISSET(listener, &readable))
-        {
-            CSocket accepted(accept(listener, nullptr, nullptr));
-            if (accepted && connections.size() < MAX_CONNECTIONS)
-                connections.push_back({std::move(accepted), {}});
-        }
+        now = GetTickCount64();
+        if (ready > 0 && FD_ISSET(listener, &readable))
+            Accept(listener, connections, now);
         for (CConnection& connection : connections)
         {
-            if (received || !FD_ISSET(connection.socket.Get(), &readable) || !ReadHead(connection, received, redirect))
+            if (ready == 0 || !FD_ISSET(connection.socket.Get(), &readable))
                 continue;
-            if (received)
+            CRedirect found;
+            int head = ReadHead(connection, found);
+            connection.lastHeard = now;
+            if (head == HEAD_INCOMPLETE)
+                continue;
+            if (head == HEAD_REDIRECT && found.state == state)
+            {
+                redirect = found;
                 redirectSocket = std::move(connection.socket);
-            else
-                connection.socket.Reset();
+                return true;
+            }
+            // A redirect without this sign-in's state may come from anyone, its error included.
+            if (head == HEAD_REDIRECT)
+                Answer(connection.socket.Get(), "400 Bad Request", REDIRECT_FOREIGN_TEXT);
+            connection.socket.Reset();
         }
         std::erase_if(connections, [](const CConnection& c) { return !c.socket; });
     }
-    return true;
 }
 } // namespace
 
@@ -225,22 +255,32 @@ int CRedirectReceiver::Receive(const std::string& expectedState, HANDLE cancelEv
                                CRedirect& redirect)
 {
     redirect = {};
-    if (!listener)
+    // A short state is guessed sooner, and an empty one would take a redirect without any.
+    if (!listener || expectedState.size() < SIGN_IN_STATE_MIN_LENGTH)
+    {
+        listener.Reset();
         return REDIRECT_FAILED;
+    }
     CSocket redirectSocket;
     int outcome = REDIRECT_FAILED;
-    bool received = AwaitRedirect(listener.Get(), cancelEvent, timeoutMs, redirect, redirectSocket, outcome);
+    bool received = AwaitRedirect(listener.Get(), ToWide(expectedState.c_str(), -1, CP_UTF8), cancelEvent, timeoutMs,
+                                  redirect, redirectSocket, outcome);
     listener.Reset();
     if (!received)
         return outcome;
+    if (!redirect.error.empty())
+    {
+        Answer(redirectSocket.Get(), "200 OK", REDIRECT_REFUSED_TEXT);
+        return REDIRECT_REFUSED;
+    }
+    redirectConnection = std::move(redirectSocket);
+    return REDIRECT_CODE;
+}
 
-    // A redirect without this sign-in's state may come from anyone, its error included.
-    if (redirect.state != ToWide(expectedState.c_str(), -1, CP_UTF8))
-        outcome = REDIRECT_WRONG_STATE;
-    else if (!redirect.error.empty())
-        outcome = REDIRECT_REFUSED;
-    else
-        outcome = REDIRECT_CODE;
-    Answer(redirectSocket.Get(), "200 OK", outcome == REDIRECT_CODE ? REDIRECT_SIGNED_IN_TEXT : REDIRECT_REFUSED_TEXT);
-    return outcome;
+void CRedirectReceiver::Finish(bool signedIn)
+{
+    if (!redirectConnection)
+        return;
+    Answer(redirectConnection.Get(), "200 OK", signedIn ? REDIRECT_SIGNED_IN_TEXT : REDIRECT_RETURN_TEXT);
+    redirectConnection.Reset();
 }

@@ -10,7 +10,12 @@
 
 namespace
 {
-constexpr wchar_t STORED_FIELDS[] = L"id,name,mimeType,size,md5Checksum";
+bool UnreadableReply(CDriveContext& drive)
+{
+    drive.job.result.code = JOB_ERROR;
+    drive.job.result.message = FormatText(L"Invalid server response");
+    return false;
+}
 
 // The request of a chunk or of the status query. The session address is an https address
 // on the API host (an assumption: the service has always answered so); the access token
@@ -19,11 +24,7 @@ bool SessionRequest(CDriveContext& drive, const std::wstring& sessionUrl, CDrive
 {
     std::wstring host, objectName;
     if (!SplitHttpsUrl(sessionUrl, host, objectName) || _wcsicmp(host.c_str(), drive.endpoints.apiHost.c_str()) != 0)
-    {
-        drive.job.result.code = JOB_ERROR;
-        drive.job.result.message = FormatText(L"Invalid server response");
-        return false;
-    }
+        return UnreadableReply(drive);
     request.verb = L"PUT";
     request.host = host;
     request.path = objectName;
@@ -32,20 +33,12 @@ bool SessionRequest(CDriveContext& drive, const std::wstring& sessionUrl, CDrive
 
 int JudgeSessionReply(CDriveContext& drive, const CDriveReply& reply, long long& stored, CDriveFile& file)
 {
-    if (reply.status == 200 || reply.status == 201)
+    bool finished = reply.status == 200 || reply.status == 201;
+    if (finished || reply.status == 308)
     {
-        if (ParseFile(reply.body, file))
-            return UPLOAD_FINISHED;
-        drive.job.result.code = JOB_ERROR;
-        drive.job.result.message = FormatText(L"Invalid server response");
-        return UPLOAD_FAILED;
-    }
-    if (reply.status == 308)
-    {
-        if (ParseStoredRange(reply.hasRange, reply.range, stored))
-            return UPLOAD_PART_STORED;
-        drive.job.result.code = JOB_ERROR;
-        drive.job.result.message = FormatText(L"Invalid server response");
+        if (finished ? ParseFile(reply.body, file) : ParseStoredRange(reply.hasRange, reply.range, stored))
+            return finished ? UPLOAD_FINISHED : UPLOAD_PART_STORED;
+        UnreadableReply(drive);
         return UPLOAD_FAILED;
     }
     if (reply.status == 404 || reply.status == 410)
@@ -53,57 +46,178 @@ int JudgeSessionReply(CDriveContext& drive, const CDriveReply& reply, long long&
     CDriveError error;
     ParseDriveError(reply.body, error);
     int failure = ClassifyDriveReply(reply.status, error.reason);
-    DriveFailureToResult(reply.status, reply.body, drive.job.result);
+    ReplyFailureToResult(drive, reply);
     return failure == FAILURE_REPEAT_REQUEST || failure == FAILURE_RENEW_TOKEN ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
 }
 
-int SendToSession(CDriveContext& drive, const CDriveRequest& request, long long& stored, CDriveFile& file)
+// Whether the transport's count of the request in flight is the file's bytes.
+void MarkFileInFlight(CDriveContext& drive, bool inFlight)
 {
-    if (!EnsureAccessToken(drive))
-        return UPLOAD_FAILED;
-    CDriveReply reply;
-    if (!SendDriveRequest(drive, request, reply))
-        return reply.kind == REQ_NETWORK_ERROR ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
-    int outcome = JudgeSessionReply(drive, reply, stored, file);
-    if (reply.status == 401)
-        drive.signIn.accessToken.clear();
-    return outcome;
-}
-
-// Counts a setback against the upload's five repeats, waiting the back-off when asked.
-// False when they are used up (the result keeps the last setback's reason) or on a stop.
-bool Pause(CDriveContext& drive, int& failures, bool wait)
-{
-    if (failures == drive.policy.requestRepeats)
-    {
-        if (drive.job.result.message.empty())
-            drive.job.result.message = FormatText(L"Invalid server response");
-        drive.job.result.code = JOB_ERROR;
-        return false;
-    }
-    int retry = failures++;
-    return !wait || BackOff(drive, retry);
+    CLock lock(drive.job.session.lock);
+    drive.job.fileInFlight = inFlight;
 }
 
 void Confirm(CDriveContext& drive, long long held)
 {
     CLock lock(drive.job.session.lock);
     drive.job.bytesConfirmed = held;
-    drive.job.session.bytesSent = 0;
+    drive.job.fileInFlight = false;
 }
 
-bool StoredDifferentBytes(CDriveContext& drive)
+// One request to the session; a chunk's own bytes are the progress while it is in flight.
+int SendToSession(CDriveContext& drive, const CDriveRequest& request, bool chunk, long long& held, CDriveFile& file,
+                  CDriveReply& reply)
 {
-    drive.job.result.code = JOB_ERROR;
-    drive.job.result.message = FormatText(L"The service stored different bytes");
+    if (!EnsureAccessToken(drive))
+        return UPLOAD_FAILED;
+    MarkFileInFlight(drive, chunk);
+    bool sent = SendDriveRequest(drive, request, reply);
+    int outcome = sent ? JudgeSessionReply(drive, reply, held, file)
+                       : (reply.kind == REQ_NETWORK_ERROR ? UPLOAD_INTERRUPTED : UPLOAD_FAILED);
+    Confirm(drive, held);
+    if (reply.status == 401)
+        drive.signIn.accessToken.clear();
+    return outcome;
+}
+
+// The next chunk from held on; length 0 for an empty file.
+int SendChunk(CDriveContext& drive, CUploadSession& session, const CUploadMetadata& metadata,
+              const std::wstring& localPath, long long& held, CDriveFile& file, CDriveReply& reply)
+{
+    CDriveRequest request;
+    if (!SessionRequest(drive, session.url, request))
+        return UPLOAD_FAILED;
+    long long length = std::min(DRIVE_CHUNK_SIZE, metadata.size - held);
+    request.headers = HeaderLine(L"Content-Range", ContentRangeValue(held, length, metadata.size));
+    if (length > 0)
+    {
+        request.filePath = localPath;
+        request.fileOffset = held;
+        request.fileLength = length;
+    }
+    session.chunkSent = true;
+    return SendToSession(drive, request, true, held, file, reply);
+}
+
+int QueryStatus(CDriveContext& drive, const CUploadSession& session, long long total, long long& held,
+                CDriveFile& file, CDriveReply& reply)
+{
+    CDriveRequest request;
+    if (!SessionRequest(drive, session.url, request))
+        return UPLOAD_FAILED;
+    request.headers = HeaderLine(L"Content-Range", ContentRangeValue(0, 0, total));
+    return SendToSession(drive, request, false, held, file, reply);
+}
+
+// Counts a setback against the upload's five repeats, waiting the back-off (or the reply's
+// Retry-After) when asked. False when they are used up or the reply asks for a longer wait
+// (the result keeps the last setback's reason, and a wait the run takes on stays one), or
+// on a stop.
+bool Pause(CDriveContext& drive, int& failures, bool wait, const CDriveReply& reply)
+{
+    if (failures == drive.policy.requestRepeats || AsksForALongWait(reply))
+    {
+        CJobResult& result = drive.job.result;
+        if (result.message.empty())
+            result.message = FormatText(L"Invalid server response");
+        if (result.code != JOB_WAIT)
+            result.code = JOB_ERROR;
+        return false;
+    }
+    int retry = failures++;
+    return !wait || BackOff(drive, retry, reply);
+}
+
+// The copy that a session whose answers were lost stored, found by the upload's number.
+bool FindTaggedCopy(CDriveContext& drive, const CUploadMetadata& metadata, CDriveFile& stored, bool& found)
+{
+    std::vector<CDriveFile> tagged;
+    if (!ListFiles(drive, TaggedFilter(metadata.tag.uploadId, metadata.parentId), tagged))
+        return false;
+    found = !tagged.empty();
+    if (found)
+        stored = tagged.front();
+    return true;
+}
+
+// The copy is not the file: it goes to the trash, so that the retry stores the file under
+// its own name instead of beside it.
+bool StoredDifferentBytes(CDriveContext& drive, const CDriveFile& stored)
+{
+    bool trashed = TrashFile(drive, stored.id);
+    CJobResult& result = drive.job.result;
+    if (result.code == JOB_STOPPED)
+        return false;
+    result = CJobResult();
+    SetFailure(result, FAILURE_RETRY_FILE);
+    result.message = trashed ? FormatText(L"The service stored different bytes")
+                             : FormatText(L"The service stored different bytes, and its copy could not be moved "
+                                          L"to the trash");
     return false;
+}
+
+// The requests of the upload until the service holds the whole file (true, stored read) or
+// it fails; held: what the service holds of the session's bytes.
+bool SendAll(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
+             CUploadSession& session, CDriveFile& stored)
+{
+    long long held = 0;
+    int failures = 0;
+    // A session taken up again says first what it holds.
+    bool ask = !session.url.empty();
+    if (!ask && !StartUploadSession(drive, metadata, session.url))
+        return false;
+    for (;;)
+    {
+        long long before = held;
+        CDriveReply reply;
+        int outcome = ask ? QueryStatus(drive, session, metadata.size, held, stored, reply)
+                          : SendChunk(drive, session, metadata, localPath, held, stored, reply);
+        // After a cut or a patience answer nothing is sent before the service says what it holds.
+        while (outcome == UPLOAD_INTERRUPTED)
+        {
+            if (!Pause(drive, failures, true, reply))
+                return false;
+            outcome = QueryStatus(drive, session, metadata.size, held, stored, reply);
+            ask = true;
+        }
+        if (outcome == UPLOAD_FINISHED)
+            return true;
+        if (outcome == UPLOAD_FAILED)
+            return false;
+        if (outcome == UPLOAD_SESSION_GONE)
+        {
+            bool found = false;
+            if (!Pause(drive, failures, false, reply) ||
+                (session.chunkSent && !FindTaggedCopy(drive, metadata, stored, found)))
+                return false;
+            if (found)
+                return true;
+            session = CUploadSession();
+            if (!StartUploadSession(drive, metadata, session.url))
+                return false;
+            held = 0;
+        }
+        else if (held > before)
+        {
+            failures = 0;
+        }
+        // A chunk taken without progress is a setback of its own; an answered status query
+        // after a setback already counted is not.
+        else if (!ask && !Pause(drive, failures, true, reply))
+        {
+            return false;
+        }
+        ask = false;
+    }
 }
 } // namespace
 
 std::string UploadMetadataBody(const CUploadMetadata& metadata)
 {
     nlohmann::json body = {{"name", ToUtf8(metadata.name)},
-                           {"parents", nlohmann::json::array({ToUtf8(metadata.parentId)})}};
+                           {"parents", nlohmann::json::array({ToUtf8(metadata.parentId)})},
+                           {"appProperties", UploadTagJson(metadata.tag)}};
     if (!metadata.targetType.empty())
         body["mimeType"] = ToUtf8(metadata.targetType);
     return body.dump();
@@ -140,7 +254,7 @@ bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, s
     request.verb = L"POST";
     request.host = drive.endpoints.apiHost;
     // The fields asked at the start shape the final reply (an assumption).
-    request.path = std::wstring(DRIVE_UPLOAD_PATH) + L"?uploadType=resumable&fields=" + STORED_FIELDS;
+    request.path = std::wstring(DRIVE_UPLOAD_PATH) + L"?uploadType=resumable&fields=" + FromUtf8(UrlEncode(FileFields()));
     request.headers = JsonContentHeaders() + HeaderLine(L"X-Upload-Content-Type", metadata.contentType) +
                       HeaderLine(L"X-Upload-Content-Length", Int64ToText(metadata.size));
     request.body = UploadMetadataBody(metadata);
@@ -149,93 +263,28 @@ bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, s
         return false;
     if (reply.status != 200)
     {
-        DriveFailureToResult(reply.status, reply.body, drive.job.result);
+        ReplyFailureToResult(drive, reply);
         return false;
     }
     sessionUrl = reply.location;
-    if (!sessionUrl.empty())
-        return true;
-    drive.job.result.code = JOB_ERROR;
-    drive.job.result.message = FormatText(L"Invalid server response");
-    return false;
-}
-
-int SendUploadChunk(CDriveContext& drive, const std::wstring& sessionUrl, const std::wstring& localPath,
-                    long long offset, long long length, long long total, long long& stored, CDriveFile& file)
-{
-    CDriveRequest request;
-    if (!SessionRequest(drive, sessionUrl, request))
-        return UPLOAD_FAILED;
-    request.headers = HeaderLine(L"Content-Range", ContentRangeValue(offset, length, total));
-    if (length > 0)
-    {
-        request.filePath = localPath;
-        request.fileOffset = offset;
-        request.fileLength = length;
-    }
-    return SendToSession(drive, request, stored, file);
-}
-
-int QueryUploadStatus(CDriveContext& drive, const std::wstring& sessionUrl, long long total, long long& stored,
-                      CDriveFile& file)
-{
-    CDriveRequest request;
-    if (!SessionRequest(drive, sessionUrl, request))
-        return UPLOAD_FAILED;
-    request.headers = HeaderLine(L"Content-Range", ContentRangeValue(0, 0, total));
-    return SendToSession(drive, request, stored, file);
+    return !sessionUrl.empty() || UnreadableReply(drive);
 }
 
 bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
-                     const std::string& expectedMd5, CDriveFile& stored)
+                     CUploadSession& session, CDriveFile& stored)
 {
     {
         CLock lock(drive.job.session.lock);
         drive.job.totalBytes = metadata.size;
         drive.job.bytesConfirmed = 0;
+        drive.job.fileInFlight = false;
     }
-    std::wstring session;
-    if (!StartUploadSession(drive, metadata, session))
+    if (!SendAll(drive, metadata, localPath, session, stored))
         return false;
-    long long held = 0;
-    int failures = 0;
-    for (;;)
-    {
-        Confirm(drive, held);
-        long long before = held;
-        int outcome = SendUploadChunk(drive, session, localPath, held, std::min(DRIVE_CHUNK_SIZE, metadata.size - held),
-                                      metadata.size, held, stored);
-        // After a cut or a patience answer nothing is sent before the service says what it holds.
-        bool asked = false;
-        while (outcome == UPLOAD_INTERRUPTED)
-        {
-            if (!Pause(drive, failures, true))
-                return false;
-            outcome = QueryUploadStatus(drive, session, metadata.size, held, stored);
-            asked = true;
-        }
-        if (outcome == UPLOAD_FINISHED)
-            break;
-        if (outcome == UPLOAD_FAILED)
-            return false;
-        if (outcome == UPLOAD_SESSION_GONE)
-        {
-            if (!Pause(drive, failures, false) || !StartUploadSession(drive, metadata, session))
-                return false;
-            held = 0;
-        }
-        else if (held > before)
-        {
-            failures = 0;
-        }
-        // A chunk taken without progress is a setback of its own; an answered status query
-        // after a setback already counted is not.
-        else if (!asked && !Pause(drive, failures, true))
-        {
-            return false;
-        }
-    }
-    if (!expectedMd5.empty() && (stored.size != metadata.size || ToUtf8(stored.md5Checksum) != expectedMd5))
-        return StoredDifferentBytes(drive);
-    return true;
+    // A finished session answers with its file from now on: no retry may take it up.
+    session = CUploadSession();
+    Confirm(drive, metadata.size);
+    if (!metadata.targetType.empty() || (stored.size == metadata.size && SameMd5(stored.md5Checksum, metadata.tag.md5)))
+        return true;
+    return StoredDifferentBytes(drive, stored);
 }

@@ -24,6 +24,17 @@ struct CUploadMetadata
     std::wstring contentType; // the local file's type
     std::wstring targetType;  // one of the service's own types when converting, else empty
     long long size = 0;
+    CUploadTag tag;           // the local size and MD5, and the upload's number
+};
+
+// A session as the attempts of one upload hand it on: a retry asks it first where it stands
+// instead of starting another upload of the same file.
+struct CUploadSession
+{
+    std::wstring url; // empty: none
+    // A chunk went out: the session may have stored the file even when it answers that it
+    // is gone.
+    bool chunkSent = false;
 };
 
 enum
@@ -35,7 +46,7 @@ enum
     UPLOAD_FAILED = 4,       // the job's result says why
 };
 
-// The JSON metadata of the session's start.
+// The JSON metadata of the session's start, the tag in its appProperties.
 std::string UploadMetadataBody(const CUploadMetadata& metadata);
 // "bytes FIRST-LAST/TOTAL", or "bytes */TOTAL" without bytes (the status query, an empty file).
 std::wstring ContentRangeValue(long long offset, long long length, long long total);
@@ -45,18 +56,16 @@ bool ParseStoredRange(bool present, const std::wstring& range, long long& stored
 
 // sessionUrl: the reply's Location, an https address on the API host.
 bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, std::wstring& sessionUrl);
-// One chunk of length bytes of the file from offset on; length 0 for an empty file. stored
-// and, when finished, file are read from the reply.
-int SendUploadChunk(CDriveContext& drive, const std::wstring& sessionUrl, const std::wstring& localPath,
-                    long long offset, long long length, long long total, long long& stored, CDriveFile& file);
-int QueryUploadStatus(CDriveContext& drive, const std::wstring& sessionUrl, long long total, long long& stored,
-                      CDriveFile& file);
 
-// The whole upload, chunk by chunk; sets the job's totalBytes (under the session lock)
-// first, its bytesConfirmed to what the service holds before each chunk, and the
-// transport's byte count is the chunk in flight. After a cut or a patience answer it waits (the shared
-// back-off) and goes on from what the service holds; a session that is gone starts anew.
-// When expectedMd5 is given, the stored file's checksum and size must equal it and the
-// metadata's size, otherwise the file fails with "The service stored different bytes".
+// The whole upload, chunk by chunk, in the session given (a retry's: its status is asked
+// first) or a new one; sets the job's totalBytes (under the session lock) first, its
+// bytesConfirmed to what the service holds, and marks the chunks in flight, whose bytes are
+// the only ones the transport counts as the file's. After a cut or a patience answer it waits
+// (the shared back-off, or the reply's Retry-After) and goes on from what the service holds.
+// A session that is gone after a chunk went out may have stored the file: the copy with the
+// upload's number is looked for before a new session starts. Unless converting, the stored
+// file's size and MD5 must be the tag's; otherwise the copy is moved to the trash and the file
+// fails with "The service stored different bytes". session is emptied once the upload
+// finished, and holds the session a retry takes up otherwise.
 bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
-                     const std::string& expectedMd5, CDriveFile& stored);
+                     CUploadSession& session, CDriveFile& stored);

@@ -64,9 +64,9 @@ int CRetryPolicy::NextStep(int jobCode, int retries) const
     return jobCode == JOB_ERROR && retries < fileRetries ? RUN_RETRY_FILE : RUN_NEXT_FILE;
 }
 
-bool WaitBeforeRepeat(CServiceJob& job, const CRetryPolicy& policy, int repeat)
+bool WaitBeforeRepeat(CServiceJob& job, const CRetryPolicy& policy, int repeat, DWORD leastMs)
 {
-    if (WaitForSingleObject(job.stopEvent.Get(), policy.RequestWait(repeat)) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(job.stopEvent.Get(), std::max(policy.RequestWait(repeat), leastMs)) != WAIT_OBJECT_0)
         return true;
     job.result.code = JOB_STOPPED;
     return false;

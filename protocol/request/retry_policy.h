@@ -69,9 +69,10 @@ struct CRetryPolicy
 };
 
 struct CServiceJob;
-// Waits the policy's back-off before repeat number repeat (0-based) on the job's stop event.
-// False when stopped, the job's result then JOB_STOPPED.
-bool WaitBeforeRepeat(CServiceJob& job, const CRetryPolicy& policy, int repeat);
+// Waits the policy's back-off before repeat number repeat (0-based), or leastMs when that is
+// longer (a reply's Retry-After), on the job's stop event. False when stopped, the job's
+// result then JOB_STOPPED.
+bool WaitBeforeRepeat(CServiceJob& job, const CRetryPolicy& policy, int repeat, DWORD leastMs = 0);
 
 // The stored scales: percent 0..100 of the file waits ("RetryWaitPercent") and of the
 // request back-off ("DriveBackoffPercent"); larger values count as 100.

@@ -42,6 +42,9 @@ struct CServiceJob
     // The bytes of an upload in pieces that the service confirmed before the request in
     // flight (whose own count is the session's bytesSent), under session.lock.
     long long bytesConfirmed = 0;
+    // Whether the request in flight carries the file's bytes, so that the session's count
+    // is the file's progress (not a token refresh's or the metadata's), under session.lock.
+    bool fileInFlight = false;
     // A reply said that the token the job carries is no longer good: the next attempt
     // obtains a fresh one.
     bool tokenRefused = false;

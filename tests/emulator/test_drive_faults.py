@@ -2,11 +2,13 @@
 sign-in. (Cuts, lost replies, ended sessions and empty pages are shown with uploads
 and paging.)"""
 
+import hashlib
 import json
 
 from .support import CLIENT, FOLDER_TYPE, DriveTestCase
 
 ABOUT = "/drive/v3/about?fields=user"
+UNIT = 256 * 1024
 
 
 class DriveFaultTests(DriveTestCase):
@@ -102,3 +104,34 @@ class DriveFaultTests(DriveTestCase):
         state = self.emulator.control("GET", "/drive/state")
         self.assertEqual([f["name"] for f in state["files"]], ["Made", "m.txt", "r.bin"])
         self.assertEqual(self.put_chunk(session, b"", 0, 1).status, 200, "the upload is done")
+
+    def test_an_upload_stored_with_other_bytes_than_were_sent(self):
+        data = b"the bytes sent" * 30000
+        self.emulator.add_fault(method="PUT", path="upload_id", storeDifferentBytes=True)
+        session = self.start_session({"name": "bad.bin"}, len(data))
+        # A chunk that files nothing uses the fault up without an effect.
+        self.assertEqual(self.put_chunk(session, data[:UNIT], 0, len(data)).status, 308)
+        self.emulator.add_fault(method="PUT", path="upload_id", storeDifferentBytes=True)
+        done = json.loads(self.put_chunk(session, data[UNIT:], UNIT,
+                                         len(data)).body)["id"]
+        stored = self.api_json("GET", "/drive/v3/files/%s?fields=size,md5Checksum" % done)
+        self.assertEqual(stored["size"], str(len(data)))
+        self.assertNotEqual(stored["md5Checksum"], hashlib.md5(data).hexdigest())
+        content = self.api("GET", "/drive/v3/files/%s?alt=media" % done).body
+        self.assertEqual(stored["md5Checksum"], hashlib.md5(content).hexdigest())
+        self.assertEqual(content[1:], data[1:])
+        self.emulator.add_fault(method="PUT", path="upload_id", storeDifferentBytes=True)
+        again = self.put_chunk(session, b"", 0, len(data))
+        self.assertEqual(json.loads(again.body)["id"], done, "the session keeps answering")
+        self.assertEqual(self.api_json("GET", "/drive/v3/files/%s?fields=md5Checksum" % done),
+                         {"md5Checksum": stored["md5Checksum"]})
+
+    def test_a_reply_that_writes_the_md5_in_upper_case(self):
+        data = b"cased"
+        session = self.start_session({"name": "c.bin"}, len(data))
+        done = json.loads(self.put_chunk(session, data, 0, len(data)).body)
+        listed = self.api_json("GET", "/drive/v3/files/%s?fields=md5Checksum" % done["id"])
+        self.emulator.add_fault(path="^/drive/v3/files/", upperCaseMd5=True)
+        upper = self.api_json("GET", "/drive/v3/files/%s?fields=md5Checksum" % done["id"])
+        self.assertEqual(listed["md5Checksum"], hashlib.md5(data).hexdigest())
+        self.assertEqual(upper["md5Checksum"], hashlib.md5(data).hexdigest().upper())

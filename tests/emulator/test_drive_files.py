@@ -383,3 +383,30 @@ class DriveFileTests(DriveTestCase):
                               (doc, base + "/file/d/%s/view" % doc)):
             got = self.api_json("GET", "/drive/v3/files/%s?fields=webViewLink" % file_id)
             self.assertEqual(got, {"webViewLink": link})
+
+    def test_a_listing_without_order_follows_the_configured_order(self):
+        for name in ("first", "second", "third"):
+            self.add_file(name)
+        listing = "/drive/v3/files?fields=files(name)"
+        cases = [("creation", "", ["first", "second", "third"]),
+                 ("newest", "", ["third", "second", "first"]),
+                 ("newest", "&orderBy=createdTime", ["first", "second", "third"])]
+        self.addCleanup(self.emulator.control, "POST", "/drive/config", {"listOrder": "creation"})
+        for order, asked, expected in cases:
+            with self.subTest(order + asked):
+                self.emulator.control("POST", "/drive/config", {"listOrder": order})
+                got = self.api_json("GET", listing + asked)
+                self.assertEqual([f["name"] for f in got["files"]], expected)
+        self.emulator.control("POST", "/drive/config", {"listOrder": "random"}, expect=400)
+
+    def test_app_properties_within_the_documented_limits(self):
+        cases = [({"k": "v" * 123}, 200), ({"k": "v" * 124}, 400),
+                 ({"k\u00e9": "v" * 121}, 200), ({"k\u00e9": "v" * 122}, 400),
+                 ({"p%d" % n: "v" for n in range(30)}, 200),
+                 ({"p%d" % n: "v" for n in range(31)}, 400)]
+        for properties, status in cases:
+            with self.subTest(len(properties), size=max(len(k + v) for k, v in properties.items())):
+                r = self.api("POST", "/drive/v3/files", json.dumps(
+                    {"name": "p", "appProperties": properties}),
+                    {"Content-Type": "application/json"})
+                self.assertEqual(r.status, status, r.body)

@@ -6,6 +6,29 @@
 
 #include <set>
 
+namespace
+{
+// An extension's "Content Type" among the system's associations (HKEY_CLASSES_ROOT, which
+// the tests' private HKEY_CURRENT_USER does not reach), removed again at the end.
+class CClassType
+{
+public:
+    CClassType(const wchar_t* extension, const std::wstring& type) : extension(extension)
+    {
+        CRegKey key;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, extension, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                  nullptr, key.Put(), nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key.Get(), L"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(type.c_str()),
+                       static_cast<DWORD>((type.size() + 1) * sizeof(wchar_t)));
+    }
+    ~CClassType() { RegDeleteTreeW(HKEY_CLASSES_ROOT, extension); }
+
+private:
+    const wchar_t* extension;
+};
+} // namespace
+
 TEST(DriveStages, ImportTargetsFollowTheAccountsFormatsAndLimits)
 {
     CDriveAbout about;
@@ -207,20 +230,36 @@ TEST_F(DriveJobTest, ProgressCountsTheConfirmedChunksAndTheOneInFlight)
 
 TEST_F(DriveJobTest, ALostFinalReplyIsFoundByTheRetryInsteadOfStoredTwice)
 {
-    std::wstring path = files.Write(L"Docs\\lost.bin", TestBytes(300000, 3));
     std::string docs = Add(L"Docs", "root");
-    // The chunk and every status query are served, their replies lost.
-    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
-    CFolderCache cache;
-    CJobRun outcome = Upload(path, L"Docs", false, &cache);
-    EXPECT_EQ(outcome.result.code, JOB_ERROR);
-    EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
-    outcome = Upload(path, L"Docs", false, &cache);
-    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
-    EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
-    EXPECT_EQ(outcome.title, L"");
-    EXPECT_EQ(Stored(L"lost.bin").size(), 1u);
-    EXPECT_EQ(Stored(L"lost_1.bin").size(), 0u);
+    // A converted copy holds none of the local bytes: its tag of their size and MD5 finds it.
+    struct Case
+    {
+        const wchar_t* name;
+        bool convert;
+        const wchar_t* storedType;
+    } cases[] = {{L"lost.bin", false, L"application/octet-stream"}, {L"lost.txt", true, DOCUMENT_TYPE}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.name));
+        std::string bytes = TestBytes(300000, 3);
+        std::wstring path = files.Write(std::wstring(L"Docs\\") + c.name, bytes);
+        // The chunk and every status query are served, their replies lost.
+        emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
+        CFolderCache cache;
+        CJobRun outcome = Upload(path, L"Docs", c.convert, &cache);
+        EXPECT_EQ(outcome.result.code, JOB_ERROR);
+        EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
+        outcome = Upload(path, L"Docs", c.convert, &cache);
+        ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+        EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
+        EXPECT_EQ(outcome.title, L"");
+        std::vector<CJson> stored = Stored(c.name);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["mimeType"].AsWide(), c.storedType);
+        EXPECT_EQ(stored[0]["appProperties"]["paperliftMd5"].AsString(), Md5Hex(bytes));
+        EXPECT_EQ(stored[0]["appProperties"]["paperliftSize"].AsString(), "300000");
+        EXPECT_EQ(Stored(std::wstring(c.name).insert(4, L"_1")).size(), 0u);
+    }
 }
 
 TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
@@ -242,6 +281,16 @@ TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
          JOB_FATAL, L""},
         {CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"status", 403}, {"reason", "uploadLimitExceeded"}},
          JOB_FATAL, L""},
+        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 403}, {"reason", "dailyLimitExceeded"}}, JOB_FATAL,
+         L""},
+        // A rate limit that outlasts the repeats (the daily upload cap reads so): the run waits.
+        {CJson::Object{{"path", "^/drive/v3/files\\?"},
+                       {"status", 403},
+                       {"reason", "userRateLimitExceeded"},
+                       {"message", "User rate limit exceeded"},
+                       {"count", 6}},
+         JOB_WAIT, L""},
+        {CJson::Object{{"method", "PUT"}, {"status", 429}, {"count", 6}}, JOB_WAIT, L""},
     };
     for (const Case& c : cases)
     {
@@ -318,4 +367,157 @@ TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
         EXPECT_FALSE(JobDoneArrives(100));
     }
     EXPECT_EQ(Stored(L"stop.bin").size(), 0u);
+}
+
+TEST_F(DriveJobTest, ALongRetryAfterIsLeftToTheRunAsAWaitOfItsLength)
+{
+    std::wstring path = files.Write(L"later.bin", "later");
+    struct Case
+    {
+        CJson fault;
+        const char* request;
+    } cases[] = {
+        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"retryAfter", 600}}, "GET /drive/v3/files?"},
+        {CJson::Object{{"method", "PUT"}, {"status", 429}, {"retryAfter", 600}}, "PUT /upload"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        emulator.Reset();
+        emulator.AddFault(c.fault);
+        CJobRun outcome = Upload(path, L"");
+        EXPECT_EQ(outcome.result.code, JOB_WAIT) << ToUtf8(outcome.result.message);
+        EXPECT_EQ(outcome.result.failure, FAILURE_SERVICE_LIMIT);
+        EXPECT_EQ(outcome.result.waitMs, 600000u);
+        EXPECT_EQ(Count(c.request), 1u) << "not repeated inside the job";
+    }
+    // A short one is waited out by the request itself.
+    emulator.Reset();
+    emulator.AddFault(CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 429}, {"retryAfter", 1}});
+    CJobRun outcome = Upload(path, L"");
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(Count("GET /drive/v3/files?"), 2u);
+}
+
+TEST_F(DriveJobTest, ProgressIsTheFilesOwnBytesNeverTheMetadataOrATokenRefresh)
+{
+    // A file far smaller than the session's metadata, whose start meets an expired token, the
+    // refresh and the start held a while each; then a refresh the service refuses for good.
+    std::wstring path = files.Write(L"tiny.bin", "tiny");
+    struct Case
+    {
+        bool refused;
+        int code;
+    } cases[] = {{false, JOB_DONE}, {true, JOB_FATAL}};
+    // Each job starts with the access token the one before left, as in a run.
+    signIn = authorizedSignIn;
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"tokenExpired", true}});
+        emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", c.refused}, {"delay", 0.5}});
+        emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"delay", 0.5}});
+        Start(DriveRequest(path, L""));
+        std::set<int> seen;
+        while (!JobDoneArrives(10))
+        {
+            int stage = 0, percent = 0;
+            job.GetProgress(stage, percent);
+            if (stage == STAGE_UPLOADING)
+                seen.insert(percent);
+        }
+        CJobRun outcome = Collect();
+        EXPECT_EQ(outcome.result.code, c.code) << ToUtf8(outcome.result.message);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(*seen.begin(), 0);
+        EXPECT_LE(*seen.rbegin(), 100);
+        EXPECT_EQ(outcome.percent, c.refused ? 0 : 100);
+        EXPECT_EQ(outcome.result.message, c.refused ? L"Sign in again in Settings" : L"");
+    }
+}
+
+TEST_F(DriveJobTest, TheMd5IsComparedWithoutCaseAfterTheUploadAsInTheListing)
+{
+    std::string docs = Add(L"Docs", "root");
+    std::string bytes = TestBytes(3000, 2);
+    std::wstring path = files.Write(L"Docs\\cased.bin", bytes);
+    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"upperCaseMd5", true}});
+    CFolderCache cache;
+    CJobRun outcome = Upload(path, L"Docs", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
+    emulator.AddFault(CJson::Object{{"path", "^/drive/v3/files\\?"}, {"upperCaseMd5", true}});
+    outcome = Upload(path, L"Docs");
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
+    EXPECT_EQ(Stored(L"cased.bin").size(), 1u);
+}
+
+TEST_F(DriveJobTest, ANameTheServiceCannotStoreIsGivenUpWithoutAFolder)
+{
+    std::wstring path = files.Write(L"plain.txt", "p");
+    std::wstring lone = std::wstring(L"Bad") + wchar_t(0xD800) + L"Folder";
+    CJobRun outcome = Run(Request(DriveAccount(true), L"", path, L"Outer\\" + lone));
+    EXPECT_EQ(outcome.result.code, JOB_GIVEN_UP);
+    EXPECT_EQ(outcome.stage, STAGE_FOLDERS);
+    EXPECT_EQ(outcome.result.message,
+              L"The name holds a character the service cannot store (an unpaired surrogate); rename it to upload it");
+    EXPECT_EQ(emulator.Log().Size(), 0u);
+    EXPECT_EQ(DriveFiles(emulator).Size(), 0u);
+}
+
+TEST_F(DriveJobTest, TheMediaTypeComesFromTheTableOrTheSystemAndDecidesTheConversion)
+{
+    // Types the program's table does not know come from the system's associations; one that
+    // is not a media type (a header line after it) is not sent.
+    CClassType own(L".plxdata", L"application/x-plx-data");
+    CClassType injected(L".plxevil", L"text/plain\r\nX-Evil: 1");
+    struct Case
+    {
+        const wchar_t* name;
+        bool convert;
+        const wchar_t* storedType;
+    } cases[] = {
+        {L"slides.pptx", true, L"application/vnd.google-apps.presentation"},
+        {L"slides2.pptx", false, L"application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+        {L"photo.jpg", false, L"image/jpeg"},
+        {L"shot.png", false, L"image/png"},
+        {L"photo2.jpg", true, DOCUMENT_TYPE}, // the account imports pictures too
+        {L"sheet.ods", true, L"application/vnd.google-apps.spreadsheet"},
+        {L"own.plxdata", true, L"application/x-plx-data"},
+        {L"evil.plxevil", false, L"application/octet-stream"},
+        {L"noextension", false, L"application/octet-stream"},
+    };
+    CFolderCache cache;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.name));
+        CJobRun outcome = Upload(files.Write(c.name, "content"), L"", c.convert, &cache);
+        ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+        std::vector<CJson> stored = Stored(c.name);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["mimeType"].AsWide(), c.storedType);
+    }
+    CJson log = emulator.Log();
+    for (const CJson& request : log.AsArray())
+        EXPECT_FALSE(request["headers"].Has("X-Evil"));
+}
+
+TEST_F(DriveJobTest, AListingOnAConnectionTheServiceClosedMeanwhileGoesOnceMoreOnANewOne)
+{
+    // The first job leaves its kept-alive connection in the pool; the service closes it just
+    // as the next job's listing goes out on it.
+    CFolderCache cache;
+    CJobRun outcome = Upload(files.Write(L"one.bin", "1"), L"", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    emulator.ClearLog();
+    emulator.AddFault(CJson::Object{{"method", "GET"}, {"path", "^/drive/v3/files\\?"}, {"closeAfterBodyBytes", 0}});
+    outcome = Upload(files.Write(L"Other\\two.bin", "2"), L"Other", false, &cache);
+    ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+    CJson log = emulator.Log();
+    ASSERT_GE(log.Size(), 2u);
+    EXPECT_TRUE(log[0]["status"].IsNull());
+    EXPECT_EQ(log[1]["path"].AsString(), log[0]["path"].AsString());
+    EXPECT_NE(log[1]["connection"].AsInt(), log[0]["connection"].AsInt());
+    EXPECT_EQ(Stored(L"two.bin").size(), 1u);
 }

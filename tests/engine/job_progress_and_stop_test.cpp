@@ -9,23 +9,40 @@ INSTANTIATE_TEST_SUITE_P(EachService, JobStopTest, testing::ValuesIn(SERVICE_CAS
 
 TEST(JobProgress, PercentRule)
 {
+    // The bytes the service confirmed, and those of the request in flight when it carries
+    // the file's (a token refresh's or the metadata's never count, nor more than the file).
     struct Case
     {
+        long long confirmed;
         long long sent;
+        bool fileInFlight;
         long long total;
         int percent;
-    } cases[] = {{0, 1000, 0}, {5, 1000, 1}, {10, 1000, 1}, {999, 1000, 99}, {1000, 1000, 100},
-                 {0, 0, 0},    {1, 5000000000LL, 1}, {4999999999LL, 5000000000LL, 99}};
+    } cases[] = {{0, 0, true, 1000, 0},
+                 {0, 5, true, 1000, 1},
+                 {0, 10, true, 1000, 1},
+                 {0, 999, true, 1000, 99},
+                 {0, 1000, true, 1000, 100},
+                 {0, 0, true, 0, 0},
+                 {0, 1, true, 5000000000LL, 1},
+                 {0, 4999999999LL, true, 5000000000LL, 99},
+                 {0, 680, false, 100, 0},
+                 {400, 350, false, 1000, 40},
+                 {400, 350, true, 1000, 75},
+                 {900, 5000, true, 1000, 100}};
     CUploadJob job;
     for (const Case& c : cases)
     {
         job.stage = STAGE_UPLOADING;
         job.totalBytes = c.total;
+        job.bytesConfirmed = c.confirmed;
+        job.fileInFlight = c.fileInFlight;
         job.session.bytesSent = c.sent;
         int stage = -1, percent = -1;
         job.GetProgress(stage, percent);
         EXPECT_EQ(stage, STAGE_UPLOADING);
-        EXPECT_EQ(percent, c.percent) << c.sent << "/" << c.total;
+        EXPECT_EQ(percent, c.percent) << c.confirmed << "+" << c.sent << (c.fileInFlight ? "" : " (not the file's)")
+                                      << "/" << c.total;
     }
     job.stage = STAGE_DUPLICATE_CHECK;
     int stage = -1, percent = -1;

@@ -1,6 +1,7 @@
 #include "tests/engine/service_cases.h"
 
 #include "protocol/drive/drive_files.h"
+#include "protocol/request/request_text.h"
 #include "util/text.h"
 
 namespace
@@ -82,7 +83,7 @@ const CServiceCase DRIVE_CASE = {
     "GET /drive/v3/files?",
     "mimeType%20%21%3D",
     [](const std::wstring&) {
-        return std::string("POST /upload/drive/v3/files?uploadType=resumable&fields=id,name,mimeType,size,md5Checksum");
+        return "POST /upload/drive/v3/files?uploadType=resumable&fields=" + UrlEncode(FileFields());
     },
     2, // the session, then the bytes
     "alt=media",

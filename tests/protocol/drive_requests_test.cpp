@@ -65,13 +65,18 @@ TEST(DriveFilter, ValuesEscapedAndListingPaths)
     for (const Case& c : cases)
         EXPECT_EQ(QuoteFilterValue(c.value), c.quoted);
 
-    EXPECT_EQ(FoldersInFilter(L"root"),
-              L"'root' in parents and mimeType = 'application/vnd.google-apps.folder' and trashed = false");
+    // The folders' listing takes in the shortcuts, which may stand for a folder.
+    EXPECT_EQ(FoldersInFilter(L"root"), L"'root' in parents and (mimeType = 'application/vnd.google-apps.folder' or "
+                                        L"mimeType = 'application/vnd.google-apps.shortcut') and trashed = false");
     EXPECT_EQ(FilesInFilter(L"a'b"),
               L"'a\\'b' in parents and mimeType != 'application/vnd.google-apps.folder' and trashed = false");
+    // In the order of creation, with the tags and the shortcuts' targets.
     EXPECT_EQ(FileListPath(L"'x' in parents", L""),
               L"drive/v3/files?q=%27x%27%20in%20parents&fields=nextPageToken%2Cfiles%28id%2Cname%2CmimeType%2Csize"
-              L"%2Cmd5Checksum%29&pageSize=1000&spaces=drive");
+              L"%2Cmd5Checksum%2Ctrashed%2CappProperties%2CshortcutDetails%28targetId%2CtargetMimeType%29%29"
+              L"&pageSize=1000&orderBy=createdTime&spaces=drive");
+    EXPECT_EQ(TaggedFilter(L"U1", L"P'1"), L"'P\\'1' in parents and appProperties has { key='paperliftUpload' and "
+                                           L"value='U1' } and trashed = false");
     EXPECT_EQ(FileListPath(L"q", L"tok=1/2").substr(FileListPath(L"q", L"").size()), L"&pageToken=tok%3D1%2F2");
 }
 
@@ -82,11 +87,22 @@ TEST(DriveFiles, ListingPagesAndAbout)
     ASSERT_TRUE(ParseFileList(R"({"nextPageToken":"p2","files":[
         {"id":"f1","name":"R\u00e9sum\u00e9.doc","mimeType":"application/msword","size":"5497558138880",
          "md5Checksum":"d41d8cd98f00b204e9800998ecf8427e"},
-        {"id":"d1","name":"Notes","mimeType":"application/vnd.google-apps.document"},
+        {"id":"d1","name":"Notes","mimeType":"application/vnd.google-apps.document",
+         "appProperties":{"paperliftSize":"12","paperliftMd5":"AB12","paperliftUpload":"U1","other":"x"}},
+        {"id":"s1","name":"Work","mimeType":"application/vnd.google-apps.shortcut","trashed":true,
+         "shortcutDetails":{"targetId":"f9","targetMimeType":"application/vnd.google-apps.folder"}},
         {"name":"no id"}]})",
                               files, next));
     EXPECT_EQ(next, L"p2");
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].tag.size, -1);
+    EXPECT_FALSE(files[0].trashed);
+    EXPECT_EQ(files[1].tag.size, 12);
+    EXPECT_EQ(files[1].tag.md5, L"AB12");
+    EXPECT_EQ(files[1].tag.uploadId, L"U1");
+    EXPECT_TRUE(files[2].trashed);
+    EXPECT_EQ(files[2].shortcutTargetId, L"f9");
+    EXPECT_EQ(files[2].shortcutTargetType, L"application/vnd.google-apps.folder");
     EXPECT_EQ(files[0].name, L"R\u00e9sum\u00e9.doc");
     EXPECT_EQ(files[0].size, 5497558138880LL);
     EXPECT_EQ(files[0].md5Checksum, L"d41d8cd98f00b204e9800998ecf8427e");
@@ -96,7 +112,7 @@ TEST(DriveFiles, ListingPagesAndAbout)
     ASSERT_TRUE(ParseFileList(R"({"files":[]})", files, next));
     EXPECT_EQ(next, L"");
     ASSERT_TRUE(ParseFileList(R"({"incompleteSearch":false})", files, next));
-    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.size(), 3u);
     EXPECT_FALSE(ParseFileList(R"({"files":{}})", files, next));
     EXPECT_FALSE(ParseFileList("<html>", files, next));
 
@@ -129,11 +145,12 @@ TEST(DriveErrors, ReasonsClassesAndResults)
         const wchar_t* message;
         const wchar_t* detail;
     } cases[] = {
-        {403, apiError(403, "userRateLimitExceeded", "User rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_ERROR,
+        // A rate limit reaches the result once the request's repeats are used up: the run waits.
+        {403, apiError(403, "userRateLimitExceeded", "User rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_WAIT,
          L"userRateLimitExceeded", L"User rate limit exceeded."},
-        {403, apiError(403, "rateLimitExceeded", "Rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_ERROR, L"rateLimitExceeded",
+        {403, apiError(403, "rateLimitExceeded", "Rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_WAIT, L"rateLimitExceeded",
          L"Rate limit exceeded."},
-        {429, "", FAILURE_REPEAT_REQUEST, JOB_ERROR, L"HTTP 429", L""},
+        {429, "", FAILURE_REPEAT_REQUEST, JOB_WAIT, L"HTTP 429", L""},
         {500, apiError(500, "backendError", "Backend Error"), FAILURE_REPEAT_REQUEST, JOB_ERROR, L"backendError",
          L"Backend Error"},
         {502, "<html>", FAILURE_REPEAT_REQUEST, JOB_ERROR, L"HTTP 502", L""},
@@ -143,6 +160,12 @@ TEST(DriveErrors, ReasonsClassesAndResults)
          JOB_FATAL, L"storageQuotaExceeded", L"The user's Drive storage quota has been exceeded."},
         {403, apiError(403, "uploadLimitExceeded", "Daily upload limit exceeded."), FAILURE_END_RUN, JOB_FATAL,
          L"uploadLimitExceeded", L"Daily upload limit exceeded."},
+        {403, apiError(403, "dailyLimitExceeded", "Daily Limit Exceeded"), FAILURE_END_RUN, JOB_FATAL,
+         L"dailyLimitExceeded", L"Daily Limit Exceeded"},
+        {401, R"({"error":"invalid_client","error_description":"Unauthorized"})", FAILURE_ACCOUNT, JOB_FATAL,
+         L"The service refused the client ID or secret. Enter your desktop client's current ones in Settings (sign "
+         L"out first if you are signed in)",
+         L""},
         {400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})", FAILURE_ACCOUNT,
          JOB_FATAL, L"Sign in again in Settings", L""},
         {401, apiError(401, "authError", "Invalid Credentials"), FAILURE_RENEW_TOKEN, JOB_ERROR, L"authError",
@@ -202,9 +225,14 @@ TEST(ResumableUpload, RangesAndMetadata)
         }
     }
 
-    CUploadMetadata metadata{L"R\u00e9sum\u00e9 \"1\".doc", L"P1", L"application/msword", L"", 10};
-    EXPECT_EQ(UploadMetadataBody(metadata), "{\"name\":\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
+    // Every upload is tagged with the local size and MD5 and its number.
+    CUploadMetadata metadata{L"R\u00e9sum\u00e9 \"1\".doc", L"P1", L"application/msword", L"", 10,
+                             {10, L"0123456789abcdef0123456789abcdef", L"U-1_"}};
+    const std::string tag = "\"appProperties\":{\"paperliftMd5\":\"0123456789abcdef0123456789abcdef\","
+                            "\"paperliftSize\":\"10\",\"paperliftUpload\":\"U-1_\"}";
+    EXPECT_EQ(UploadMetadataBody(metadata),
+              "{" + tag + ",\"name\":\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
     metadata.targetType = L"application/vnd.google-apps.document";
-    EXPECT_EQ(UploadMetadataBody(metadata), "{\"mimeType\":\"application/vnd.google-apps.document\",\"name\":"
+    EXPECT_EQ(UploadMetadataBody(metadata), "{" + tag + ",\"mimeType\":\"application/vnd.google-apps.document\",\"name\":"
                                             "\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
 }

@@ -2,6 +2,7 @@
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_files.h"
+#include "protocol/drive/drive_folders.h"
 #include "protocol/drive/redirect_receiver.h"
 #include "protocol/drive/resumable_upload.h"
 #include "protocol/documents_list/framing.h"
@@ -75,21 +76,22 @@ protected:
         CSignInSecrets secrets;
         EXPECT_TRUE(MakeSignInSecrets(secrets));
         std::wstring url = SignInUrl(drive.endpoints, CLIENT_ID, receiver.RedirectUri(), secrets);
-        CRedirect redirect;
-        auto outcome = std::async(std::launch::async,
-                                  [&] { return receiver.Receive(secrets.state, nullptr, 20000, redirect); });
+        // The browser's page waits for the code's exchange.
+        auto outcome = std::async(std::launch::async, [&] {
+            CRedirect redirect;
+            int received = receiver.Receive(secrets.state, nullptr, 20000, redirect);
+            if (received != REDIRECT_CODE)
+                return received;
+            std::string verifier = verifierOverride.empty() ? secrets.verifier : verifierOverride;
+            bool exchanged = ExchangeCode(drive, redirect.code, verifier, receiver.RedirectUri());
+            receiver.Finish(exchanged);
+            return exchanged ? received : -1;
+        });
         std::string page;
         FollowSignIn(url, page);
         if (landedOn)
             *landedOn = page;
-        int received = outcome.get();
-        if (received == REDIRECT_CODE)
-        {
-            std::string verifier = verifierOverride.empty() ? secrets.verifier : verifierOverride;
-            if (!ExchangeCode(drive, redirect.code, verifier, receiver.RedirectUri()))
-                return -1;
-        }
-        return received;
+        return outcome.get();
     }
 
     void SignedIn()
@@ -116,8 +118,16 @@ protected:
                 const std::wstring& targetType = L"", const std::wstring& contentType = L"application/octet-stream")
     {
         std::wstring path = files.Write(name, bytes);
-        CUploadMetadata metadata{name, DRIVE_ROOT_ID, contentType, targetType, static_cast<long long>(bytes.size())};
-        return UploadResumable(drive, metadata, path, targetType.empty() ? Md5Hex(bytes) : "", stored);
+        long long size = static_cast<long long>(bytes.size());
+        CUploadMetadata metadata{name, DRIVE_ROOT_ID, contentType, targetType, size, Tag(size, Md5Hex(bytes))};
+        CUploadSession session;
+        return UploadResumable(drive, metadata, path, session, stored);
+    }
+    static CUploadTag Tag(long long size, const std::string& md5)
+    {
+        CUploadTag tag{size, ToWide(md5.c_str(), -1, CP_UTF8)};
+        EXPECT_TRUE(NewUploadId(tag.uploadId));
+        return tag;
     }
 
     CEmulator emulator;
@@ -185,16 +195,20 @@ TEST_F(DriveServiceTest, ListingsByFilterOverEveryPage)
     SignedIn();
     std::vector<std::wstring> names = {L"Work", L"quinn's paper\\essay", L"work", L"R\u00e9sum\u00e9s"};
     std::vector<CDriveFile> made;
+    std::vector<std::wstring> ids;
+    ASSERT_TRUE(GenerateIds(drive, ids)) << ToUtf8(job.result.message);
+    ASSERT_EQ(ids.size(), static_cast<size_t>(DRIVE_ID_BATCH));
     for (const std::wstring& name : names)
     {
         CDriveFile folder;
-        ASSERT_TRUE(CreateFolder(drive, name, DRIVE_ROOT_ID, folder)) << ToUtf8(job.result.message);
+        ASSERT_TRUE(CreateFolder(drive, name, DRIVE_ROOT_ID, ids[made.size()], folder)) << ToUtf8(job.result.message);
+        EXPECT_EQ(folder.id, ids[made.size()]);
         EXPECT_EQ(folder.name, name);
         EXPECT_EQ(folder.mimeType, DRIVE_FOLDER_TYPE);
         made.push_back(folder);
     }
     CDriveFile inner;
-    ASSERT_TRUE(CreateFolder(drive, L"inner", made[1].id, inner));
+    ASSERT_TRUE(CreateFolder(drive, L"inner", made[1].id, ids[made.size()], inner));
     emulator.Post("/drive/files", CJson::Object{{"account", EMULATOR_ACCOUNT},
                                                 {"name", "notes.txt"},
                                                 {"mimeType", "text/plain"},
@@ -350,10 +364,17 @@ TEST_F(DriveServiceTest, ConversionAndAStoredCopyThatDiffers)
     EXPECT_EQ(converted.mimeType, L"application/vnd.google-apps.document");
     EXPECT_EQ(converted.md5Checksum, L"");
 
+    // A tag that names other bytes than the file's: the copy is not the file, and goes to the trash.
     std::wstring path = files.Write(L"x.bin", "some bytes");
-    CUploadMetadata metadata{L"x.bin", DRIVE_ROOT_ID, L"application/octet-stream", L"", 10};
+    CUploadMetadata metadata{L"x.bin", DRIVE_ROOT_ID, L"application/octet-stream", L"", 10, Tag(10, Md5Hex("other bytes"))};
+    CUploadSession session;
     CDriveFile stored;
-    EXPECT_FALSE(UploadResumable(drive, metadata, path, Md5Hex("other bytes"), stored));
+    EXPECT_FALSE(UploadResumable(drive, metadata, path, session, stored));
     EXPECT_EQ(job.result.code, JOB_ERROR);
     EXPECT_EQ(job.result.message, L"The service stored different bytes");
+    CJson state = StoredFiles();
+    ASSERT_EQ(state.Size(), 2u);
+    EXPECT_EQ(state[1]["name"].AsString(), "x.bin");
+    EXPECT_TRUE(state[1]["trashed"].AsBool());
+    EXPECT_TRUE(session.url.empty());
 }

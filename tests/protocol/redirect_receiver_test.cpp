@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -59,6 +61,9 @@ std::string Get(unsigned short port, const std::string& target)
     return Exchange(ConnectTo(port), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
+// A state as long as the sign-in's (shorter ones are never matched).
+constexpr char STATE[] = "S1-state-of-one-sign-in";
+
 class RedirectReceiverTest : public testing::Test
 {
 protected:
@@ -70,7 +75,7 @@ protected:
     std::future<int> Receive(DWORD timeoutMs = 10000, HANDLE cancel = nullptr)
     {
         return std::async(std::launch::async,
-                          [=, this] { return receiver.Receive("S1", cancel, timeoutMs, redirect); });
+                          [=, this] { return receiver.Receive(STATE, cancel, timeoutMs, redirect); });
     }
 
     CWinsock winsock;
@@ -118,29 +123,73 @@ TEST_F(RedirectReceiverTest, ListensOnTheLoopbackAtAPortOfItsOwn)
 
 TEST_F(RedirectReceiverTest, OutcomesAndPages)
 {
+    // A code's page waits for the exchange: signed in, or back to the program.
     struct Case
     {
         const char* target;
         int outcome;
+        int finish; // 1 signed in, 0 not, -1 no call
         const char* page;
     } cases[] = {
-        {"/?state=S1&code=4%2F0Ab", REDIRECT_CODE, REDIRECT_SIGNED_IN_TEXT},
-        {"/?error=access_denied&state=S1", REDIRECT_REFUSED, REDIRECT_REFUSED_TEXT},
-        {"/?state=S2&code=4%2F0Ab", REDIRECT_WRONG_STATE, REDIRECT_REFUSED_TEXT},
-        {"/?error=access_denied", REDIRECT_WRONG_STATE, REDIRECT_REFUSED_TEXT},
+        {"/?state=S1-state-of-one-sign-in&code=4%2F0Ab", REDIRECT_CODE, 1, REDIRECT_SIGNED_IN_TEXT},
+        {"/?state=S1-state-of-one-sign-in&code=4%2F0Ab", REDIRECT_CODE, 0, REDIRECT_RETURN_TEXT},
+        {"/?state=S1-state-of-one-sign-in&code=4%2F0Ab", REDIRECT_CODE, -1, REDIRECT_RETURN_TEXT},
+        {"/?error=access_denied&state=S1-state-of-one-sign-in", REDIRECT_REFUSED, -1, REDIRECT_REFUSED_TEXT},
     };
     for (const Case& c : cases)
+    {
+        auto one = std::make_unique<CRedirectReceiver>();
+        ASSERT_TRUE(one->Listen());
+        CRedirect got;
+        auto outcome = std::async(std::launch::async, [&] { return one->Receive(STATE, nullptr, 10000, got); });
+        auto answer = std::async(std::launch::async, [&] { return Get(PortOf(one->RedirectUri()), c.target); });
+        EXPECT_EQ(outcome.get(), c.outcome) << c.target;
+        if (c.finish >= 0)
+            one->Finish(c.finish == 1);
+        one.reset();
+        std::string page = answer.get();
+        EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page;
+        EXPECT_NE(page.find(c.page), std::string::npos) << page;
+    }
+    EXPECT_TRUE(redirect.code.empty());
+}
+
+// Any local program can reach the listener: a redirect of another sign-in, or of none, is
+// told so and the wait goes on; idle connections beyond the limit make room for the
+// browser's, the one idle longest first.
+TEST_F(RedirectReceiverTest, StrayRedirectsAndIdleConnectionsDoNotKeepTheRealOneOut)
+{
+    auto outcome = Receive();
+    std::vector<SOCKET> idle;
+    for (size_t i = 0; i < REDIRECT_MAX_CONNECTIONS + 2; ++i)
+        idle.push_back(ConnectTo(port));
+    for (const char* stray : {"/?state=another-state-of-a-sign-in&code=X", "/?code=X", "/?error=access_denied",
+                              "/?state=S1-state-of-one-sign-i&code=X"})
+    {
+        std::string answer = Get(port, stray);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << stray << ": " << answer;
+        EXPECT_NE(answer.find(REDIRECT_FOREIGN_TEXT), std::string::npos) << answer;
+    }
+    auto answer = std::async(std::launch::async,
+                             [this] { return Get(port, "/?code=REAL&state=S1-state-of-one-sign-in"); });
+    EXPECT_EQ(outcome.get(), REDIRECT_CODE);
+    EXPECT_EQ(redirect.code, L"REAL");
+    receiver.Finish(true);
+    EXPECT_NE(answer.get().find(REDIRECT_SIGNED_IN_TEXT), std::string::npos);
+    for (SOCKET s : idle)
+        closesocket(s);
+}
+
+TEST_F(RedirectReceiverTest, AStateTooShortToTrustIsNeverWaitedFor)
+{
+    for (const char* state : {"", "S1", "S1-state-of-one-sign"})
     {
         CRedirectReceiver one;
         ASSERT_TRUE(one.Listen());
         CRedirect got;
-        auto outcome = std::async(std::launch::async, [&] { return one.Receive("S1", nullptr, 10000, got); });
-        std::string answer = Get(PortOf(one.RedirectUri()), c.target);
-        EXPECT_EQ(outcome.get(), c.outcome) << c.target;
-        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
-        EXPECT_NE(answer.find(c.page), std::string::npos) << answer;
+        EXPECT_EQ(one.Receive(state, nullptr, 60000, got), REDIRECT_FAILED) << state;
+        EXPECT_EQ(ConnectTo(PortOf(one.RedirectUri())), INVALID_SOCKET) << "nobody listens any more";
     }
-    EXPECT_TRUE(redirect.code.empty());
 }
 
 TEST_F(RedirectReceiverTest, OtherRequestsAndIdleConnectionsDoNotEndIt)
@@ -151,17 +200,21 @@ TEST_F(RedirectReceiverTest, OtherRequestsAndIdleConnectionsDoNotEndIt)
     ASSERT_NE(idle, INVALID_SOCKET);
     EXPECT_EQ(Get(port, "/favicon.ico").rfind("HTTP/1.1 404", 0), 0u);
     EXPECT_EQ(Get(port, "/?scope=x").rfind("HTTP/1.1 404", 0), 0u);
-    EXPECT_EQ(Exchange(ConnectTo(port), "POST /?code=x&state=S1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
+    EXPECT_EQ(Exchange(ConnectTo(port),
+                       "POST /?code=x&state=S1-state-of-one-sign-in HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
                   .rfind("HTTP/1.1 404", 0),
               0u);
     // The head may arrive in pieces.
     SOCKET slow = ConnectTo(port);
     send(slow, "GET /?code=C7&sta", 17, 0);
     Sleep(50);
-    std::string answer = Exchange(slow, "te=S1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    auto answer = std::async(std::launch::async, [slow] {
+        return Exchange(slow, "te=S1-state-of-one-sign-in HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    });
     EXPECT_EQ(outcome.get(), REDIRECT_CODE);
     EXPECT_EQ(redirect.code, L"C7");
-    EXPECT_NE(answer.find(REDIRECT_SIGNED_IN_TEXT), std::string::npos);
+    receiver.Finish(true);
+    EXPECT_NE(answer.get().find(REDIRECT_SIGNED_IN_TEXT), std::string::npos);
     closesocket(idle);
     // One-shot: nobody listens any more.
     EXPECT_EQ(ConnectTo(port), INVALID_SOCKET);
@@ -169,9 +222,13 @@ TEST_F(RedirectReceiverTest, OtherRequestsAndIdleConnectionsDoNotEndIt)
 
 TEST_F(RedirectReceiverTest, ABrowserStyleClientFollowsTheRedirect)
 {
-    auto outcome = Receive();
+    auto outcome = std::async(std::launch::async, [this] {
+        int received = receiver.Receive(STATE, nullptr, 10000, redirect);
+        receiver.Finish(true);
+        return received;
+    });
     CInternetHandle internet(InternetOpenW(L"test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    std::wstring url = receiver.RedirectUri() + L"?state=S1&code=4%2F0AX%2B";
+    std::wstring url = receiver.RedirectUri() + L"?state=S1-state-of-one-sign-in&code=4%2F0AX%2B";
     CInternetHandle request(InternetOpenUrlW(internet.Get(), url.c_str(), nullptr, 0,
                                              INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD, 0));
     ASSERT_TRUE(request);
@@ -198,6 +255,6 @@ TEST_F(RedirectReceiverTest, CancelAndTimeOut)
     CRedirectReceiver other;
     ASSERT_TRUE(other.Listen());
     CRedirect got;
-    EXPECT_EQ(other.Receive("S1", nullptr, 100, got), REDIRECT_TIMED_OUT);
-    EXPECT_EQ(CRedirectReceiver().Receive("S1", nullptr, 100, got), REDIRECT_FAILED);
+    EXPECT_EQ(other.Receive(STATE, nullptr, 100, got), REDIRECT_TIMED_OUT);
+    EXPECT_EQ(CRedirectReceiver().Receive(STATE, nullptr, 100, got), REDIRECT_FAILED);
 }

@@ -31,3 +31,27 @@ TEST(SignInSecrets, FreshVerifierOfTheAllowedAlphabetAndItsChallenge)
     EXPECT_EQ(verifiers.size(), 10u);
     EXPECT_EQ(states.size(), 10u);
 }
+
+TEST(SignInSecrets, OnlySoundSecretsStartASignIn)
+{
+    auto secrets = [](const std::string& verifier, size_t stateLength) {
+        return CSignInSecrets{verifier, PkceChallenge(verifier), std::string(stateLength, 's')};
+    };
+    struct Case
+    {
+        CSignInSecrets secrets;
+        bool sound;
+    } cases[] = {
+        {secrets(std::string(43, 'v'), 22), true},
+        {secrets(std::string(128, '~'), 40), true},
+        {secrets(std::string(42, 'v'), 22), false},
+        {secrets(std::string(129, 'v'), 22), false},
+        {secrets(std::string(42, 'v') + "+", 22), false},
+        {secrets(std::string(43, 'v'), 21), false},
+        {secrets(std::string(43, 'v'), 0), false},
+        {{std::string(43, 'v'), PkceChallenge(std::string(43, 'w')), std::string(22, 's')}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SignInSecretsSound(c.secrets), c.sound)
+            << c.secrets.verifier.size() << " " << c.secrets.verifier.back() << " " << c.secrets.state.size();
+}

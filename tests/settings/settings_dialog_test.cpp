@@ -403,6 +403,26 @@ bool Enabled(HWND dialog, int control)
 {
     return IsWindowEnabled(GetDlgItem(dialog, control)) != FALSE;
 }
+
+// The group lies below everything that was there before, inside the dialog, and holds its
+// controls.
+void ExpectTheServiceGroupInPlace(HWND dialog)
+{
+    RECT ok = {}, client = {}, group = {}, inside = {};
+    GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    GetWindowRect(GetDlgItem(dialog, IDC_SERVICE_GROUP), &group);
+    EXPECT_GT(group.top, ok.bottom);
+    EXPECT_TRUE(IntersectRect(&inside, &group, &client) && EqualRect(&inside, &group));
+    for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_SERVICE_DRIVE, IDC_DRIVE_USER, IDC_SIGN_IN, IDC_SIGN_OUT,
+                        IDC_CLIENT_ID, IDC_CLIENT_SECRET})
+    {
+        RECT rect = {};
+        GetWindowRect(GetDlgItem(dialog, control), &rect);
+        EXPECT_TRUE(IntersectRect(&inside, &rect, &group) && EqualRect(&inside, &rect)) << control;
+    }
+}
 } // namespace
 
 TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
@@ -411,22 +431,25 @@ TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
     {
         ServiceKind service;
         const wchar_t* user;
+        bool expired; // the service ended the sign-in
         bool account; // e-mail and password
         bool signIn;  // Sign in and the client's edits
         bool signOut;
         const wchar_t* shown;
     } cases[] = {
-        {SERVICE_DOCUMENTS_LIST, L"", true, false, false, L"Not signed in"},
-        {SERVICE_DOCUMENTS_LIST, L"me@example.com", true, false, false, L"me@example.com"},
-        {SERVICE_DRIVE, L"", false, true, false, L"Not signed in"},
-        {SERVICE_DRIVE, L"me@example.com", false, false, true, L"me@example.com"},
+        {SERVICE_DOCUMENTS_LIST, L"", false, true, false, false, L"Not signed in"},
+        {SERVICE_DOCUMENTS_LIST, L"me@example.com", false, true, false, false, L"me@example.com"},
+        {SERVICE_DRIVE, L"", false, false, true, false, L"Not signed in"},
+        {SERVICE_DRIVE, L"me@example.com", false, false, false, true, L"me@example.com"},
+        {SERVICE_DRIVE, L"me@example.com", true, false, true, true, L"Sign-in expired: me@example.com"},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "service " << c.service << ", user '" << c.user << "'");
+        SCOPED_TRACE(testing::Message() << c.service << " '" << c.user << "'" << (c.expired ? " expired" : ""));
         data = CSettingsDialogData();
         data.service = c.service;
         data.driveUser = c.user;
+        data.driveSignInExpired = c.expired;
         data.driveClientId = L"id.apps.example.com";
         data.driveClientSecret = L"secret";
         RunDialog(
@@ -442,23 +465,7 @@ TEST_F(SettingsDialogTest, TheServiceGroupEnablesTheControlsOfTheChosenService)
                 EXPECT_EQ(ControlText(dialog, IDC_DRIVE_USER), c.shown);
                 EXPECT_EQ(ControlText(dialog, IDC_CLIENT_ID), L"id.apps.example.com");
                 EXPECT_EQ(ControlText(dialog, IDC_CLIENT_SECRET), L"secret");
-
-                // The group lies below everything that was there before, inside the dialog,
-                // and holds its controls.
-                RECT ok = {}, client = {}, group = {}, inside = {};
-                GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
-                GetClientRect(dialog, &client);
-                MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
-                GetWindowRect(GetDlgItem(dialog, IDC_SERVICE_GROUP), &group);
-                EXPECT_GT(group.top, ok.bottom);
-                EXPECT_TRUE(IntersectRect(&inside, &group, &client) && EqualRect(&inside, &group));
-                for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_SERVICE_DRIVE, IDC_DRIVE_USER, IDC_SIGN_IN,
-                                    IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET})
-                {
-                    RECT rect = {};
-                    GetWindowRect(GetDlgItem(dialog, control), &rect);
-                    EXPECT_TRUE(IntersectRect(&inside, &rect, &group) && EqualRect(&inside, &rect)) << control;
-                }
+                ExpectTheServiceGroupInPlace(dialog);
             },
             IDCANCEL);
     }

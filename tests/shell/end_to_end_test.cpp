@@ -1,3 +1,7 @@
+#include <winsock2.h>
+
+#include "protocol/drive/authorization.h"
+#include "protocol/drive/redirect_receiver.h"
 #include "settings/registry.h"
 #include "tests/shell/real_program.h"
 #include "tests/shell/window_fixture.h"
@@ -588,7 +592,8 @@ TEST_F(DriveEndToEndTest, TheRealProgramMirrorsATreeIntoDriveFoldersMatchingCopi
     // Converted where the account imports the type, stored as it is otherwise.
     EXPECT_EQ(stored[L"Tree\\C"][L"note3.txt"], L"application/vnd.google-apps.document");
     EXPECT_EQ(stored[L"Tree\\A\\B"][L"sheet3.csv"], L"application/vnd.google-apps.spreadsheet");
-    EXPECT_EQ(stored[L"Tree\\C"][L"picture3.jpg"], L"application/octet-stream");
+    // A picture goes up as the type it is, which the account imports too.
+    EXPECT_EQ(stored[L"Tree\\C"][L"picture3.jpg"], L"application/vnd.google-apps.document");
     EXPECT_EQ(stored[L"Tree\\A"][L"differ_1.doc"], L"application/vnd.google-apps.document");
     for (const std::string& line : RequestLines())
     {
@@ -713,6 +718,39 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
         EXPECT_EQ(emulator.Log().Size(), before) << c.request << ": a request after the stop";
     }
     ExitPaperlift(second);
+}
+
+// A token endpoint that rotates refresh tokens: each new one is stored (protected) as the
+// run gets it, so that the next start signs in with it rather than with the dead one.
+TEST_F(DriveEndToEndTest, TheRealProgramStoresARotatedRefreshTokenAndSignsInWithItAfterARestart)
+{
+    emulator.Post("/drive/config", CJson::Object{{"rotateRefreshTokens", true}});
+    std::wstring before = GetSettings().driveRefreshToken;
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE(testing::Message() << "start " << start);
+        std::wstring name = L"rotated" + std::to_wstring(start) + L".bin";
+        auto instance = StartPaperlift(0);
+        ASSERT_NE(instance.second, nullptr);
+        Send({files.Write(L"Rotation\\" + name, "r")});
+        EXPECT_TRUE(PumpUntil([&] { return RemoteStatuses(instance.second)[name] == L"Uploaded"; }, 30000))
+            << ToUtf8(RemoteStatuses(instance.second)[name]);
+        ExitPaperlift(instance);
+        CSettings stored;
+        stored.Load();
+        EXPECT_NE(stored.driveRefreshToken, before) << "the rotated token replaced the one used";
+        bool current = false;
+        CJson grants = emulator.Get("/drive/grants");
+        for (const CJson& grant : grants.AsArray())
+            current = current || grant["refresh"].AsWide() == stored.driveRefreshToken;
+        EXPECT_TRUE(current) << "the stored token is the grant's";
+        std::optional<CRegValue> blob = settingsKey.Value(L"DriveRefreshToken");
+        ASSERT_TRUE(blob);
+        EXPECT_EQ(std::string(blob->data.begin(), blob->data.end()).find(ToUtf8(stored.driveRefreshToken)),
+                  std::string::npos);
+        before = stored.driveRefreshToken;
+    }
+    emulator.Post("/drive/config", CJson::Object{{"rotateRefreshTokens", false}});
 }
 
 namespace
@@ -879,5 +917,231 @@ TEST_F(DriveSignInTest, ARefusalATimeOutAndACancelStoreNothing)
         Click(dialog, IDCANCEL);
         PumpUntil([&] { return !IsWindow(dialog); });
     }
+    ExitPaperlift(running);
+}
+
+namespace
+{
+// The test's own sockets, beside the program's listener.
+struct CWinsock
+{
+    CWinsock()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~CWinsock() { WSACleanup(); }
+};
+
+// A connection to the program's loopback listener that sends nothing.
+SOCKET ConnectToLoopback(unsigned short port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+// A request of the target on a connection of its own, and the whole answer.
+std::string AskLoopback(unsigned short port, const std::string& target)
+{
+    SOCKET s = ConnectToLoopback(port);
+    std::string head = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(s, head.data(), static_cast<int>(head.size()), 0);
+    std::string answer;
+    char piece[1024];
+    int got;
+    while ((got = recv(s, piece, sizeof(piece), 0)) > 0)
+        answer.append(piece, got);
+    closesocket(s);
+    return answer;
+}
+
+// The value of a parameter of a logged request's query (still URL-encoded).
+std::string QueryValue(const std::string& target, const std::string& name)
+{
+    size_t at = target.find("&" + name + "=");
+    if (at == std::string::npos)
+        at = target.find("?" + name + "=");
+    if (at == std::string::npos)
+        return std::string();
+    size_t start = at + name.size() + 2;
+    return target.substr(start, target.find('&', start) - start);
+}
+} // namespace
+
+// The service ends the sign-in (invalid_grant): the program deletes the refresh token at
+// once and shows the address as expired, with Sign in open again; a new sign-in puts it
+// right. A grant that the service no longer knows is signed out of without a warning.
+TEST_F(DriveSignInTest, AnExpiredSignInShowsAsSuchAndASignOutOfAnUnknownGrantEndsQuietly)
+{
+    auto running = StartPaperlift(300);
+    ASSERT_NE(running.second, nullptr);
+    HWND dialog = OpenSettings(running.second);
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog, IDC_SIGN_IN);
+    ASSERT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, EMULATOR_ACCOUNT));
+    Click(dialog, IDOK);
+    std::wstring title = std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT;
+    ASSERT_TRUE(WaitForText(running.second, 0, title));
+
+    emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", true}});
+    std::wstring path = files.Write(L"expired.bin", "e");
+    EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + path + L"\""), 0u);
+    EXPECT_TRUE(PumpUntil([&] {
+        return RemoteStatuses(running.second)[L"expired.bin"] == L"Authorizing - Sign in again in Settings";
+    }));
+    EXPECT_TRUE(WaitForText(running.second, 0, title + L" (Sign-in expired)"));
+    EXPECT_TRUE(Stored(L"DriveUser"));
+    EXPECT_FALSE(Stored(L"DriveRefreshToken"));
+
+    dialog = OpenSettings(running.second);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), std::wstring(L"Sign-in expired: ") + EMULATOR_ACCOUNT);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_SIGN_IN)));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_CLIENT_ID)));
+    Click(dialog, IDC_SIGN_IN);
+    ASSERT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, EMULATOR_ACCOUNT));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_SIGN_IN)));
+    EXPECT_TRUE(Stored(L"DriveRefreshToken"));
+
+    // The grant ended behind the program's back: /revoke calls the token invalid.
+    CSettings stored;
+    stored.Load();
+    CServiceJob job;
+    CDriveSignIn grant = {{DRIVE_CLIENT_ID, DRIVE_CLIENT_SECRET, stored.driveRefreshToken}};
+    CDriveContext revoker(job, grant);
+    revoker.endpoints = EmulatorDriveEndpoints(emulator);
+    ASSERT_TRUE(RevokeToken(revoker, stored.driveRefreshToken));
+    emulator.ClearLog();
+    Click(dialog, IDC_SIGN_OUT);
+    EXPECT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, L"Not signed in"));
+    PumpFor(300);
+    EXPECT_EQ(FindWindowW(L"#32770", PRODUCT_TITLE), nullptr) << "nothing was left to end";
+    CJson log = emulator.Log();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log[0]["status"].AsInt(), 400);
+    EXPECT_FALSE(Stored(L"DriveUser"));
+    Click(dialog, IDOK);
+    EXPECT_TRUE(WaitForText(running.second, 0, L"Paperlift by Ardvel Quenmoor"));
+    ExitPaperlift(running);
+}
+
+// A sign-in that fails after the code became a refresh token (the account's address cannot
+// be read, or the user cancels then) revokes that token: no access outlives it unseen.
+TEST_F(DriveSignInTest, ATokenTheSignInCannotKeepIsRevoked)
+{
+    struct Case
+    {
+        const char* what;
+        CJson fault;
+        bool cancel;
+    } cases[] = {
+        {"refused", CJson::Object{{"path", "^/drive/v3/about"}, {"status", 403}, {"reason", "insufficientPermissions"}},
+         false},
+        {"cut", CJson::Object{{"path", "^/drive/v3/about"}, {"closeAfterReplyBytes", 10}}, false},
+        {"cancelled", CJson::Object{{"path", "^/drive/v3/about"}, {"delay", 30}}, true},
+    };
+    size_t grantsBefore = emulator.Get("/drive/grants").Size();
+    auto running = StartPaperlift(300);
+    ASSERT_NE(running.second, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        emulator.ClearLog();
+        emulator.AddFault(c.fault);
+        HWND dialog = OpenSettings(running.second);
+        ASSERT_NE(dialog, nullptr);
+        Click(dialog, IDC_SIGN_IN);
+        if (c.cancel)
+        {
+            HWND box = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", L"Signing in")) != nullptr; }));
+            ASSERT_TRUE(WaitForRequest("GET /drive/v3/about"));
+            PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+            EXPECT_TRUE(PumpUntil([&] { return !IsWindow(box); }, 10000));
+        }
+        else
+        {
+            HWND box = nullptr;
+            ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", PRODUCT_TITLE)) != nullptr; }));
+            EXPECT_TRUE(PumpUntil(
+                [&] { return TextOf(box, 0xFFFF).rfind(L"The sign-in could not be completed: ", 0) == 0; }, 5000))
+                << TextOf(box, 0xFFFF);
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return emulator.Get("/drive/grants").Size() == grantsBefore; }, 10000))
+            << "the grant outlived the sign-in";
+        EXPECT_TRUE(WaitForRequest("POST /revoke"));
+        EXPECT_EQ(TextOf(dialog, IDC_DRIVE_USER), L"Not signed in");
+        EXPECT_FALSE(Stored(L"DriveRefreshToken"));
+        Click(dialog, IDCANCEL);
+        PumpUntil([&] { return !IsWindow(dialog); });
+        emulator.ClearFaults();
+    }
+    ExitPaperlift(running);
+}
+
+// Any local program can reach the loopback listener: a redirect of another sign-in and 16
+// connections that send nothing neither end the sign-in nor keep the browser's answer out,
+// and the browser's page says "signed in" once the code was exchanged.
+TEST_F(DriveSignInTest, StrayRedirectsAndIdleConnectionsDoNotKeepTheBrowsersAnswerOut)
+{
+    CWinsock winsock;
+    Consent("page"); // the browser stays on the consent page
+    auto running = StartPaperlift(300);
+    ASSERT_NE(running.second, nullptr);
+    HWND dialog = OpenSettings(running.second);
+    ASSERT_NE(dialog, nullptr);
+    Click(dialog, IDC_SIGN_IN);
+    ASSERT_TRUE(WaitForRequest("GET /o/oauth2/v2/auth?"));
+    std::string consent;
+    CJson log = emulator.Log();
+    for (const CJson& request : log.AsArray())
+        if (request["path"].AsString().rfind("/o/oauth2/v2/auth?", 0) == 0)
+            consent = request["path"].AsString();
+    std::string redirectUri = QueryValue(consent, "redirect_uri"); // http%3A%2F%2F127.0.0.1%3APORT%2F
+    size_t portAt = redirectUri.find("%3A", redirectUri.find("127.0.0.1"));
+    ASSERT_NE(portAt, std::string::npos) << consent;
+    auto port = static_cast<unsigned short>(std::stoi(redirectUri.substr(portAt + 3)));
+
+    std::vector<SOCKET> idle;
+    for (size_t i = 0; i < REDIRECT_MAX_CONNECTIONS; ++i)
+        idle.push_back(ConnectToLoopback(port));
+    std::string stray = AskLoopback(port, "/?state=another-sign-in-state&code=4%2Fstray");
+    EXPECT_EQ(stray.rfind("HTTP/1.1 400", 0), 0u) << stray;
+    EXPECT_NE(stray.find(REDIRECT_FOREIGN_TEXT), std::string::npos) << stray;
+    EXPECT_TRUE(IsWindow(FindWindowW(L"#32770", L"Signing in"))) << "the sign-in goes on";
+
+    // The user allows access: the consent's redirect reaches the program over all of them.
+    Consent("allow");
+    CHttpSession session;
+    DWORD status = 0;
+    std::wstring location;
+    ASSERT_TRUE(AskConsent(L"https://" + emulator.Host() + ToWide(consent.c_str(), -1, CP_UTF8), session, status,
+                           location));
+    ASSERT_EQ(status, 302u);
+    CInternetHandle internet(InternetOpenW(L"browser", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    CInternetHandle page(InternetOpenUrlW(internet.Get(), location.c_str(), nullptr, 0,
+                                          INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD, 0));
+    ASSERT_TRUE(page);
+    std::string landed;
+    char piece[512];
+    DWORD got = 0;
+    while (InternetReadFile(page.Get(), piece, sizeof(piece), &got) && got > 0)
+        landed.append(piece, got);
+    EXPECT_NE(landed.find(REDIRECT_SIGNED_IN_TEXT), std::string::npos) << landed;
+    EXPECT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, EMULATOR_ACCOUNT));
+    for (SOCKET s : idle)
+        closesocket(s);
+    Click(dialog, IDCANCEL);
+    PumpUntil([&] { return !IsWindow(dialog); });
     ExitPaperlift(running);
 }

@@ -541,7 +541,8 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     settings.SaveDriveAccount();
     settings.Load();
     OpenWindow();
-    EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - drive@example.com");
+    // An address without its refresh token is a sign-in that the service ended.
+    EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - drive@example.com (Sign-in expired)");
 
     auto fillCaches = [&] {
         window->run.cachedFolderId = L"folder";
@@ -558,8 +559,8 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
         EXPECT_TRUE(settings.driveAccessToken.empty());
     };
 
-    // Signed out (no refresh token: nothing to revoke), then the dialog cancelled: the
-    // account is gone all the same.
+    // Signed out of the expired sign-in (no refresh token: nothing to revoke), then the dialog
+    // cancelled: the account is gone all the same.
     fillCaches();
     {
         CDialogAnswer signOut(L"Settings", [](HWND dialog) {
