@@ -155,6 +155,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     if (!UploadResumable(drive, metadata, request.localPath, pending.session, stored))
         return false;
     pending = CDrivePendingUpload();
+    job.link = stored.webViewLink;
     if (request.cache.listing.known && request.cache.listing.folderId == request.folderId)
         AddListedEntry(request.cache.listing, DriveListingEntry(stored));
     return true;
@@ -212,6 +213,7 @@ CListedCopy DriveListingEntry(const CDriveFile& file)
     entry.comparable = !converted || file.tag.size >= 0;
     entry.size = converted ? file.tag.size : file.size;
     entry.checksum = converted ? file.tag.md5 : file.md5Checksum;
+    entry.link = file.webViewLink;
     return entry;
 }
 

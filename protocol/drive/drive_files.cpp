@@ -9,7 +9,7 @@
 namespace
 {
 constexpr wchar_t FILE_FIELDS[] = L"id,name,mimeType,size,md5Checksum,trashed,appProperties,"
-                                  L"shortcutDetails(targetId,targetMimeType)";
+                                  L"shortcutDetails(targetId,targetMimeType),webViewLink";
 
 CDriveFile FileOf(const nlohmann::json& value)
 {
@@ -19,6 +19,7 @@ CDriveFile FileOf(const nlohmann::json& value)
     file.mimeType = JsonText(value, "mimeType");
     file.size = JsonInteger(value, "size");
     file.md5Checksum = JsonText(value, "md5Checksum");
+    file.webViewLink = JsonText(value, "webViewLink");
     if (!value.is_object())
         return file;
     file.trashed = value.value("trashed", false) == true;

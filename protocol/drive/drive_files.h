@@ -33,6 +33,7 @@ struct CDriveFile
     // A shortcut's target and the target's type as the shortcut records it; empty for others.
     std::wstring shortcutTargetId;
     std::wstring shortcutTargetType;
+    std::wstring webViewLink; // the file's page for a person; empty when the reply has none
 };
 
 struct CDriveAbout

@@ -1,4 +1,5 @@
 #include "tests/engine/service_cases.h"
+#include "util/text.h"
 
 namespace
 {
@@ -63,6 +64,25 @@ TEST_P(JobStagesTest, AMatchingServerCopyEndsTheJobWithoutUpload)
     EXPECT_TRUE(outcome.title.empty());
     EXPECT_EQ(Count("POST"), 0u);
     EXPECT_EQ(service->documents(emulator), 1u);
+}
+
+TEST_P(JobStagesTest, TheStoredAndTheMatchedCopyHandBackTheirPage)
+{
+    std::wstring folder = Folder(L"Docs");
+    std::wstring path = files.Write(L"report.doc", TestBytes(2000, 4));
+    CFolderCache cache;
+    CJobRun stored = Run(JobOf(folder, path, L"Docs"), &cache);
+    ASSERT_EQ(stored.result.code, JOB_DONE);
+    EXPECT_EQ(stored.link.rfind(L"https://", 0), 0u) << ToUtf8(stored.link);
+    // Matched from the run's listing, and from a fresh one: the same page.
+    for (bool fresh : {false, true})
+    {
+        if (fresh)
+            cache = CFolderCache();
+        CJobRun matched = Run(JobOf(folder, path, L"Docs"), &cache);
+        ASSERT_EQ(matched.stage, STAGE_DUPLICATE_CHECK) << fresh;
+        EXPECT_EQ(matched.link, stored.link) << fresh;
+    }
 }
 
 TEST_F(UploadJobTest, UploadFailuresAsTheJobReportsThem)

@@ -46,6 +46,9 @@ TEST_F(WebDavJobTest, ATreeIsMirroredMatchedAndNumbered)
     CJobRun outcome = UploadToApache(first, L"Tree\\A\\B", &cache);
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message) << Logged();
     EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
+    // The stored file's address on the server is its page for the user.
+    std::wstring link = outcome.link;
+    EXPECT_EQ(link, server.Url() + L"tree/A/B/one.txt");
     // The folder of another case is the one reused; A and B made top down; nothing listed in
     // a folder made just now.
     EXPECT_EQ(server.Folders(), (std::set<std::wstring>{L"tree", L"tree\\A", L"tree\\A\\B"}));
@@ -67,6 +70,7 @@ TEST_F(WebDavJobTest, ATreeIsMirroredMatchedAndNumbered)
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.stage, STAGE_DUPLICATE_CHECK);
     EXPECT_EQ(outcome.title, L"");
+    EXPECT_EQ(outcome.link, link);
     outcome = UploadToApache(second, L"Tree\\A\\B", &cache);
     EXPECT_EQ(outcome.result.code, JOB_DONE);
     EXPECT_EQ(outcome.stage, STAGE_UPLOADING);

@@ -73,7 +73,8 @@ TEST(DriveFilter, ValuesEscapedAndListingPaths)
     // In the order of creation, with the tags and the shortcuts' targets.
     EXPECT_EQ(FileListPath(L"'x' in parents", L""),
               L"drive/v3/files?q=%27x%27%20in%20parents&fields=nextPageToken%2Cfiles%28id%2Cname%2CmimeType%2Csize"
-              L"%2Cmd5Checksum%2Ctrashed%2CappProperties%2CshortcutDetails%28targetId%2CtargetMimeType%29%29"
+              L"%2Cmd5Checksum%2Ctrashed%2CappProperties%2CshortcutDetails%28targetId%2CtargetMimeType%29"
+              L"%2CwebViewLink%29"
               L"&pageSize=1000&orderBy=createdTime&spaces=drive");
     EXPECT_EQ(TaggedFilter(L"U1", L"P'1"), L"'P\\'1' in parents and appProperties has { key='paperliftUpload' and "
                                            L"value='U1' } and trashed = false");
@@ -86,7 +87,7 @@ TEST(DriveFiles, ListingPagesAndAbout)
     std::wstring next;
     ASSERT_TRUE(ParseFileList(R"({"nextPageToken":"p2","files":[
         {"id":"f1","name":"R\u00e9sum\u00e9.doc","mimeType":"application/msword","size":"5497558138880",
-         "md5Checksum":"d41d8cd98f00b204e9800998ecf8427e"},
+         "md5Checksum":"d41d8cd98f00b204e9800998ecf8427e","webViewLink":"https://drive.example/file/d/f1/view"},
         {"id":"d1","name":"Notes","mimeType":"application/vnd.google-apps.document",
          "appProperties":{"paperliftSize":"12","paperliftMd5":"AB12","paperliftUpload":"U1","other":"x"}},
         {"id":"s1","name":"Work","mimeType":"application/vnd.google-apps.shortcut","trashed":true,
@@ -106,6 +107,8 @@ TEST(DriveFiles, ListingPagesAndAbout)
     EXPECT_EQ(files[0].name, L"R\u00e9sum\u00e9.doc");
     EXPECT_EQ(files[0].size, 5497558138880LL);
     EXPECT_EQ(files[0].md5Checksum, L"d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(files[0].webViewLink, L"https://drive.example/file/d/f1/view");
+    EXPECT_EQ(files[1].webViewLink, L"");
     EXPECT_EQ(files[1].size, -1);
     EXPECT_EQ(files[1].md5Checksum, L"");
     // The last page, and an empty one that leaves the list out.
