@@ -132,8 +132,7 @@ bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstri
     long bestNumber = -1;
     const CListedCopy* best = BestCopy(listing, name, bestNumber);
     // Another client may have added, moved or deleted copies since an older listing.
-    if (best != nullptr && best->listed && !fresh &&
-        GetTickCount64() - listing.listedAt > job.policy.readLifetimeMs)
+    if (best != nullptr && best->listed && !fresh && GetTickCount64() - listing.listedAt > job.policy.readLifetimeMs)
     {
         if (!ListAfresh(job, service, listing))
             return false;

@@ -35,8 +35,8 @@ struct CListedCopy
 struct CFolderListing
 {
     bool known = false;
-    std::wstring folderId;    // the folder listed (empty: the top level)
-    ULONGLONG listedAt = 0;   // GetTickCount64 time of the listing
+    std::wstring folderId;  // the folder listed (empty: the top level)
+    ULONGLONG listedAt = 0; // GetTickCount64 time of the listing
     // In feed order, the run's uploads after them. A deque grows without moving what it
     // holds, so a long run never holds a listing twice while it grows.
     std::deque<CListedCopy> entries;

@@ -180,9 +180,11 @@ bool AccountReady(const CServiceAccount& account)
 std::wstring AccountAddress(const CServiceAccount& account)
 {
     const CDriveAccount& drive = std::get<CDriveAccount>(account);
-    if (drive.user.empty() || !drive.signIn.credentials.refreshToken.empty())
+    if (drive.user.empty())
         return drive.user;
-    return FormatText(L"%1 (Sign-in expired)", drive.user);
+    if (!drive.signIn.credentials.refreshToken.empty())
+        return FormatText(L"%1 (Drive)", drive.user);
+    return FormatText(L"%1 (Drive, sign-in expired)", drive.user);
 }
 
 // The Drive service takes any file.

@@ -96,13 +96,12 @@ struct CUploadJob : CServiceJob
 CUploadJob& GetUploadJob();
 
 // The job's account, for the steps of its own service.
-template <typename Account>
-Account& AccountOf(CUploadJob& job)
+template <typename Account> Account& AccountOf(CUploadJob& job)
 {
     return std::get<Account>(job.request.account);
 }
 
 // How the worker thread is created; tests replace it to see a failed creation.
 using CreateThreadFunction = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
-                                            LPDWORD);
+                                             LPDWORD);
 extern CreateThreadFunction jobCreateThread;

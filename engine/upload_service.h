@@ -35,7 +35,9 @@ struct CUploadService
     void (*DropToken)(CServiceAccount& account);
 
     // The shell's questions. Whether the account can upload at all (an address and password,
-    // a sign-in); the address to show for it (empty: none; with what became of its sign-in);
+    // a sign-in); the account as the window's title names it after the product (empty: none;
+    // the service after the address where it is not the Documents List, and what became of
+    // its sign-in);
     // whether it takes a file of this extension and size (-1: unknown).
     bool (*AccountReady)(const CServiceAccount& account);
     std::wstring (*AccountAddress)(const CServiceAccount& account);

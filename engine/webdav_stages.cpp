@@ -117,8 +117,8 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
         return DownloadCompare(job, copy, identical);
     if (!ComputeLocalDigest(job, true))
         return false;
-    identical = (copy.size < 0 || copy.size == job.digest.size) &&
-                ChecksumsMatch(copy, job.digest.md5Hex, job.digest.sha1Hex);
+    identical =
+        (copy.size < 0 || copy.size == job.digest.size) && ChecksumsMatch(copy, job.digest.md5Hex, job.digest.sha1Hex);
     return true;
 }
 
@@ -220,9 +220,7 @@ void DropFolders(CFolderCache& cache)
 }
 
 // The credentials are the account's own: there is nothing to drop.
-void DropToken(CServiceAccount&)
-{
-}
+void DropToken(CServiceAccount&) {}
 
 bool AccountReady(const CServiceAccount& account)
 {
@@ -230,8 +228,8 @@ bool AccountReady(const CServiceAccount& account)
     return !dav.endpoint.host.empty() && !dav.user.empty() && !dav.password.empty();
 }
 
-// "user on host", the port left out where it is the scheme's own (a user name may be an
-// address of its own: "jane@example.com on cloud.example.com").
+// "user on host (WebDAV)", the port left out where it is the scheme's own (a user name may
+// be an address of its own: "jane@example.com on cloud.example.com (WebDAV)").
 std::wstring AccountAddress(const CServiceAccount& account)
 {
     const CWebDavAccount& dav = std::get<CWebDavAccount>(account);
@@ -241,7 +239,7 @@ std::wstring AccountAddress(const CServiceAccount& account)
     std::wstring usual = dav.endpoint.secure ? L":443" : L":80";
     if (host.size() > usual.size() && host.compare(host.size() - usual.size(), usual.size(), usual) == 0)
         host.resize(host.size() - usual.size());
-    return FormatText(L"%1 on %2", dav.user, host);
+    return FormatText(L"%1 on %2 (WebDAV)", dav.user, host);
 }
 
 // A whole file goes up in one PUT, whose length the platform announces in 32 bits.
@@ -266,8 +264,7 @@ const CUploadService WEBDAV_SERVICE = {AccountAuthorized, Authorize,      Resolv
 namespace
 {
 // The folder of the name in the listing of folderPath, whose path it becomes.
-bool TakeListedFolder(CDavContext& dav, const CDavListing& listing, const std::wstring& name,
-                      std::wstring& folderPath)
+bool TakeListedFolder(CDavContext& dav, const CDavListing& listing, const std::wstring& name, std::wstring& folderPath)
 {
     bool inTheWay = false;
     std::wstring existing = MatchingFolder(listing, name, inTheWay);

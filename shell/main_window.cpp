@@ -27,11 +27,10 @@ constexpr int TOOLBAR_HEIGHT = 28;
 constexpr int MIN_LIST_HEIGHT = 80;
 constexpr int CONVERT_TIP_WIDTH = 480;
 
-const wchar_t CONVERT_TIP[] =
-    L"Switches on document conversion into the Google format when down\n"
-    L"In conversion mode only a limited set of file types is accepted for upload\n"
-    L"Document conversion can be switched off only for Google Apps Premium accounts\n"
-    L"In premium account mode arbitrary files upload is allowed";
+const wchar_t CONVERT_TIP[] = L"Switches on document conversion into the Google format when down\n"
+                              L"In conversion mode only a limited set of file types is accepted for upload\n"
+                              L"Document conversion can be switched off only for Google Apps Premium accounts\n"
+                              L"In premium account mode arbitrary files upload is allowed";
 
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -92,8 +91,7 @@ void CMainWindow::FitToDpi(bool remembered)
     GetWindowRect(hwnd, &rect);
     UINT storedDpi = GetSettings().windowDpi;
     int width = remembered ? ScaleRemembered(rect.right - rect.left, storedDpi, dpi) : ScaleForDpi(WINDOW_WIDTH, dpi);
-    int height =
-        remembered ? ScaleRemembered(rect.bottom - rect.top, storedDpi, dpi) : ScaleForDpi(WINDOW_HEIGHT, dpi);
+    int height = remembered ? ScaleRemembered(rect.bottom - rect.top, storedDpi, dpi) : ScaleForDpi(WINDOW_HEIGHT, dpi);
     MINMAXINFO limits = {};
     OnGetMinMaxInfo(limits);
     rect.right = rect.left + std::max<LONG>(width, limits.ptMinTrackSize.x);
@@ -171,11 +169,11 @@ void CMainWindow::UpdateTitle()
 
 void CMainWindow::CreateToolbar(HINSTANCE instanceHandle)
 {
-    hwndToolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
-                                  WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_FLAT | TBSTYLE_LIST |
-                                      TBSTYLE_TRANSPARENT,
-                                  0, 0, ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), ScaleForDpi(TOOLBAR_HEIGHT, dpi), hwnd,
-                                  nullptr, instanceHandle, nullptr);
+    hwndToolbar =
+        CreateWindowExW(0, TOOLBARCLASSNAMEW, L"",
+                        WS_CHILD | WS_VISIBLE | TBSTYLE_TOOLTIPS | TBSTYLE_FLAT | TBSTYLE_LIST | TBSTYLE_TRANSPARENT, 0,
+                        0, ScaleForDpi(TOOLBAR_BUTTON_WIDTH, dpi), ScaleForDpi(TOOLBAR_HEIGHT, dpi), hwnd, nullptr,
+                        instanceHandle, nullptr);
     toolbarImages.Reset(LoadImageStrip(instanceHandle, IDB_TOOLBAR, IDB_TOOLBAR_150, IDB_TOOLBAR_200, dpi));
     SendMessageW(hwndToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(toolbarImages.Get()));
     SendMessageW(hwndToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
@@ -659,8 +657,7 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DROPFILES:
         OnDropFiles(reinterpret_cast<HDROP>(wParam));
         return 0;
-    case WM_APP_TRAYNOTIFY:
-    {
+    case WM_APP_TRAYNOTIFY: {
         LRESULT handled = tray.HandleIconMessage(wParam, lParam);
         // The end of a run's balloon leads to its failed files.
         if (handled && LOWORD(lParam) == NIN_BALLOONUSERCLICK)

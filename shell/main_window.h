@@ -35,7 +35,7 @@ enum
 // forwards its commands, timers and messages to them.
 class CMainWindow
 {
-public:
+  public:
     HWND hwnd = nullptr;
     UINT handoffMessage = 0;
     CUploadQueue queue;
@@ -48,7 +48,7 @@ public:
     CImageList toolbarImages;
     HWND hwndToolbar = nullptr;
     std::wstring convertTip;
-    UINT dpi = 96;  // of the monitor the window is on
+    UINT dpi = 96;   // of the monitor the window is on
     CGdiObject font; // the controls' font when the window's DPI is not the system's
     // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
     std::vector<std::unique_ptr<CHandoffCopy>> postedHandoffs;
@@ -88,7 +88,7 @@ public:
     void SetButtonState(int command, BYTE state) const;
     void SetButtonText(int command, std::wstring text) const;
 
-private:
+  private:
     void InitWindow(HINSTANCE instance);
     // The window's size for its DPI (remembered: scaled from the DPI it was left at, moved
     // into the work area), at least the least size it takes.

@@ -366,7 +366,8 @@ void CUploadList::FitStatusColumn(int width)
     if (listWidth != 0 && width != listWidth)
     {
         int status = ListView_GetColumnWidth(hwndList, COLUMN_STATUS) + width - listWidth;
-        ListView_SetColumnWidth(hwndList, COLUMN_STATUS, std::max(status, ScaleForDpi(COLUMNS[COLUMN_STATUS].width, dpi)));
+        ListView_SetColumnWidth(hwndList, COLUMN_STATUS,
+                                std::max(status, ScaleForDpi(COLUMNS[COLUMN_STATUS].width, dpi)));
     }
     listWidth = width;
 }
@@ -408,8 +409,7 @@ LRESULT CUploadList::CustomDraw(NMLVCUSTOMDRAW& draw) const
         return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT:
         return CDRF_NOTIFYSUBITEMDRAW;
-    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
-    {
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
         size_t row = draw.nmcd.dwItemSpec;
         if (draw.iSubItem != COLUMN_STATUS || row >= queue.items.size() || queue.items[row]->status != ITEM_UPLOADING ||
             queue.items[row]->progress <= 0)

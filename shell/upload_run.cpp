@@ -384,7 +384,7 @@ std::wstring CUploadRun::TrayTip() const
     if (!busy || currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
     {
         int failed = static_cast<int>(std::count_if(queue.items.begin(), queue.items.end(),
-                                    [](const auto& item) { return item->status == ITEM_FAILED; }));
+                                                    [](const auto& item) { return item->status == ITEM_FAILED; }));
         std::wstring title = FormatText(PRODUCT_TITLE);
         if (failed == 0)
             return title;

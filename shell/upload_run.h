@@ -25,7 +25,7 @@ std::wstring StageText(int stage, int percent);
 
 class CUploadRun
 {
-public:
+  public:
     CUploadRun(CUploadQueue& queue, CUploadList& list, CSystemTray& tray) : queue(queue), list(list), tray(tray) {}
 
     // What the run needs of the window: its handle for the timers, the state of the convert
@@ -51,7 +51,7 @@ public:
     // The last run left failed files that the user has not looked at since: the window was
     // not brought up after it ended.
     bool failedUnseen = false;
-    bool queueSaveDue = false;   // SAVE_TIMER_ID runs
+    bool queueSaveDue = false; // SAVE_TIMER_ID runs
     int failedCount = 0;
     int succeededCount = 0; // uploaded or matched
     int matchedCount = 0;   // of them, found already there
@@ -109,7 +109,7 @@ public:
     // "38 uploaded, 1 already there, 1 failed" of the run so far.
     std::wstring CountsText() const;
 
-private:
+  private:
     void OnJobSucceeded(const CJobOutcome& outcome, bool stop);
     void OnJobStopped();
     void OnJobFailed(const CJobOutcome& outcome, bool stop);

@@ -18,8 +18,7 @@ const UINT taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
 CSystemTray* trayInstance = nullptr;
 
 // Copies text into a fixed field, cut to the field's size with its terminator kept.
-template <size_t N>
-void CopyField(wchar_t (&field)[N], const std::wstring& text)
+template <size_t N> void CopyField(wchar_t (&field)[N], const std::wstring& text)
 {
     size_t count = text.size() < N ? text.size() : N - 1;
     wmemcpy(field, text.c_str(), count);
@@ -79,8 +78,8 @@ bool CSystemTray::CreateIcon(HINSTANCE moduleInstance, HWND owner, HICON icon)
     windowClass.lpszClassName = TRAY_WINDOW_CLASS;
     RegisterClassExW(&windowClass); // fails harmlessly when the class exists already
 
-    hwndHidden.Reset(CreateWindowExW(0, TRAY_WINDOW_CLASS, L"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr));
+    hwndHidden.Reset(CreateWindowExW(0, TRAY_WINDOW_CLASS, L"", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     CW_USEDEFAULT, nullptr, nullptr, instance, nullptr));
 
     // The layout up to guidItem, without hBalloonIcon: what the shell reads of it.
     iconData.cbSize = NOTIFYICONDATAW_V3_SIZE;
@@ -166,8 +165,7 @@ LRESULT CSystemTray::HandleIconMessage(WPARAM wParam, LPARAM lParam)
 
     switch (LOWORD(lParam))
     {
-    case WM_RBUTTONUP:
-    {
+    case WM_RBUTTONUP: {
         CMenu menu(LoadMenuW(instance, MAKEINTRESOURCEW(iconData.uID)));
         if (!menu)
             return 0;

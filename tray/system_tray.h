@@ -29,7 +29,7 @@ HICON LoadTrayIcon(HINSTANCE instance, TrayState state);
 
 class CSystemTray
 {
-public:
+  public:
     CSystemTray();
     // Removes the icon and the hidden window.
     virtual ~CSystemTray();
@@ -67,7 +67,7 @@ public:
     std::wstring lastBalloonText;
     DWORD lastBalloonIcon = 0;
 
-protected:
+  protected:
     static LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     NOTIFYICONDATAW iconData;

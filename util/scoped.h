@@ -8,10 +8,9 @@
 #include <oleauto.h>
 #include <utility>
 
-template <typename Traits>
-class CScoped
+template <typename Traits> class CScoped
 {
-public:
+  public:
     using Type = typename Traits::Type;
 
     CScoped() = default;
@@ -26,13 +25,11 @@ public:
         return *this;
     }
 
-    CScoped(const CScoped& other)
-        requires requires(Type v) { Traits::Duplicate(v); }
-        : value(IsNull(other.value) ? Traits::Null() : Traits::Duplicate(other.value))
+    CScoped(const CScoped& other) requires requires(Type v)
     {
-    }
-    CScoped& operator=(const CScoped& other)
-        requires requires(Type v) { Traits::Duplicate(v); }
+        Traits::Duplicate(v);
+    } : value(IsNull(other.value) ? Traits::Null() : Traits::Duplicate(other.value)) {}
+    CScoped& operator=(const CScoped& other) requires requires(Type v) { Traits::Duplicate(v); }
     {
         if (this != &other)
             Reset(IsNull(other.value) ? Traits::Null() : Traits::Duplicate(other.value));
@@ -66,7 +63,7 @@ public:
     // Member access for the COM interfaces.
     Type operator->() const { return value; }
 
-private:
+  private:
     static bool IsNull(Type v)
     {
         if constexpr (requires { Traits::IsNull(v); })
@@ -96,19 +93,16 @@ struct CFindHandleTraits
 using CFindHandle = CScoped<CFindHandleTraits>;
 
 // A resource that is null as nullptr and released by one call of ReleaseFunction.
-template <typename T, auto ReleaseFunction>
-struct CReleaseTraits
+template <typename T, auto ReleaseFunction> struct CReleaseTraits
 {
     using Type = T;
     static Type Null() { return nullptr; }
     static void Release(T value) { ReleaseFunction(value); }
 };
-template <typename T, auto ReleaseFunction>
-using CReleasedBy = CScoped<CReleaseTraits<T, ReleaseFunction>>;
+template <typename T, auto ReleaseFunction> using CReleasedBy = CScoped<CReleaseTraits<T, ReleaseFunction>>;
 
 // The same for a resource whose null value is another constant (a socket's INVALID_SOCKET).
-template <typename T, T NullValue, auto ReleaseFunction>
-struct CReleaseTraitsWithNull
+template <typename T, T NullValue, auto ReleaseFunction> struct CReleaseTraitsWithNull
 {
     using Type = T;
     static Type Null() { return NullValue; }
@@ -147,8 +141,7 @@ struct CBstrTraits
 };
 using CBstr = CScoped<CBstrTraits>;
 
-template <typename Interface>
-struct CComTraits
+template <typename Interface> struct CComTraits
 {
     using Type = Interface*;
     static Type Null() { return nullptr; }
@@ -159,20 +152,18 @@ struct CComTraits
     }
     static void Release(Interface* p) { p->Release(); }
 };
-template <typename Interface>
-using CComRef = CScoped<CComTraits<Interface>>;
+template <typename Interface> using CComRef = CScoped<CComTraits<Interface>>;
 
 // Calls the function when the scope ends, on every path out of it: for pairs such as
 // initialise and uninitialise, acquire and release, set and restore.
-template <typename Function>
-class CScopeGuard
+template <typename Function> class CScopeGuard
 {
-public:
+  public:
     explicit CScopeGuard(Function function) : function(std::move(function)) {}
     ~CScopeGuard() { function(); }
     CScopeGuard(const CScopeGuard&) = delete;
     CScopeGuard& operator=(const CScopeGuard&) = delete;
 
-private:
+  private:
     Function function;
 };

@@ -24,7 +24,7 @@ struct CFeedEntry
     std::wstring resourceId;
     std::wstring kind; // "file", "pdf", "document", "folder", ...
     std::wstring contentType;
-    std::wstring contentSrc; // where the document's bytes can be downloaded
+    std::wstring contentSrc;    // where the document's bytes can be downloaded
     std::wstring alternateLink; // the document's page for a person (its "alternate" link)
     // What the Drive service lists instead of a download link: the bytes' count (-1 for
     // none) and lower-case hex MD5 (empty for the service's own document types).

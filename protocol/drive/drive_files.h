@@ -29,7 +29,7 @@ struct CDriveFile
     long long size = -1;      // -1: none (folders, the service's own document types)
     std::wstring md5Checksum; // hex; empty for the service's own document types
     bool trashed = false;
-    CUploadTag tag;           // of an upload of this program; size -1 for any other file
+    CUploadTag tag; // of an upload of this program; size -1 for any other file
     // A shortcut's target and the target's type as the shortcut records it; empty for others.
     std::wstring shortcutTargetId;
     std::wstring shortcutTargetType;

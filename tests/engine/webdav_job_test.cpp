@@ -77,8 +77,8 @@ TEST_F(WebDavJobTest, ATreeIsMirroredMatchedAndNumbered)
     EXPECT_EQ(outcome.title, L"two_1.txt");
     std::map<std::wstring, std::string> stored = server.Files();
     EXPECT_EQ(stored, (std::map<std::wstring, std::string>{{L"tree\\A\\B\\one.txt", "one"},
-                                                            {L"tree\\A\\B\\two.txt", "two"},
-                                                            {L"tree\\A\\B\\two_1.txt", "changed"}}));
+                                                           {L"tree\\A\\B\\two.txt", "two"},
+                                                           {L"tree\\A\\B\\two_1.txt", "changed"}}));
     EXPECT_EQ(Count("GET /dav/tree/A/B/one.txt 200"), 1u);
     EXPECT_EQ(Count("GET /dav/tree/A/B/two.txt"), 0u) << "a copy of another size is not downloaded";
 }
@@ -86,7 +86,7 @@ TEST_F(WebDavJobTest, ATreeIsMirroredMatchedAndNumbered)
 TEST_F(WebDavJobTest, NamesOfEveryKindArriveAsTheyAre)
 {
     const std::wstring names[] = {L"with space.txt", L"\u65e5\u672c\u8a9e.txt", L"caf\u00e9 #1.txt",
-                                  L"100% sure.txt", L"it's & co.txt", L"[brackets] {braces} ^~`.txt"};
+                                  L"100% sure.txt",  L"it's & co.txt",          L"[brackets] {braces} ^~`.txt"};
     const std::wstring folder = L"Dossier \u00e9t\u00e9 #2 50% l'an";
     CFolderCache cache;
     std::map<std::wstring, std::string> expected;

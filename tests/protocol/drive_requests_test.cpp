@@ -151,16 +151,16 @@ TEST(DriveErrors, ReasonsClassesAndResults)
         // A rate limit reaches the result once the request's repeats are used up: the run waits.
         {403, apiError(403, "userRateLimitExceeded", "User rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_WAIT,
          L"userRateLimitExceeded", L"User rate limit exceeded."},
-        {403, apiError(403, "rateLimitExceeded", "Rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_WAIT, L"rateLimitExceeded",
-         L"Rate limit exceeded."},
+        {403, apiError(403, "rateLimitExceeded", "Rate limit exceeded."), FAILURE_REPEAT_REQUEST, JOB_WAIT,
+         L"rateLimitExceeded", L"Rate limit exceeded."},
         {429, "", FAILURE_REPEAT_REQUEST, JOB_WAIT, L"HTTP 429", L""},
         {500, apiError(500, "backendError", "Backend Error"), FAILURE_REPEAT_REQUEST, JOB_ERROR, L"backendError",
          L"Backend Error"},
         {502, "<html>", FAILURE_REPEAT_REQUEST, JOB_ERROR, L"HTTP 502", L""},
         {503, "", FAILURE_REPEAT_REQUEST, JOB_ERROR, L"HTTP 503", L""},
         {504, "", FAILURE_REPEAT_REQUEST, JOB_ERROR, L"HTTP 504", L""},
-        {403, apiError(403, "storageQuotaExceeded", "The user's Drive storage quota has been exceeded."), FAILURE_END_RUN,
-         JOB_FATAL, L"storageQuotaExceeded", L"The user's Drive storage quota has been exceeded."},
+        {403, apiError(403, "storageQuotaExceeded", "The user's Drive storage quota has been exceeded."),
+         FAILURE_END_RUN, JOB_FATAL, L"storageQuotaExceeded", L"The user's Drive storage quota has been exceeded."},
         {403, apiError(403, "uploadLimitExceeded", "Daily upload limit exceeded."), FAILURE_END_RUN, JOB_FATAL,
          L"uploadLimitExceeded", L"Daily upload limit exceeded."},
         {403, apiError(403, "dailyLimitExceeded", "Daily Limit Exceeded"), FAILURE_END_RUN, JOB_FATAL,
@@ -178,7 +178,8 @@ TEST(DriveErrors, ReasonsClassesAndResults)
         {404, apiError(404, "notFound", "File not found: x."), FAILURE_RETRY_FILE, JOB_ERROR, L"notFound",
          L"File not found: x."},
         {403, "<html>Forbidden</html>", FAILURE_RETRY_FILE, JOB_ERROR, L"Forbidden", L""},
-        {400, R"({"error":{"code":400,"message":"Bad query"}})", FAILURE_RETRY_FILE, JOB_ERROR, L"HTTP 400", L"Bad query"},
+        {400, R"({"error":{"code":400,"message":"Bad query"}})", FAILURE_RETRY_FILE, JOB_ERROR, L"HTTP 400",
+         L"Bad query"},
     };
     for (const Case& c : cases)
     {
@@ -229,13 +230,18 @@ TEST(ResumableUpload, RangesAndMetadata)
     }
 
     // Every upload is tagged with the local size and MD5 and its number.
-    CUploadMetadata metadata{L"R\u00e9sum\u00e9 \"1\".doc", L"P1", L"application/msword", L"", 10,
+    CUploadMetadata metadata{L"R\u00e9sum\u00e9 \"1\".doc",
+                             L"P1",
+                             L"application/msword",
+                             L"",
+                             10,
                              {10, L"0123456789abcdef0123456789abcdef", L"U-1_"}};
     const std::string tag = "\"appProperties\":{\"paperliftMd5\":\"0123456789abcdef0123456789abcdef\","
                             "\"paperliftSize\":\"10\",\"paperliftUpload\":\"U-1_\"}";
     EXPECT_EQ(UploadMetadataBody(metadata),
               "{" + tag + ",\"name\":\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
     metadata.targetType = L"application/vnd.google-apps.document";
-    EXPECT_EQ(UploadMetadataBody(metadata), "{" + tag + ",\"mimeType\":\"application/vnd.google-apps.document\",\"name\":"
-                                            "\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
+    EXPECT_EQ(UploadMetadataBody(metadata), "{" + tag +
+                                                ",\"mimeType\":\"application/vnd.google-apps.document\",\"name\":"
+                                                "\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
 }

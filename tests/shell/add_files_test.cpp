@@ -20,7 +20,7 @@ void TypeAndOpen(HWND dialog, const std::wstring& text)
 
 class AddFilesTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();

@@ -17,7 +17,7 @@ namespace
 {
 class DriveRunTest : public MainWindowTest
 {
-protected:
+  protected:
     void TearDown() override
     {
         GetUploadJob().policy = CRetryPolicy();
@@ -76,7 +76,8 @@ const CTreeView TREE_VIEWS[] = {
          CJson state = emulator.Get("/drive/state?account=tester%40example.com");
          std::string in = parent.empty() ? state["root"].AsString() : parent;
          for (const CJson& file : state["files"].AsArray())
-             if (file["name"].AsWide() == title && file["mimeType"].AsString() == "application/vnd.google-apps.folder" &&
+             if (file["name"].AsWide() == title &&
+                 file["mimeType"].AsString() == "application/vnd.google-apps.folder" &&
                  file["parents"][0].AsString() == in)
                  found += (found.empty() ? "" : ",") + file["id"].AsString();
          return found;
@@ -113,8 +114,8 @@ TEST_F(DriveRunTest, AFolderWhoseCreationLostItsReplyStillReceivesEveryFileOfIts
         else
         {
             rep = emulator.CreateFolder(EMULATOR_ACCOUNT, L"rep", "");
-            emulator.AddFault(CJson::Object{
-                {"method", "POST"}, {"path", "folder%3A" + rep + "/contents$"}, {"noReply", true}});
+            emulator.AddFault(
+                CJson::Object{{"method", "POST"}, {"path", "folder%3A" + rep + "/contents$"}, {"noReply", true}});
         }
         OpenWindow();
         Drop({files.Path(L"rep")});
@@ -230,7 +231,7 @@ TEST_F(DriveRunTest, ASignInTheServiceEndedIsDeletedAndShownAsExpired)
     wchar_t title[256] = {};
     GetWindowTextW(window->hwnd, title, 256);
     EXPECT_EQ(std::wstring(title),
-              std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT + L" (Sign-in expired)");
+              std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT + L" (Drive, sign-in expired)");
     EXPECT_EQ(settingsKey.Text(L"DriveUser"), EMULATOR_ACCOUNT);
     EXPECT_FALSE(settingsKey.Value(L"DriveRefreshToken").has_value());
     EXPECT_TRUE(GetSettings().driveRefreshToken.empty());

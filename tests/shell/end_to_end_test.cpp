@@ -24,7 +24,7 @@ namespace
 // that an account without premium refuses, and two files with server copies.
 class EndToEndTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -240,7 +240,7 @@ namespace
 // The companion handing paths to the window of this process.
 class CompanionTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -298,7 +298,8 @@ TEST_F(CompanionTest, AResponseFileCarriesMorePathsThanACommandLine)
     size_t characters = 0;
     for (int i = 0; i < COUNT; ++i)
     {
-        std::wstring path = files.Write(L"Many\\a document with a rather long name " + std::to_wstring(i) + L".doc", "m");
+        std::wstring path =
+            files.Write(L"Many\\a document with a rather long name " + std::to_wstring(i) + L".doc", "m");
         list += ToUtf8(path) + "\r\n";
         characters += path.size() + 3;
     }
@@ -442,7 +443,6 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     settingsKey.Delete();
 }
 
-
 TEST_F(EndToEndTest, TheRealProgramKeepsItsPlaceWhenTheSessionEnds)
 {
     // A tray program ends with the session, not by Exit: what Exit keeps is kept when the
@@ -485,7 +485,7 @@ namespace
 // the browser: the service chosen, the hosts, the client and a refresh token of the account.
 class DriveEndToEndTest : public EndToEndTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         EndToEndTest::SetUp();
@@ -646,7 +646,8 @@ TEST_F(DriveEndToEndTest, TheRealProgramWaitsOutBusyServersResumesACutAndFindsTh
     CJson log = emulator.Log();
     for (const CJson& request : log.AsArray())
     {
-        std::string range = request["headers"].Has("Content-Range") ? request["headers"]["Content-Range"].AsString() : "";
+        std::string range =
+            request["headers"].Has("Content-Range") ? request["headers"]["Content-Range"].AsString() : "";
         if (request["method"].AsString() != "PUT" || range.find("/67108864") == std::string::npos)
             continue;
         bigRanges.push_back(range);
@@ -764,7 +765,7 @@ constexpr wchar_t DRIVE_CLIENT_SECRET[] = L"end-to-end-secret";
 // handler is put back afterwards.
 class DriveSignInTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -829,7 +830,8 @@ TEST_F(DriveSignInTest, TheRealProgramSignsInThroughTheBrowserAndOutAgain)
               std::string::npos);
 
     Click(dialog, IDOK);
-    EXPECT_TRUE(WaitForText(running.second, 0, std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT));
+    EXPECT_TRUE(WaitForText(running.second, 0,
+                            std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT + L" (Drive)"));
 
     // Signing out revokes the grant at the service and forgets the account.
     emulator.ClearLog();
@@ -855,8 +857,8 @@ TEST_F(DriveSignInTest, TheRealProgramSignsInThroughTheBrowserAndOutAgain)
     Click(dialog, IDC_SIGN_OUT);
     HWND box = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (box = FindWindowW(L"#32770", PRODUCT_TITLE)) != nullptr; }));
-    EXPECT_TRUE(PumpUntil([&] { return TextOf(box, 0xFFFF).find(L"could not end its access") != std::wstring::npos; },
-                          5000))
+    EXPECT_TRUE(
+        PumpUntil([&] { return TextOf(box, 0xFFFF).find(L"could not end its access") != std::wstring::npos; }, 5000))
         << TextOf(box, 0xFFFF);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, L"Not signed in"));
@@ -990,15 +992,14 @@ TEST_F(DriveSignInTest, AnExpiredSignInShowsAsSuchAndASignOutOfAnUnknownGrantEnd
     ASSERT_TRUE(WaitForText(dialog, IDC_DRIVE_USER, EMULATOR_ACCOUNT));
     Click(dialog, IDOK);
     std::wstring title = std::wstring(L"Paperlift by Ardvel Quenmoor - ") + EMULATOR_ACCOUNT;
-    ASSERT_TRUE(WaitForText(running.second, 0, title));
+    ASSERT_TRUE(WaitForText(running.second, 0, title + L" (Drive)"));
 
     emulator.AddFault(CJson::Object{{"path", "^/token"}, {"invalidGrant", true}});
     std::wstring path = files.Write(L"expired.bin", "e");
     EXPECT_EQ(RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), L"\"" + path + L"\""), 0u);
-    EXPECT_TRUE(PumpUntil([&] {
-        return RemoteStatuses(running.second)[L"expired.bin"] == L"Authorizing - Sign in again in Settings";
-    }));
-    EXPECT_TRUE(WaitForText(running.second, 0, title + L" (Sign-in expired)"));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return RemoteStatuses(running.second)[L"expired.bin"] == L"Authorizing - Sign in again in Settings"; }));
+    EXPECT_TRUE(WaitForText(running.second, 0, title + L" (Drive, sign-in expired)"));
     EXPECT_TRUE(Stored(L"DriveUser"));
     EXPECT_FALSE(Stored(L"DriveRefreshToken"));
 
@@ -1125,8 +1126,8 @@ TEST_F(DriveSignInTest, StrayRedirectsAndIdleConnectionsDoNotKeepTheBrowsersAnsw
     CHttpSession session;
     DWORD status = 0;
     std::wstring location;
-    ASSERT_TRUE(AskConsent(L"https://" + emulator.Host() + ToWide(consent.c_str(), -1, CP_UTF8), session, status,
-                           location));
+    ASSERT_TRUE(
+        AskConsent(L"https://" + emulator.Host() + ToWide(consent.c_str(), -1, CP_UTF8), session, status, location));
     ASSERT_EQ(status, 302u);
     CInternetHandle internet(InternetOpenW(L"browser", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
     CInternetHandle page(InternetOpenUrlW(internet.Get(), location.c_str(), nullptr, 0,

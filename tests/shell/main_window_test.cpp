@@ -38,8 +38,8 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
         BYTE style;
     } expected[] = {
         {ID_ADD_FILES, 5, L"Add files...", true, BTNS_AUTOSIZE | BTNS_DROPDOWN}, // its arrow: Add folder...
-        {ID_UPLOAD, 0, L"Upload", false, BTNS_BUTTON}, // one width for both of its texts
-        {ID_RETRY_FAILED, 0, L"Retry failed", true, BTNS_AUTOSIZE}, // hidden without failed files
+        {ID_UPLOAD, 0, L"Upload", false, BTNS_BUTTON},                           // one width for both of its texts
+        {ID_RETRY_FAILED, 0, L"Retry failed", true, BTNS_AUTOSIZE},              // hidden without failed files
         {ID_CLEAR_LIST, 2, L"Clear list", true, BTNS_AUTOSIZE},
         {ID_SETTINGS, 3, L"Settings...", true, BTNS_AUTOSIZE},
         {0, 0, L"", true, BTNS_SEP},
@@ -260,7 +260,8 @@ TEST_F(MainWindowTest, SettingsCommandAppliesWhatChanged)
     // Premium unchanged keeps the toggle; premium off forces conversion on; an empty address.
     {
         window->SetButtonState(ID_CONVERT_DOCUMENTS, TBSTATE_ENABLED | TBSTATE_CHECKED);
-        CDialogAnswer ok(L"Settings", [](HWND dialog) { ConfirmSettings(dialog, L"new@example.com", L"pw", true, true); });
+        CDialogAnswer ok(L"Settings",
+                         [](HWND dialog) { ConfirmSettings(dialog, L"new@example.com", L"pw", true, true); });
         window->OnSettingsCommand();
         ASSERT_TRUE(ok.Answered());
         EXPECT_TRUE(window->GetButtonState(ID_CONVERT_DOCUMENTS) & TBSTATE_CHECKED);
@@ -507,12 +508,13 @@ TEST_F(MainWindowTest, AltAndALetterPressesTheToolbarButtonOfThatAccessKey)
     {
         wchar_t letter;
         UINT command;
-    } keys[] = {{L'a', ID_ADD_FILES}, {L'u', ID_UPLOAD},           {L'c', ID_CLEAR_LIST},
-                {L't', ID_SETTINGS},  {L'v', ID_CONVERT_DOCUMENTS}, {L'x', ID_EXIT}};
+    } keys[] = {{L'a', ID_ADD_FILES},         {L'u', ID_UPLOAD}, {L'c', ID_CLEAR_LIST}, {L't', ID_SETTINGS},
+                {L'v', ID_CONVERT_DOCUMENTS}, {L'x', ID_EXIT}};
     for (const Key& key : keys)
     {
         UINT command = 0;
-        EXPECT_TRUE(SendMessageW(window->hwndToolbar, TB_MAPACCELERATORW, key.letter, reinterpret_cast<LPARAM>(&command)))
+        EXPECT_TRUE(
+            SendMessageW(window->hwndToolbar, TB_MAPACCELERATORW, key.letter, reinterpret_cast<LPARAM>(&command)))
             << static_cast<char>(key.letter);
         EXPECT_EQ(command, key.command) << static_cast<char>(key.letter);
     }
@@ -542,7 +544,7 @@ TEST_F(MainWindowTest, TheTitleAndTheCachesFollowTheServiceAndTheDriveAccount)
     settings.Load();
     OpenWindow();
     // An address without its refresh token is a sign-in that the service ended.
-    EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - drive@example.com (Sign-in expired)");
+    EXPECT_EQ(Title(window->hwnd), L"Paperlift by Ardvel Quenmoor - drive@example.com (Drive, sign-in expired)");
 
     auto fillCaches = [&] {
         window->run.cachedFolderId = L"folder";

@@ -4,7 +4,7 @@ namespace
 {
 class UploadQueueTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -174,7 +174,8 @@ TEST_F(UploadQueueTest, FilesDroppedDuringARunAreNumberedAfterTheWaitingOnes)
     emulator.CreateDocument(EMULATOR_ACCOUNT, L"f3.doc", "file", "", "application/msword", "old");
     emulator.AddFault(CJson::Object{{"path", "/download/"}, {"delay", 60}});
     Drop(five);
-    ASSERT_TRUE(PumpUntil([&] { return window->queue.items[2]->status == ITEM_UPLOADING && Cell(1, 4) == L"Uploaded"; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return window->queue.items[2]->status == ITEM_UPLOADING && Cell(1, 4) == L"Uploaded"; }));
 
     Drop({files.Write(L"g1.doc", "g1"), files.Write(L"g2.doc", "g2")});
     EXPECT_EQ(RowSummaries(),

@@ -9,7 +9,7 @@ namespace
 {
 class UploadRunTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -58,8 +58,8 @@ TEST_F(UploadRunTest, FilesUploadInTurn)
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Stop");
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* one.doc Uploaded", L"* two.doc Uploaded",
-                                                         L"* three.doc Uploaded"}));
+    EXPECT_EQ(RowSummaries(),
+              std::vector<std::wstring>({L"* one.doc Uploaded", L"* two.doc Uploaded", L"* three.doc Uploaded"}));
     EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed successfully\n3 uploaded, 0 already there, 0 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_INFO));
     EXPECT_EQ(ButtonText(ID_UPLOAD), L"Upload");
@@ -90,8 +90,12 @@ TEST_F(UploadRunTest, MatchesAndNumberedTitles)
 TEST_F(UploadRunTest, RetryableFailuresAreRetriedThreeTimesThenPassedOver)
 {
     // Slow refusals, so that the status timer shows every attempt.
-    emulator.AddFault(CJson::Object{{"path", "contents"}, {"count", 4}, {"delay", 0.6}, {"status", 503},
-                                    {"code", "Busy"}, {"reason", "Service busy"}});
+    emulator.AddFault(CJson::Object{{"path", "contents"},
+                                    {"count", 4},
+                                    {"delay", 0.6},
+                                    {"status", 503},
+                                    {"code", "Busy"},
+                                    {"reason", "Service busy"}});
     Drop({files.Write(L"unlucky.doc", "u"), files.Write(L"lucky.doc", "l")});
     std::vector<std::wstring> seen = WatchRow(0);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"* unlucky.doc 3) Checking for file copy - Service busy",
@@ -103,15 +107,16 @@ TEST_F(UploadRunTest, RetryableFailuresAreRetriedThreeTimesThenPassedOver)
     EXPECT_TRUE(texts.count(L"3) Checking for file copy"));
     EXPECT_FALSE(texts.count(L"4) Checking for file copy"));
     EXPECT_EQ(RowImage(0), 3);
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload completed. Some of the files could not be uploaded\n1 uploaded, 0 already there, 1 failed");
+    EXPECT_EQ(window->tray.lastBalloonText,
+              L"Upload completed. Some of the files could not be uploaded\n1 uploaded, 0 already there, 1 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_WARNING));
 }
 
 TEST_F(UploadRunTest, RetriesWaitLongerEachTime)
 {
     ScaleRetryWaits(5); // 100 ms, 500 ms, 1.5 s
-    emulator.AddFault(CJson::Object{{"path", "contents"}, {"count", 3}, {"status", 503}, {"code", "Busy"},
-                                    {"reason", "Service busy"}});
+    emulator.AddFault(CJson::Object{
+        {"path", "contents"}, {"count", 3}, {"status", 503}, {"code", "Busy"}, {"reason", "Service busy"}});
     DWORD start = GetTickCount();
     Drop({files.Write(L"patient.doc", "p")});
     std::vector<std::wstring> seen = WatchRow(0);
@@ -130,8 +135,8 @@ TEST_F(UploadRunTest, RetriesWaitLongerEachTime)
 TEST_F(UploadRunTest, StopEndsTheWaitBeforeARetry)
 {
     ScaleRetryWaits(25); // half a second before the second attempt
-    emulator.AddFault(CJson::Object{{"path", "contents"}, {"count", 1}, {"status", 503}, {"code", "Busy"},
-                                    {"reason", "Service busy"}});
+    emulator.AddFault(CJson::Object{
+        {"path", "contents"}, {"count", 1}, {"status", 503}, {"code", "Busy"}, {"reason", "Service busy"}});
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
     ASSERT_TRUE(PumpUntil([&] { return window->run.waitingToRetry; }));
     EXPECT_TRUE(window->run.busy);
@@ -158,8 +163,8 @@ TEST_F(UploadRunTest, StopEndsTheWaitBeforeARetry)
 
 TEST_F(UploadRunTest, AFailureDuringTheBodyShowsTheStageAndPercent)
 {
-    emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"count", 4},
-                                    {"closeAfterBodyBytes", 3000000}});
+    emulator.AddFault(
+        CJson::Object{{"method", "POST"}, {"path", "private/full"}, {"count", 4}, {"closeAfterBodyBytes", 3000000}});
     Drop({files.Write(L"big.doc", TestBytes(8 << 20, 3)), files.Write(L"small.doc", "s")});
     ASSERT_TRUE(WaitForRunEnd());
     std::wstring failed = Cell(0, 4);
@@ -174,9 +179,9 @@ TEST_F(UploadRunTest, ARefusedLoginEndsTheRunAtOnce)
     OpenWindow();
     Drop({files.Write(L"a.doc", "a"), files.Write(L"b.doc", "b")});
     ASSERT_TRUE(WaitForRunEnd());
-    EXPECT_EQ(RowSummaries(),
-              std::vector<std::wstring>({L"1 a.doc Authorizing - BadAuthentication", L"2 b.doc "}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Authorizing - BadAuthentication", L"2 b.doc "}));
+    EXPECT_EQ(window->tray.lastBalloonText,
+              L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
     EXPECT_EQ(window->tray.lastBalloonIcon, static_cast<DWORD>(NIIF_ERROR));
     EXPECT_EQ(Count(Requests(), "ClientLogin"), 1);
 
@@ -253,8 +258,8 @@ TEST_F(UploadRunTest, TheConvertToggleIsReadWhenEachFileStarts)
     for (const std::string& request : Requests())
         if (request.rfind("POST /feeds", 0) == 0)
             uploads.push_back(request);
-    EXPECT_EQ(uploads, std::vector<std::string>({"POST /feeds/default/private/full",
-                                                 "POST /feeds/default/private/full?convert=false"}));
+    EXPECT_EQ(uploads, std::vector<std::string>(
+                           {"POST /feeds/default/private/full", "POST /feeds/default/private/full?convert=false"}));
     EXPECT_EQ(StoredDocument(L"first.doc")["kind"].AsString(), "document");
     EXPECT_EQ(StoredDocument(L"second.doc")["kind"].AsString(), "file");
 }
@@ -290,7 +295,8 @@ TEST_F(UploadRunTest, AWorkerThatCannotBeCreated)
     Drop({files.Write(L"a.doc", "a")});
     jobCreateThread = original;
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc Out of system resources"}));
-    EXPECT_EQ(window->tray.lastBalloonText, L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
+    EXPECT_EQ(window->tray.lastBalloonText,
+              L"Upload stopped because of an error\n0 uploaded, 0 already there, 1 failed");
     EXPECT_TRUE(ButtonEnabled(ID_UPLOAD));
     Command(ID_UPLOAD);
     ASSERT_TRUE(WaitForRunEnd());

@@ -14,7 +14,7 @@ namespace
 {
 class UploadedRowsTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();

@@ -23,7 +23,7 @@ constexpr wchar_t FANCY_FOLDER[] = L"Names \u00e9t\u00e9 #1 50% l'an";
 
 class WebDavEndToEndTest : public MainWindowTest
 {
-protected:
+  protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
@@ -157,7 +157,7 @@ TEST_F(WebDavEndToEndTest, TheRealProgramMirrorsATreeMatchesItAgainAndNumbersACh
     auto instance = StartPaperlift(300);
     ASSERT_NE(instance.second, nullptr);
     std::wstring host = server.Url().substr(8, server.Url().find(L'/', 8) - 8);
-    EXPECT_EQ(TextOf(instance.second), std::wstring(TITLE) + L" - " + server.User() + L" on " + host);
+    EXPECT_EQ(TextOf(instance.second), std::wstring(TITLE) + L" - " + server.User() + L" on " + host + L" (WebDAV)");
     Send({files.Path(L"Tree")});
     WaitForQuiet(40);
     std::map<std::wstring, std::wstring> statuses = RemoteStatuses(instance.second);
@@ -321,8 +321,8 @@ TEST_F(WebDavEndToEndTest, TheRealProgramSignsInToNextcloudThroughTheBrowserUplo
               std::string::npos);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_DAV_SIGN_OUT)));
     Click(dialog, IDOK);
-    EXPECT_TRUE(WaitForText(running.second, 0,
-                            std::wstring(TITLE) + L" - " + EMULATOR_ACCOUNT + L" on " + emulator.Host()));
+    EXPECT_TRUE(WaitForText(
+        running.second, 0, std::wstring(TITLE) + L" - " + EMULATOR_ACCOUNT + L" on " + emulator.Host() + L" (WebDAV)"));
 
     // The app password uploads, and the upload names its checksum.
     Send({files.Write(L"signed.txt", "signed in")});
@@ -346,7 +346,8 @@ TEST_F(WebDavEndToEndTest, TheRealProgramSignsInToNextcloudThroughTheBrowserUplo
     EXPECT_FALSE(Stored(L"DavPassword"));
     Click(dialog, IDOK);
     PumpUntil([&] { return !IsWindow(dialog); });
-    EXPECT_EQ(TextOf(running.second), std::wstring(TITLE) + L" - " + EMULATOR_ACCOUNT + L" on " + emulator.Host())
+    EXPECT_EQ(TextOf(running.second),
+              std::wstring(TITLE) + L" - " + EMULATOR_ACCOUNT + L" on " + emulator.Host() + L" (WebDAV)")
         << "the login name stays for the next sign-in";
     ExitPaperlift(running);
 }

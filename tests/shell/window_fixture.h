@@ -16,7 +16,7 @@
 
 class MainWindowTest : public ServiceTest
 {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -19,7 +19,7 @@ namespace
 // Reads what the tray keeps; the fields are the tray's own business otherwise.
 class CProbeTray : public CSystemTray
 {
-public:
+  public:
     const NOTIFYICONDATAW& IconData() const { return iconData; }
     HWND HiddenWindow() const { return hwndHidden.Get(); }
 };
@@ -76,7 +76,7 @@ HWND WaitForMenuWindow(DWORD thread)
 
 class SystemTrayTest : public testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         WNDCLASSEXW windowClass = {};
@@ -148,12 +148,9 @@ TEST_F(SystemTrayTest, MouseMessagesOnTheIcon)
         bool ownerShown;
     } cases[] = {
         {IDR_TRAY_MENU + 1, WM_LBUTTONUP, 0, false}, // another icon's callback
-        {IDR_TRAY_MENU, WM_MOUSEMOVE, 1, false},
-        {IDR_TRAY_MENU, WM_LBUTTONDOWN, 1, false},
-        {IDR_TRAY_MENU, WM_LBUTTONDBLCLK, 1, false},
-        {IDR_TRAY_MENU, WM_RBUTTONDOWN, 1, false},
-        {IDR_TRAY_MENU, WM_LBUTTONUP, 1, true},
-        {IDR_TRAY_MENU, NIN_BALLOONUSERCLICK, 1, true},
+        {IDR_TRAY_MENU, WM_MOUSEMOVE, 1, false},       {IDR_TRAY_MENU, WM_LBUTTONDOWN, 1, false},
+        {IDR_TRAY_MENU, WM_LBUTTONDBLCLK, 1, false},   {IDR_TRAY_MENU, WM_RBUTTONDOWN, 1, false},
+        {IDR_TRAY_MENU, WM_LBUTTONUP, 1, true},        {IDR_TRAY_MENU, NIN_BALLOONUSERCLICK, 1, true},
         {IDR_TRAY_MENU, NIN_BALLOONTIMEOUT, 1, false},
     };
     CProbeTray tray;
@@ -173,8 +170,8 @@ TEST_F(SystemTrayTest, RightButtonReleaseOpensTheTrayMenuAndSendsTheChosenComman
     {
         int downKeys; // from no selection: the first press selects the first item
         UINT command;
-    } cases[] = {{1, ID_OPEN_WINDOW}, {2, ID_PAUSE}, {3, ID_ADD_FILES}, {4, ID_ADD_FOLDER}, {5, ID_SETTINGS},
-                 {6, ID_EXIT}};
+    } cases[] = {{1, ID_OPEN_WINDOW}, {2, ID_PAUSE},    {3, ID_ADD_FILES},
+                 {4, ID_ADD_FOLDER},  {5, ID_SETTINGS}, {6, ID_EXIT}};
 
     CProbeTray tray;
     ASSERT_TRUE(CreateIcon(tray, owner.Get()));
@@ -211,8 +208,8 @@ TEST_F(SystemTrayTest, RightButtonReleaseOpensTheTrayMenuAndSendsTheChosenComman
         // Without an owner that fits it to the run, the menu stands as the resource has it.
         EXPECT_EQ(texts, (std::vector<std::wstring>{L"&Open Paperlift", L"&Pause", L"Add &files...", L"Add f&older...",
                                                     L"", L"&Settings...", L"E&xit"}));
-        EXPECT_EQ(ids, (std::vector<UINT>{ID_OPEN_WINDOW, ID_PAUSE, ID_ADD_FILES, ID_ADD_FOLDER, 0, ID_SETTINGS,
-                                          ID_EXIT}));
+        EXPECT_EQ(ids,
+                  (std::vector<UINT>{ID_OPEN_WINDOW, ID_PAUSE, ID_ADD_FILES, ID_ADD_FOLDER, 0, ID_SETTINGS, ID_EXIT}));
         EXPECT_EQ(defaultItem, ID_OPEN_WINDOW);
         EXPECT_EQ(commandsReceived, std::vector<UINT>{c.command});
     }
