@@ -98,7 +98,7 @@ void CMainWindow::FitToDpi(bool remembered)
     rect.bottom = rect.top + std::max<LONG>(height, limits.ptMinTrackSize.y);
     if (remembered)
         FitIntoWorkArea(rect);
-    list.listWidth = 0; // the size for the DPI is no change of width for the Status column
+    list.listWidth = 0; // the size for the DPI is the first the columns fit
     SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                  (remembered ? 0 : SWP_NOMOVE) | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -302,7 +302,7 @@ void CMainWindow::OnSize()
     MoveWindow(hwndToolbar, 0, 0, client.right, toolbarHeight, TRUE);
     MoveWindow(list.hwndList, 0, toolbarHeight, client.right, listBottom - toolbarHeight, TRUE);
     details.Place(listBottom, detailsBottom, client.right);
-    list.FitStatusColumn(client.right);
+    list.FitColumns(client.right);
 }
 
 void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const

@@ -193,6 +193,14 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     // keyboard itself.
     if (message == WM_SYSCHAR)
         return SendMessageW(GetParent(hwnd), message, wParam, lParam);
+    // A divider the user moves makes the widths the user's.
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->hwndFrom == list.hwndHeader)
+    {
+        UINT code = reinterpret_cast<NMHDR*>(lParam)->code;
+        if (code == HDN_ENDTRACKW || code == HDN_ENDTRACKA || code == HDN_DIVIDERDBLCLICKW ||
+            code == HDN_DIVIDERDBLCLICKA)
+            list.widthsChosen = true;
+    }
     LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
     if (message == WM_PAINT && list.queue.items.empty())
         DrawEmptyHint(hwnd, list.hwndHeader, list.dpi, list.emptyHint);
@@ -346,7 +354,10 @@ void CUploadList::Create(HWND parent, HINSTANCE instance, UINT windowDpi)
         column.fmt = LVCFMT_LEFT;
         column.cx = ScaleForDpi(COLUMNS[i].width, dpi);
         if (remembered.size() == std::size(COLUMNS) && remembered[i] > 0 && remembered[i] < 4000)
+        {
             column.cx = ScaleRemembered(remembered[i], GetSettings().windowDpi, dpi);
+            widthsChosen = true;
+        }
         if (COLUMNS[i].header != nullptr)
         {
             column.mask |= LVCF_TEXT;
@@ -361,14 +372,34 @@ void CUploadList::Create(HWND parent, HINSTANCE instance, UINT windowDpi)
     SetHeaderFormat(hwndHeader, COLUMN_NUMBER, HDF_STRING | HDF_SORTUP);
 }
 
-void CUploadList::FitStatusColumn(int width)
+void CUploadList::FitColumns(int width)
 {
-    if (listWidth != 0 && width != listWidth)
+    int file = ListView_GetColumnWidth(hwndList, COLUMN_FILE);
+    int status = ListView_GetColumnWidth(hwndList, COLUMN_STATUS);
+    int fileDefault = ScaleForDpi(COLUMNS[COLUMN_FILE].width, dpi);
+    int statusDefault = ScaleForDpi(COLUMNS[COLUMN_STATUS].width, dpi);
+    // Both in the proportion of their defaults.
+    auto share = [&](int room) { return MulDiv(room, fileDefault, fileDefault + statusDefault); };
+    if (listWidth == 0 && !widthsChosen)
     {
-        int status = ListView_GetColumnWidth(hwndList, COLUMN_STATUS) + width - listWidth;
-        ListView_SetColumnWidth(hwndList, COLUMN_STATUS,
-                                std::max(status, ScaleForDpi(COLUMNS[COLUMN_STATUS].width, dpi)));
+        // The room of the list's inside, a vertical scroll bar always counted: rows that
+        // outgrow the list must not bring a horizontal one. The platform's metrics are the
+        // system DPI's.
+        int frame = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL);
+        int room = width - MulDiv(frame, static_cast<int>(dpi), static_cast<int>(WindowDpi(nullptr)));
+        for (int column : {COLUMN_IMAGE, COLUMN_NUMBER, COLUMN_SIZE})
+            room -= ListView_GetColumnWidth(hwndList, column);
+        file = share(room);
+        status = room - file;
     }
+    else if (listWidth != 0)
+    {
+        int gained = width - listWidth;
+        file += share(gained);
+        status += gained - share(gained);
+    }
+    ListView_SetColumnWidth(hwndList, COLUMN_FILE, std::max(file, fileDefault / 2));
+    ListView_SetColumnWidth(hwndList, COLUMN_STATUS, std::max(status, statusDefault / 2));
     listWidth = width;
 }
 

@@ -35,7 +35,10 @@ public:
     int sortDescending = 0;
     DWORD userScrolledAt = 0; // tick count of the user's last scroll of the list, 0 for none
     UINT dpi = 96;
-    int listWidth = 0; // the list's width when the Status column was last fitted, 0 before
+    int listWidth = 0; // the list's width when the columns were last fitted, 0 before
+    // The widths are the user's (remembered from the last session, or a divider dragged):
+    // the window's width changes add to them, never refit them.
+    bool widthsChosen = false;
     // What an empty list says to do (a text that FormatText takes).
     const wchar_t* emptyHint = L"Drop files or folders here to upload them";
 
@@ -53,8 +56,11 @@ public:
     void Create(HWND parent, HINSTANCE instance, UINT dpi);
     // The status images for the new DPI and every column scaled with it.
     void ChangeDpi(HINSTANCE instance, UINT oldDpi, UINT newDpi);
-    // The Status column takes the width the list gains or gives up, never below its default.
-    void FitStatusColumn(int width);
+    // The list's width is width: the first time (and after a change of DPI) File and Status
+    // fill the room the other columns and a vertical scroll bar leave, unless the widths are
+    // the user's; then they share what the list gains or gives up, never below half their
+    // default widths.
+    void FitColumns(int width);
     void GetDisplayInfo(NMLVDISPINFOW& request);
     // Draws the uploading row's status over a bar of its progress; the rest as the control does.
     LRESULT CustomDraw(NMLVCUSTOMDRAW& draw) const;

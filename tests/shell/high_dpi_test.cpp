@@ -92,7 +92,12 @@ TEST(HighDpiTest, TheWindowItsToolbarAndItsColumnsAreOneAndAHalfTimesTheirSize)
     std::vector<int> widths;
     for (int column = 0; column < 5; ++column)
         widths.push_back(static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0)));
-    EXPECT_EQ(widths, std::vector<int>({30, 45, 375, 113, 225}));
+    // File and Status fill what the other columns and a scroll bar leave: no horizontal one.
+    EXPECT_EQ(widths, std::vector<int>({30, 45, 373, 113, 224}));
+    RECT inside = {};
+    GetClientRect(list, &inside);
+    EXPECT_EQ(30 + 45 + 373 + 113 + 224 + GetSystemMetrics(SM_CXVSCROLL), inside.right);
+    EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL);
     // The buttons hold the 23-pixel images.
     EXPECT_GE(HIWORD(SendMessageW(toolbar, TB_GETBUTTONSIZE, 0, 0)), 23 + 6);
 

@@ -107,15 +107,17 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     EXPECT_EQ(other.lpszText, nullptr);
 
     // Resizing keeps the toolbar 28 pixels high across the width, the details 66 pixels high
-    // above the status bar; the list takes the rest, and so does its Status column.
+    // above the status bar; the list takes the rest, and File and Status share its gain.
     RECT client, toolbar, list;
     GetClientRect(window->hwnd, &client);
-    const int STATUS = 4;
-    EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150);
+    auto width = [&](int column) { return ListView_GetColumnWidth(window->list.hwndList, column); };
+    int file = width(COLUMN_FILE), status = width(COLUMN_STATUS);
     int defaultWidth = client.right;
     SetWindowPos(window->hwnd, nullptr, 0, 0, 700, 420, SWP_NOMOVE | SWP_NOZORDER);
     GetClientRect(window->hwnd, &client);
-    EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150 + client.right - defaultWidth);
+    EXPECT_GT(width(COLUMN_FILE), file);
+    EXPECT_GT(width(COLUMN_STATUS), status);
+    EXPECT_EQ(width(COLUMN_FILE) + width(COLUMN_STATUS), file + status + client.right - defaultWidth);
     GetWindowRect(window->hwndToolbar, &toolbar);
     GetWindowRect(window->list.hwndList, &list);
     EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
@@ -136,7 +138,8 @@ TEST_F(MainWindowTest, TitleToolbarAndLayout)
     SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
     EXPECT_GE(client.right, exit.right);
     EXPECT_GE(client.bottom, 28 + 80 + 66);
-    EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, STATUS), 150) << "never below its default";
+    EXPECT_GE(width(COLUMN_STATUS), 75) << "never below half its default";
+    EXPECT_GE(width(COLUMN_FILE), 125);
 }
 
 TEST_F(MainWindowTest, ClosingHidesWithAOneTimeBalloonRememberedAtAnOrderlyExit)
@@ -361,7 +364,9 @@ TEST_F(MainWindowTest, AMonitorOfAnotherDpiScalesTheToolbarTheListAndTheirImages
         SendMessageW(window->hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     };
     ASSERT_EQ(window->dpi, 96u);
-    EXPECT_EQ(columns(), std::vector<int>({20, 30, 250, 75, 150}));
+    // File and Status fill what the others and a scroll bar leave, in the proportion of their
+    // default widths (250 and 150).
+    EXPECT_EQ(columns(), std::vector<int>({20, 30, 248, 75, 148}));
     EXPECT_EQ(toolbarImages(), std::make_pair(15, 15));
     EXPECT_EQ(statusImages(), std::make_pair(15, 15));
     LONG uploadWidth = buttonWidth(ID_UPLOAD);
@@ -375,7 +380,7 @@ TEST_F(MainWindowTest, AMonitorOfAnotherDpiScalesTheToolbarTheListAndTheirImages
     EXPECT_EQ(rect.right - rect.left, 825);
     EXPECT_EQ(rect.bottom - rect.top, 450);
     EXPECT_EQ(band(), 42);
-    EXPECT_EQ(columns(), std::vector<int>({30, 45, 375, 113, 225}));
+    EXPECT_EQ(columns(), std::vector<int>({30, 45, 373, 113, 224}));
     EXPECT_EQ(toolbarImages(), std::make_pair(23, 23));
     EXPECT_EQ(statusImages(), std::make_pair(23, 23));
     LONG scaledUploadWidth = buttonWidth(ID_UPLOAD);
@@ -393,7 +398,7 @@ TEST_F(MainWindowTest, AMonitorOfAnotherDpiScalesTheToolbarTheListAndTheirImages
     RECT toolbar = {};
     GetWindowRect(window->hwndToolbar, &toolbar);
     EXPECT_EQ(toolbar.bottom - toolbar.top, 28);
-    EXPECT_EQ(columns(), std::vector<int>({20, 30, 250, 75, 150}));
+    EXPECT_EQ(columns(), std::vector<int>({20, 30, 248, 75, 148}));
     EXPECT_EQ(toolbarImages(), std::make_pair(15, 15));
     EXPECT_EQ(buttonWidth(ID_UPLOAD), uploadWidth);
 
@@ -499,6 +504,32 @@ TEST_F(MainWindowTest, ATrayClickRestoresAMinimisedWindow)
         EXPECT_TRUE(IsWindowVisible(window->hwnd));
         EXPECT_FALSE(IsIconic(window->hwnd));
     }
+}
+
+TEST_F(MainWindowTest, TheColumnsFitTheWindowUnlessTheWidthsAreTheUsers)
+{
+    // More rows than the list shows: a vertical scroll bar, and still no horizontal one.
+    OpenWindow();
+    for (int i = 0; i < 40; ++i)
+        window->queue.items.push_back(std::make_unique<CQueueItem>(0, files.Path(L"a.doc"), 0, 1));
+    window->list.SetRowCount();
+    PumpFor(100);
+    HWND list = window->list.hwndList;
+    EXPECT_TRUE(GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL);
+    RECT inside = {};
+    GetClientRect(list, &inside);
+    int sum = 0;
+    for (int column = 0; column <= COLUMN_STATUS; ++column)
+        sum += ListView_GetColumnWidth(list, column);
+    EXPECT_EQ(sum, inside.right) << "File and Status fill the room";
+    window->ClearList();
+
+    // Widths the user left are kept as they were.
+    GetSettings().columnWidths = {20, 30, 300, 75, 100};
+    OpenWindow();
+    for (int column = 0; column <= COLUMN_STATUS; ++column)
+        EXPECT_EQ(ListView_GetColumnWidth(window->list.hwndList, column), GetSettings().columnWidths[column]);
 }
 
 TEST_F(MainWindowTest, AltAndALetterPressesTheToolbarButtonOfThatAccessKey)
