@@ -153,6 +153,32 @@ bool BringSettingsDialogForward()
     return true;
 }
 
+namespace
+{
+// Without a reason to show, the controls below the reason's line move up into it and the
+// dialog shrinks by its height.
+void CloseUpReasonLine(HWND dialog)
+{
+    HWND reason = GetDlgItem(dialog, IDC_SETTINGS_REASON);
+    ShowWindow(reason, SW_HIDE);
+    RECT line = {}, next = {};
+    GetWindowRect(reason, &line);
+    GetWindowRect(GetWindow(reason, GW_HWNDNEXT), &next);
+    int shift = next.top - line.top;
+    for (HWND child = GetWindow(reason, GW_HWNDNEXT); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+    {
+        RECT rect = {};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        SetWindowPos(child, nullptr, rect.left, rect.top - shift, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    RECT frame = {};
+    GetWindowRect(dialog, &frame);
+    SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top - shift,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+} // namespace
+
 bool InitSettingsDialog(CSettingsDialogData& data)
 {
     HWND dialog = data.hwndDialog;
@@ -178,7 +204,8 @@ bool InitSettingsDialog(CSettingsDialogData& data)
         CheckFlag(dialog, ServiceButton(service), data.service == service);
     SetDlgItemTextW(dialog, IDC_CLIENT_ID, data.driveClientId.c_str());
     SetDlgItemTextW(dialog, IDC_SETTINGS_REASON, data.reason.c_str());
-    ShowWindow(GetDlgItem(dialog, IDC_SETTINGS_REASON), data.reason.empty() ? SW_HIDE : SW_SHOW);
+    if (data.reason.empty())
+        CloseUpReasonLine(dialog);
     SetDlgItemTextW(dialog, IDC_CLIENT_SECRET, data.driveClientSecret.c_str());
     SetDlgItemTextW(dialog, IDC_DAV_URL, data.davUrl.c_str());
     SetDlgItemTextW(dialog, IDC_DAV_USER, data.davUser.c_str());
@@ -189,14 +216,17 @@ bool InitSettingsDialog(CSettingsDialogData& data)
         InsertFolderRow(data.hwndFolderList, row);
     data.mirrorFoldersChanged = 0;
 
-    // The address is known but the password is not: that is what the user came to type
-    // (unless the edits are off, with Drive chosen).
+    // The focus on what the user came to type: the chosen service's first box, the password
+    // when the address is known but the password is not.
+    int first = IDC_EMAIL;
     if (data.service == SERVICE_DOCUMENTS_LIST && !data.googleUser.empty() && data.password.empty())
-    {
-        SetFocus(GetDlgItem(dialog, IDC_PASSWORD));
-        return true;
-    }
-    return false;
+        first = IDC_PASSWORD;
+    else if (data.service == SERVICE_DRIVE)
+        first = IsWindowEnabled(GetDlgItem(dialog, IDC_SIGN_IN)) ? IDC_SIGN_IN : IDC_SERVICE_DRIVE;
+    else if (data.service == SERVICE_WEBDAV)
+        first = IDC_DAV_URL;
+    SetFocus(GetDlgItem(dialog, first));
+    return true;
 }
 
 void ReadSettingsDialog(CSettingsDialogData& data)
@@ -223,9 +253,19 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     bool documentsList = chosen == SERVICE_DOCUMENTS_LIST;
     bool drive = chosen == SERVICE_DRIVE;
     bool signedIn = !data.driveUser.empty() && !data.driveSignInExpired;
-    auto enable = [dialog](int control, bool enabled) { EnableWindow(GetDlgItem(dialog, control), enabled); };
+    auto enable = [dialog](int control, bool enabled) {
+        HWND window = GetDlgItem(dialog, control);
+        EnableWindow(window, enabled);
+        // A box's label, the static text before it, is drawn as the box is.
+        wchar_t kind[16] = {};
+        HWND label = GetWindow(window, GW_HWNDPREV);
+        if (GetClassNameW(window, kind, 16) && _wcsicmp(kind, L"Edit") == 0 && label != nullptr &&
+            GetClassNameW(label, kind, 16) && _wcsicmp(kind, L"Static") == 0)
+            EnableWindow(label, enabled);
+    };
     enable(IDC_EMAIL, documentsList);
     enable(IDC_PASSWORD, documentsList);
+    enable(IDC_PREMIER, documentsList);
     enable(IDC_SIGN_IN, drive && !signedIn);
     enable(IDC_SIGN_OUT, drive && !data.driveUser.empty());
     enable(IDC_CLIENT_ID, drive && !signedIn);
@@ -365,7 +405,10 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         case IDC_SERVICE_DOCUMENTS_LIST:
         case IDC_SERVICE_DRIVE:
         case IDC_SERVICE_WEBDAV:
-            // The radio buttons have checked themselves already.
+            // Each choice is a group of its own (its boxes follow it in tab order): the one
+            // clicked has checked itself, the others are cleared here.
+            for (ServiceKind service : SERVICES)
+                CheckFlag(dialog, ServiceButton(service), ServiceButton(service) == LOWORD(wParam));
             UpdateServiceControls(data);
             return TRUE;
         case IDC_SIGN_IN:

@@ -4,6 +4,7 @@
 
 #include "resources/resource.h"
 #include "settings/settings.h"
+#include "tests/support/dialog_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,50 @@ TEST_F(SettingsDialogTest, FocusGoesToThePasswordOnlyWhenAnAddressHasNone)
         int focused = 0;
         RunDialog([&](HWND) { focused = GetDlgCtrlID(GetFocus()); }, IDCANCEL);
         EXPECT_EQ(focused, c.focused);
+    }
+}
+
+TEST_F(SettingsDialogTest, TabFollowsTheLayoutFromTheServiceToOk)
+{
+    struct Case
+    {
+        ServiceKind service;
+        // The boxes of the services not chosen are off, and skipped; so are the choices not
+        // made, as in any group of radio buttons (their access keys reach them).
+        std::vector<int> order;
+    } cases[] = {
+        {SERVICE_DOCUMENTS_LIST,
+         {IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_ENABLE_MIRROR, IDC_ADD_FOLDER,
+          IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS, IDC_START_WITH_WINDOWS, IDOK, IDCANCEL}},
+        {SERVICE_DRIVE,
+         {IDC_SERVICE_DRIVE, IDC_SIGN_IN, IDC_CLIENT_ID, IDC_CLIENT_SECRET, IDC_ENABLE_MIRROR, IDC_ADD_FOLDER,
+          IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS, IDC_START_WITH_WINDOWS, IDOK, IDCANCEL}},
+        {SERVICE_WEBDAV,
+         {IDC_SERVICE_WEBDAV, IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN,
+          IDC_ENABLE_MIRROR, IDC_ADD_FOLDER, IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS,
+          IDC_START_WITH_WINDOWS, IDOK, IDCANCEL}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "service " << c.service);
+        data = CSettingsDialogData();
+        data.service = c.service;
+        RunDialog(
+            [&](HWND dialog) {
+                EXPECT_EQ(TabOrder(dialog), c.order);
+                ExpectReadsTopToBottom(dialog);
+                // The labels of the boxes that are off are drawn off too.
+                HWND emailLabel = GetWindow(GetDlgItem(dialog, IDC_EMAIL), GW_HWNDPREV);
+                EXPECT_EQ(IsWindowEnabled(emailLabel) != FALSE, c.service == SERVICE_DOCUMENTS_LIST);
+                HWND addressLabel = GetWindow(GetDlgItem(dialog, IDC_DAV_URL), GW_HWNDPREV);
+                EXPECT_EQ(IsWindowEnabled(addressLabel) != FALSE, c.service == SERVICE_WEBDAV);
+                // Choosing another service by a click leaves it the only one chosen.
+                Click(dialog, IDC_SERVICE_DRIVE);
+                EXPECT_TRUE(Checked(dialog, IDC_SERVICE_DRIVE));
+                EXPECT_FALSE(Checked(dialog, IDC_SERVICE_DOCUMENTS_LIST));
+                EXPECT_FALSE(Checked(dialog, IDC_SERVICE_WEBDAV));
+            },
+            IDCANCEL);
     }
 }
 
@@ -404,24 +449,25 @@ bool Enabled(HWND dialog, int control)
     return IsWindowEnabled(GetDlgItem(dialog, control)) != FALSE;
 }
 
-// The group lies below everything that was there before, inside the dialog, and holds its
-// controls.
+// The group comes first, inside the dialog, and holds its controls; the dialog reads top to
+// bottom.
 void ExpectTheServiceGroupInPlace(HWND dialog)
 {
-    RECT ok = {}, client = {}, group = {}, inside = {};
-    GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+    RECT mirror = {}, client = {}, group = {}, inside = {};
+    GetWindowRect(GetDlgItem(dialog, IDC_ENABLE_MIRROR), &mirror);
     GetClientRect(dialog, &client);
     MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
     GetWindowRect(GetDlgItem(dialog, IDC_SERVICE_GROUP), &group);
-    EXPECT_GT(group.top, ok.bottom);
+    EXPECT_LT(group.bottom, mirror.top);
     EXPECT_TRUE(IntersectRect(&inside, &group, &client) && EqualRect(&inside, &group));
-    for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_SERVICE_DRIVE, IDC_DRIVE_USER, IDC_SIGN_IN, IDC_SIGN_OUT,
-                        IDC_CLIENT_ID, IDC_CLIENT_SECRET})
+    for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_SERVICE_DRIVE,
+                        IDC_DRIVE_USER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET})
     {
         RECT rect = {};
         GetWindowRect(GetDlgItem(dialog, control), &rect);
         EXPECT_TRUE(IntersectRect(&inside, &rect, &group) && EqualRect(&inside, &rect)) << control;
     }
+    ExpectReadsTopToBottom(dialog);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "resources/resource.h"
 #include "handoff/handoff_block.h"
 #include "settings/settings.h"
+#include "tests/support/dialog_layout.h"
 #include "tests/support/gui.h"
 #include "tests/support/test_registry.h"
 
@@ -155,4 +156,28 @@ TEST(HighDpiTest, AWindowLeftAtAnotherDpiComesBackScaledAndNeverBelowItsLeastSiz
     EXPECT_GT(rect.right - rect.left, 200);
     ExitProgram(running);
     settings.Delete();
+}
+
+TEST(HighDpiTest, TheSettingsDialogReadsTopToBottomAndFitsTheScreen)
+{
+    SetProcessDPIAware();
+    auto running = StartProgram();
+    ASSERT_NE(running.second, nullptr);
+    PostMessageW(running.second, WM_COMMAND, ID_SETTINGS, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (dialog = FindWindowW(L"#32770", L"Settings")) != nullptr; }));
+    PumpFor(300);
+    // Nothing chosen yet: the Documents List service, its boxes on, the others' off.
+    EXPECT_EQ(TabOrder(dialog),
+              std::vector<int>({IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_ENABLE_MIRROR,
+                                IDC_ADD_FOLDER, IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS,
+                                IDC_START_WITH_WINDOWS, IDOK, IDCANCEL}));
+    ExpectReadsTopToBottom(dialog);
+    RECT frame = {}, work = {};
+    GetWindowRect(dialog, &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(frame.bottom - frame.top, work.bottom - work.top);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    PumpUntil([&] { return !IsWindow(dialog); });
+    ExitProgram(running);
 }
