@@ -8,19 +8,6 @@
 
 #include <string>
 
-struct CRemoteBlock
-{
-    HANDLE process = nullptr;
-    void* address = nullptr;
-};
-struct CRemoteBlockTraits
-{
-    using Type = CRemoteBlock;
-    static Type Null() { return {}; }
-    static bool IsNull(const CRemoteBlock& block) { return block.address == nullptr; }
-    static void Release(const CRemoteBlock& block) { VirtualFreeEx(block.process, block.address, 0, MEM_RELEASE); }
-};
-
 class CRunningProgram
 {
   public:
@@ -44,7 +31,7 @@ class CRunningProgram
     HWND list = nullptr;
     HWND toolbar = nullptr;
     CHandle process;
-    CScoped<CRemoteBlockTraits> remote;
+    CRemoteMemory remote;
 };
 
 // A final status: anything but the texts that a job shows while it runs. A retry's "N) "

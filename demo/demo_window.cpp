@@ -7,6 +7,10 @@
 //   clear-list       presses Clear list (asks first while a run goes on)
 //   balloon-click    clicks the tray's last balloon, as the user does (the window then
 //                    selects the failed files)
+//   add-menu         clicks the arrow of the Add button (its menu opens)
+//   row-menu N       right-clicks the list's row N, 0 the first (the row's menu opens)
+//   menu-rect        prints the rectangle of the window and its open menu together
+//   close-menu       closes the open menu
 //   settings-rect    prints the Settings dialog's rectangle
 //   settings-cancel  closes the Settings dialog without changes
 //   drive-sign-in    signs in to the Drive account as a user does: opens Settings, presses
@@ -19,6 +23,7 @@
 #include "util/text.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -57,6 +62,71 @@ int Exit(HWND window)
 HWND SettingsDialog()
 {
     return FindWindowW(L"#32770", L"Settings");
+}
+
+// A click (or with right, a right-click) at the point of the window's client area.
+int Click(HWND window, POINT at, bool right = false)
+{
+    LPARAM where = MAKELPARAM(at.x, at.y);
+    UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    WPARAM button = right ? MK_RBUTTON : MK_LBUTTON;
+    return window != nullptr && PostMessageW(window, down, button, where) && PostMessageW(window, up, 0, where) ? 0 : 1;
+}
+
+// A rectangle the control writes where the message's pointer says (its first field may carry
+// a request in), asked into the program's own memory, since the message carries a pointer.
+bool RectOfProgram(HWND control, UINT message, WPARAM wParam, RECT& rect)
+{
+    DWORD processId = 0;
+    GetWindowThreadProcessId(control, &processId);
+    CHandle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+    if (!process)
+        return false;
+    CRemoteMemory memory(
+        {process.Get(), VirtualAllocEx(process.Get(), nullptr, sizeof(RECT), MEM_COMMIT, PAGE_READWRITE)});
+    return memory && WriteProcessMemory(process.Get(), memory.Get().address, &rect, sizeof(rect), nullptr) &&
+           SendMessageW(control, message, wParam, reinterpret_cast<LPARAM>(memory.Get().address)) &&
+           ReadProcessMemory(process.Get(), memory.Get().address, &rect, sizeof(rect), nullptr);
+}
+
+// The Add button's arrow, its last few pixels.
+int ClickAddArrow(HWND window)
+{
+    HWND toolbar = FindWindowExW(window, nullptr, TOOLBARCLASSNAMEW, nullptr);
+    RECT button = {};
+    if (!RectOfProgram(toolbar, TB_GETRECT, ID_ADD_FILES, button))
+        return 1;
+    return Click(toolbar, {button.right - 4, (button.top + button.bottom) / 2});
+}
+
+// A right-click on the list's row (0 the first), where its file's name stands.
+int RightClickRow(HWND window, int row)
+{
+    HWND list = FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
+    RECT item = {LVIR_LABEL, 0, 0, 0};
+    if (!RectOfProgram(list, LVM_GETITEMRECT, row, item))
+        return 1;
+    return Click(list, {item.left + 60, (item.top + item.bottom) / 2}, true);
+}
+
+HWND OpenMenu()
+{
+    for (HWND menu = FindWindowExW(nullptr, nullptr, L"#32768", nullptr); menu != nullptr;
+         menu = FindWindowExW(nullptr, menu, L"#32768", nullptr))
+        if (IsWindowVisible(menu))
+            return menu;
+    return nullptr;
+}
+
+int PrintWindowAndMenuRect(HWND window)
+{
+    RECT frame = {}, menu = {}, both = {};
+    HWND open = OpenMenu();
+    if (window == nullptr || open == nullptr || !GetWindowRect(window, &frame) || !GetWindowRect(open, &menu))
+        return 1;
+    UnionRect(&both, &frame, &menu);
+    printf("%ld %ld %ld %ld\n", both.left, both.top, both.right, both.bottom);
+    return 0;
 }
 
 int Post(HWND window, int command)
@@ -123,7 +193,7 @@ int DriveSignIn(HWND window)
 int wmain(int argc, wchar_t** argv)
 {
     HWND window = FindWindowW(MAIN_WINDOW_CLASS, nullptr);
-    std::wstring command = argc == 2 ? argv[1] : L"";
+    std::wstring command = argc >= 2 ? argv[1] : L"";
     if (command == L"rect")
         return PrintRect(window);
     if (command == L"exit")
@@ -136,6 +206,14 @@ int wmain(int argc, wchar_t** argv)
         return Post(window, ID_CLEAR_LIST);
     if (command == L"balloon-click")
         return window != nullptr && PostMessageW(window, WM_APP_TRAYNOTIFY, IDR_TRAY_MENU, NIN_BALLOONUSERCLICK) ? 0 : 1;
+    if (command == L"add-menu")
+        return ClickAddArrow(window);
+    if (command == L"row-menu" && argc == 3)
+        return RightClickRow(window, _wtoi(argv[2]));
+    if (command == L"menu-rect")
+        return PrintWindowAndMenuRect(window);
+    if (command == L"close-menu")
+        return OpenMenu() != nullptr && PostMessageW(OpenMenu(), WM_KEYDOWN, VK_ESCAPE, 0) ? 0 : 1;
     if (command == L"settings-rect")
         return PrintRect(SettingsDialog());
     if (command == L"settings-cancel")
@@ -143,7 +221,8 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"drive-sign-in")
         return DriveSignIn(window);
     fputs(ToUtf8(FormatText(L"usage: demo-window rect | exit | settings | upload-button | clear-list | "
-                            L"balloon-click | settings-rect | settings-cancel | drive-sign-in\n"))
+                            L"balloon-click | add-menu | row-menu N | menu-rect | close-menu | settings-rect | "
+                            L"settings-cancel | drive-sign-in\n"))
               .c_str(),
           stderr);
     return 2;

@@ -6,9 +6,9 @@
 #
 #   scripts/run.sh [--once] [--screenshots DIR] [--service drive|webdav]
 #     --once: stop everything and exit after printing
-#     --screenshots DIR: also store the main window, the Settings dialog and the window
-#       during an upload and after a failure as PNG files in DIR (for the README;
-#       scripts/screenshots.sh), then stop as with --once
+#     --screenshots DIR: also store the main window, the Settings dialog, the window during
+#       an upload and after a failure, a row's menu and the Add menu as PNG files in DIR (for
+#       the README; scripts/screenshots.sh), then stop as with --once
 #     --service drive: the Drive account instead of the Documents List one: the emulator
 #       gets a desktop sign-in client, the program is configured for it and signs in through
 #       the emulator's consent page with a scripted browser (the prefix's handler of https
@@ -160,8 +160,8 @@ keep_running() {
   echo "The emulator stopped; see $demo/emulator.log" >&2
   exit 1
 }
-# capture WHAT FILE: the screen cut to a window (demo-window's rect or settings-rect), which
-# Wine places in screen coordinates.
+# capture WHAT FILE: the screen cut to a window (demo-window's rect, settings-rect or
+# menu-rect), which Wine places in screen coordinates.
 capture() {
   local left top right bottom
   rm -f "$2"
@@ -259,6 +259,15 @@ if [ -n "$screenshots" ]; then
   sleep 0.5
   capture rect "$screenshots/failed$suffix.png" || echo "No screenshot after the failure." >&2
   curl -s -X POST "http://$control/faults/clear" >/dev/null
+  # The menu of the uploaded file's row, and of the Add button's arrow.
+  wine_quiet "$build/demo/demo-window.exe" row-menu 1
+  sleep 0.5
+  capture menu-rect "$screenshots/row-menu$suffix.png" || echo "No screenshot of the row's menu." >&2
+  wine_quiet "$build/demo/demo-window.exe" close-menu
+  wine_quiet "$build/demo/demo-window.exe" add-menu
+  sleep 0.5
+  capture menu-rect "$screenshots/add-menu$suffix.png" || echo "No screenshot of the Add menu." >&2
+  wine_quiet "$build/demo/demo-window.exe" close-menu
   echo "Screenshots in $screenshots"
 fi
 

@@ -305,6 +305,20 @@ void CMainWindow::OnSize()
     list.FitColumns(client.right);
 }
 
+void CMainWindow::KeepToolbarWhole()
+{
+    MINMAXINFO limits = {};
+    OnGetMinMaxInfo(limits);
+    RECT rect = {};
+    GetWindowRect(hwnd, &rect);
+    if (rect.right - rect.left >= limits.ptMinTrackSize.x || IsZoomed(hwnd))
+        return;
+    rect.right = rect.left + limits.ptMinTrackSize.x;
+    FitIntoWorkArea(rect);
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CMainWindow::OnGetMinMaxInfo(MINMAXINFO& limits) const
 {
     if (hwndToolbar == nullptr)
@@ -697,7 +711,10 @@ void CMainWindow::UpdateUploadButton()
         RemovePropW(hwnd, UPLOADING_PROPERTY);
     bool failed = std::any_of(queue.items.begin(), queue.items.end(),
                               [](const auto& item) { return item->status == ITEM_FAILED; });
+    bool shown = (GetButtonState(ID_RETRY_FAILED) & TBSTATE_HIDDEN) == 0;
     SetButtonState(ID_RETRY_FAILED, TBSTATE_ENABLED | (failed ? 0 : TBSTATE_HIDDEN));
+    if (failed && !shown)
+        KeepToolbarWhole();
     tray.SetTip(run.TrayTip());
     tray.SetState(run.TrayIconState());
     UpdateDetails();

@@ -103,6 +103,8 @@ class CMainWindow
     void OnDpiChanged(UINT newDpi, const RECT& suggested);
     void SetControlFont();
     void OnGetMinMaxInfo(MINMAXINFO& limits) const;
+    // A button shown may need more room than the window has: it grows to its least size.
+    void KeepToolbarWhole();
     LRESULT OnNotify(NMHDR& header);
     // Delete removes the selected rows as the menu's entry does; Ctrl+A selects every row.
     void OnListKey(WORD key);

@@ -118,6 +118,20 @@ using CMenu = CReleasedBy<HMENU, DestroyMenu>;
 using CIcon = CReleasedBy<HICON, DestroyIcon>;
 using CLocalMemory = CReleasedBy<void*, LocalFree>;
 
+// Memory in another process, for the replies of its controls to messages that carry pointers.
+struct CRemoteMemoryTraits
+{
+    struct Type
+    {
+        HANDLE process;
+        void* address;
+    };
+    static Type Null() { return {nullptr, nullptr}; }
+    static bool IsNull(Type v) { return v.address == nullptr; }
+    static void Release(Type v) { VirtualFreeEx(v.process, v.address, 0, MEM_RELEASE); }
+};
+using CRemoteMemory = CScoped<CRemoteMemoryTraits>;
+
 // A window's device context, given back to its window.
 struct CWindowDcTraits
 {

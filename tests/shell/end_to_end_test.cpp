@@ -411,7 +411,7 @@ TEST_F(EndToEndTest, TheRealProgramRemembersItsPlaceSizeAndColumns)
     auto first = start();
     ASSERT_NE(first.second, nullptr);
     EXPECT_EQ(size(first.second), std::make_pair(550L, 300L));
-    EXPECT_EQ(SendMessageW(listOf(first.second), LVM_GETCOLUMNWIDTH, 2, 0), 250);
+    EXPECT_EQ(SendMessageW(listOf(first.second), LVM_GETCOLUMNWIDTH, 2, 0), 248) << "File fits the window";
     SetWindowPos(first.second, nullptr, 40, 50, 640, 410, SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(listOf(first.second), LVM_SETCOLUMNWIDTH, 2, 320);
     PumpFor(200);

@@ -143,6 +143,11 @@ TEST_F(FailureGuidanceTest, FailedFilesAreFoundFromTheBalloonAndRetriedTogether)
     EXPECT_EQ(window->tray.lastBalloonText,
               L"Upload completed. Some of the files could not be uploaded\n1 uploaded, 0 already there, 2 failed");
     EXPECT_FALSE(window->GetButtonState(ID_RETRY_FAILED) & TBSTATE_HIDDEN);
+    // The window makes room for the button: Exit stays whole.
+    RECT exit = {}, toolbar = {};
+    SendMessageW(window->hwndToolbar, TB_GETRECT, ID_EXIT, reinterpret_cast<LPARAM>(&exit));
+    GetClientRect(window->hwndToolbar, &toolbar);
+    EXPECT_LE(exit.right, toolbar.right);
 
     SendMessageW(window->hwnd, WM_APP_TRAYNOTIFY, IDR_TRAY_MENU, NIN_BALLOONUSERCLICK);
     std::vector<int> selected;

@@ -96,16 +96,16 @@ std::wstring RemoteCell(HWND running, int row, int column)
         LVITEMW item;
         wchar_t text[512];
     } block = {};
-    auto* remote = static_cast<char*>(VirtualAllocEx(process.Get(), nullptr, sizeof(block), MEM_COMMIT, PAGE_READWRITE));
-    if (remote == nullptr)
+    CRemoteMemory memory({process.Get(), VirtualAllocEx(process.Get(), nullptr, sizeof(block), MEM_COMMIT, PAGE_READWRITE)});
+    if (!memory)
         return L"?";
+    auto* remote = static_cast<char*>(memory.Get().address);
     block.item.iSubItem = column;
     block.item.cchTextMax = 512;
     block.item.pszText = reinterpret_cast<wchar_t*>(remote + offsetof(CBlock, text));
     WriteProcessMemory(process.Get(), remote, &block, sizeof(block), nullptr);
     SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote));
     ReadProcessMemory(process.Get(), remote, &block, sizeof(block), nullptr);
-    VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
     return block.text;
 }
 

@@ -434,7 +434,7 @@ TEST_F(UploadListTest, TheUploadingRowDrawsABarOfItsProgressBehindItsStatus)
     };
     // Right of the short text: the bar up to half the cell, then the list's background.
     std::vector<COLORREF> half = pixels(0);
-    ASSERT_EQ(half.size(), 150u);
+    ASSERT_EQ(half.size(), 148u); // the Status column as it fits the window
     COLORREF background = GetSysColor(COLOR_WINDOW);
     EXPECT_EQ(half[140], background);
     COLORREF bar = half[40];
@@ -442,7 +442,7 @@ TEST_F(UploadListTest, TheUploadingRowDrawsABarOfItsProgressBehindItsStatus)
     size_t end = 40;
     while (end < half.size() && half[end] == bar)
         ++end;
-    EXPECT_EQ(end, 75u);
+    EXPECT_EQ(end, half.size() / 2);
     EXPECT_NE(std::count_if(half.begin(), half.begin() + 30, [&](COLORREF c) { return c != bar; }), 0)
         << "no text over the bar";
     for (int row : {1, 2})
