@@ -1,6 +1,6 @@
 // A copy's bytes downloaded and compared with the local file as they arrive, for the
 // services that list no checksum: a copy of another size, or with another byte, ends the
-// download at once.
+// download at once, but for a short rest, read to its end so that the connection is kept.
 #pragma once
 
 #include "protocol/request/service_job.h"

@@ -140,6 +140,40 @@ TEST_F(DuplicateCheckTest, SizeDecidesTogetherWithContent)
     }
 }
 
+TEST_F(DuplicateCheckTest, ADifferingCopyKeepsItsConnectionWhenLittleOfItIsLeft)
+{
+    // What a request after the check finds: the download's connection, read to its end, or a
+    // new one after a download cut off.
+    std::string local = TestBytes(200000, 6);
+    std::wstring path = files.Write(L"data.pdf", local);
+    std::string otherFirstByte = local;
+    otherFirstByte[0] ^= 1;
+    struct Case
+    {
+        const char* what;
+        std::string serverCopy;
+        bool kept;
+    } cases[] = {
+        {"a byte differs, 200 KB to come", otherFirstByte, true},
+        {"another length, 300 KB", local + TestBytes(100000, 7), true},
+        {"another length, 3 MiB", TestBytes(3 << 20, 8), false},
+    };
+    for (const Case& c : cases)
+    {
+        emulator.Reset();
+        folder = Folder(L"Docs");
+        emulator.CreateDocument(EMULATOR_ACCOUNT, L"data.pdf", "pdf", Narrow(folder), "application/pdf", c.serverCopy);
+        emulator.ClearLog();
+        ASSERT_TRUE(Check(L"data.pdf", path)) << c.what;
+        EXPECT_FALSE(found) << c.what;
+        ASSERT_TRUE(Check(L"data.pdf", path)) << c.what; // lists again, on the session's next connection
+        CJson log = emulator.Log();
+        ASSERT_GE(log.Size(), 3u) << c.what;
+        EXPECT_NE(log[1]["path"].AsString().find("/download/"), std::string::npos) << c.what;
+        EXPECT_EQ(log[2]["connection"].AsInt() == log[1]["connection"].AsInt(), c.kept) << c.what;
+    }
+}
+
 TEST_F(DuplicateCheckTest, ACopyTheServiceWillNotHandOutIsNotComparable)
 {
     Document(L"report.doc", folder, "same");
