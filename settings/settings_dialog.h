@@ -97,8 +97,8 @@ void ReadSettingsDialog(CSettingsDialogData& data);
 // Enables the controls of the chosen service: the e-mail and password for the Documents
 // List, the client and Sign in for Drive without an account or with an expired one, Sign out
 // with one, and the choice of what becomes of a changed file; the address, account, Test and
-// Sign in for a WebDAV server and its Sign out with a stored password; and shows the address signed in to Drive as (with "Sign-in expired"), or
-// "Not signed in".
+// Sign in for a WebDAV server and its Sign out with a stored password; and shows the address
+// signed in to Drive as (with "Sign-in expired"), or "Not signed in".
 void UpdateServiceControls(const CSettingsDialogData& data);
 // The buttons: through data.driveActions, with the client as the edits hold it.
 void SignInToDrive(CSettingsDialogData& data);

@@ -113,9 +113,9 @@ std::wstring WideField(const nlohmann::json& record, const char* name)
     return ToWide(Field(record, name).get_ref<const std::string&>().c_str(), -1, CP_UTF8);
 }
 
-// A record's unfinished upload (files older than the record's member have none). One that
-// cannot be read, or whose address another Windows user protected, is left behind: the
-// file's next upload starts anew.
+// A record's unfinished upload (older files have none). One that cannot be read, or whose
+// address another Windows user protected, is left behind: the file's next upload starts
+// anew.
 std::unique_ptr<CDrivePendingUpload> ReadPending(const nlohmann::json& record, const std::wstring& path)
 {
     const nlohmann::json& upload = Field(record, "upload");

@@ -7,10 +7,11 @@
 // secondary sources: PUT chunks with "Content-Range", 308 with "Range: bytes=0-LAST" (no
 // Range when nothing arrived), the status query "bytes */TOTAL" with no body, 404 (or 410)
 // for a session that ended, 200/201 with the metadata after the last byte, and an empty
-// file finished by the status query alone. New content for a file is taken to start with
-// PATCH of the file's upload address and to go on as a new file's session does; a session
-// is taken to last a week, and to be bound to the account rather than to the access token
-// it began with, so that a later sign-in of the account (a restart) can take it up.
+// file finished by the status query alone. New content for a file starts with PATCH of the
+// file's upload address (documented: the verb of files.update) and is taken to go on as a
+// new file's session does. A session is taken to last a week, and to belong to the account
+// rather than to the access token it began with, so that a later access token of the
+// account (after a restart) takes it up.
 #pragma once
 
 #include "protocol/drive/drive_files.h"

@@ -7,7 +7,6 @@
 #include "util/digest.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <regex>
@@ -16,27 +15,6 @@ namespace
 {
 constexpr size_t FILE_SIZE = 20 << 20; // three chunks: 8, 8 and 4 MiB
 const std::string TOTAL = "/" + std::to_string(FILE_SIZE);
-
-std::string ReadText(const std::wstring& path)
-{
-    std::string bytes;
-    if (FILE* file = _wfopen(path.c_str(), L"rb"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof(buffer), file)) > 0;)
-            bytes.append(buffer, n);
-        fclose(file);
-    }
-    return bytes;
-}
-
-void WriteText(const std::wstring& path, const std::string& bytes)
-{
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    ASSERT_NE(file, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
 
 class DriveResumeTest : public MainWindowTest
 {
@@ -49,16 +27,6 @@ protected:
     }
 
     std::wstring Status() { return window->queue.items[0]->statusText; }
-
-    // "METHOD path" of the log's requests, in order.
-    std::vector<std::string> Requests()
-    {
-        std::vector<std::string> requests;
-        CJson log = emulator.Log();
-        for (const CJson& request : log.AsArray())
-            requests.push_back(request["method"].AsString() + " " + request["path"].AsString());
-        return requests;
-    }
 
     // The Content-Range of every PUT to a session, in order.
     std::vector<std::string> Ranges()
@@ -133,7 +101,7 @@ TEST_F(DriveResumeTest, AStoppedUploadSendsOnlyTheMissingBytesInTheSameSessionAl
             CloseWindow();
             // The session's address lets anyone upload into the account: the queue file keeps
             // it only protected.
-            std::string queue = ReadText(QueueFile());
+            std::string queue = ReadBytes(QueueFile());
             EXPECT_NE(queue.find("\"startedAt\""), std::string::npos);
             CJson states = emulator.Get("/drive/state?account=tester%40example.com")["sessions"];
             ASSERT_EQ(states.Size(), 1u);
@@ -161,25 +129,23 @@ TEST_F(DriveResumeTest, AnUploadWhoseSessionCannotBeTakenUpStartsAnewAfterLookin
     {
         const char* what;
         std::function<void(const std::wstring& path)> meanwhile;
-        bool asked;     // the session is asked where it stands
-        bool searched;  // the copy with the upload's number is looked for
-        bool changed;   // the file holds other bytes now
+        bool asked;    // the session is asked where it stands
+        bool searched; // the copy with the upload's number is looked for
+        bool changed;  // the file holds other bytes now
     } cases[] = {
-        {"the service ended the session",
-         [this](const std::wstring&) { emulator.Post("/drive/sessions/expire"); }, true,
-         true, false},
+        {"the service ended the session", [this](const std::wstring&) { emulator.Post("/drive/sessions/expire"); },
+         true, true, false},
         {"the session began eight days ago",
          [this](const std::wstring&) {
-             std::string queue = ReadText(QueueFile());
+             std::string queue = ReadBytes(QueueFile());
              std::string aged = std::regex_replace(queue, std::regex("\"startedAt\":[0-9]+"),
                                                    "\"startedAt\":" + std::to_string(std::time(nullptr) - 8 * 86400));
              ASSERT_NE(aged, queue);
-             WriteText(QueueFile(), aged);
+             WriteBytes(QueueFile(), aged);
          },
          false, true, false},
-        {"the file changed since",
-         [](const std::wstring& path) { WriteText(path, TestBytes(FILE_SIZE, 99)); }, false, false,
-         true},
+        {"the file changed since", [](const std::wstring& path) { WriteBytes(path, TestBytes(FILE_SIZE, 99)); }, false,
+         false, true},
     };
     int round = 0;
     for (const Case& c : cases)
@@ -210,7 +176,7 @@ TEST_F(DriveResumeTest, AnUploadWhoseSessionCannotBeTakenUpStartsAnewAfterLookin
         EXPECT_EQ(Count("POST /upload"), 1u);
         std::vector<CJson> stored = Stored(name);
         ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(stored[0]["md5"].AsString(), HexText(Digest(DIGEST_MD5, ReadText(path))));
+        EXPECT_EQ(stored[0]["md5"].AsString(), HexText(Digest(DIGEST_MD5, ReadBytes(path))));
         EXPECT_EQ(stored[0]["md5"].AsString() == HexText(Digest(DIGEST_MD5, TestBytes(FILE_SIZE, round))), !c.changed);
         Command(ID_CLEAR_LIST);
         emulator.Post("/drive/sessions/expire");

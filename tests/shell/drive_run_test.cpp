@@ -186,7 +186,7 @@ TEST_F(DriveRunTest, AChangedFileIsNumberedBesideItsCopyOrUpdatesItAsTheSettingS
     {
         DWORD update;
         const wchar_t* status;
-        size_t files;     // of the name and its numbered variant
+        size_t files;        // of the name and its numbered variant
         long long revisions; // of the copy of the name
     } cases[] = {
         {0, L"Uploaded as \"report_1.bin\"", 2, 1},
