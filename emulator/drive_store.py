@@ -412,7 +412,9 @@ class DriveStore(TreeChanges):
         return os.path.join(self.upload_dir, sid)
 
     def session(self, account, sid):
-        """The live session of the account, or None (an expired one is removed)."""
+        """The live session of the account, or None (an expired one is removed).
+        ASSUMPTION: a session belongs to its account, not to the access token that started
+        it: any later token of the account (after the client's restart) takes it up."""
         with self.lock:
             s = self._sessions.get(sid)
             if s is None or s["account"].lower() != account.lower():

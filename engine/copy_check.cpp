@@ -56,6 +56,21 @@ void AddListedEntry(CFolderListing& listing, CListedCopy entry)
     IndexEntry(listing, listing.entries.size() - 1);
 }
 
+void ReplaceListedEntry(CFolderListing& listing, CListedCopy entry)
+{
+    for (CListedCopy& listed : listing.entries)
+        if (listed.source == entry.source)
+        {
+            // The index holds the old title's keys: a name the service changed is indexed anew.
+            bool renamed = listed.title != entry.title;
+            listed = std::move(entry);
+            if (renamed)
+                IndexListing(listing);
+            return;
+        }
+    AddListedEntry(listing, std::move(entry));
+}
+
 const CListedCopy* BestCopy(const CFolderListing& listing, const std::wstring& name, long& number)
 {
     std::wstring extension;
@@ -141,20 +156,21 @@ bool FindCopy(CUploadJob& job, const std::wstring& name, bool& found, std::wstri
     if (best == nullptr)
         return true;
 
-    if (best->comparable)
+    bool identical = false;
+    if (best->comparable && !service.CompareCopy(job, *best, identical))
+        return false;
+    bool update = !identical && request.updateChanged && best->updatable;
+    if (!identical && !update)
     {
-        bool identical = false;
-        if (!service.CompareCopy(job, *best, identical))
-            return false;
-        if (identical)
-        {
-            found = true;
-            job.link = best->link;
-            if (bestNumber > 0)
-                title = best->title;
-            return true;
-        }
+        title = NumberedTitle(name, bestNumber + 1);
+        return true;
     }
-    title = NumberedTitle(name, bestNumber + 1);
+    found = identical;
+    if (identical)
+        job.link = best->link;
+    else
+        job.updateSource = best->source;
+    if (bestNumber > 0)
+        title = best->title;
     return true;
 }

@@ -27,6 +27,9 @@ struct CListedCopy
     std::wstring link;     // the copy's page (or address) at the service, for the user
     // Read from the service's listing; false for a copy the run stored itself.
     bool listed = false;
+    // Whether the service takes new content for the copy and keeps the old in its history
+    // (Drive: a file of bytes, not one of the service's own types).
+    bool updatable = false;
 };
 // The documents of one folder as consecutive jobs of a run know them: listed once, then
 // kept current with the entries the service returns for the run's own uploads. Entries are
@@ -49,6 +52,9 @@ struct CFolderListing
 void IndexListing(CFolderListing& listing);
 // Appends an entry of the folder (a document the run stored) and indexes it.
 void AddListedEntry(CFolderListing& listing, CListedCopy entry);
+// The entry of the same source (a copy the run gave new content) replaced by this one; appended
+// when there is none.
+void ReplaceListedEntry(CFolderListing& listing, CListedCopy entry);
 // The copy that a file of this name is compared with: the entry with the name itself or its
 // highest numbered variant, in feed order among equals; null when there is none. number:
 // its variant number, 0 for the name itself.
@@ -58,7 +64,9 @@ std::wstring NumberedTitle(const std::wstring& name, long number);
 
 // found: an identical copy of the job's file exists in the job's folder; title is then that
 // copy's title when it is a numbered variant. Otherwise title is the numbered title to
-// upload under, or empty for the file's own name. The folder is listed (the service's
+// upload under, or empty for the file's own name; with the request's updateChanged, a
+// differing copy that the service can update is the upload's target instead (the job's
+// updateSource, and title as for an identical copy). The folder is listed (the service's
 // ListFolder) unless the run's listing already knows it, and the best-matching comparable
 // copy compared (its CompareCopy). A decision that rests on a copy the service listed longer
 // ago than the policy trusts a read is taken again from a fresh listing.

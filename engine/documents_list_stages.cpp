@@ -108,7 +108,8 @@ bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 
 const CUploadService DOCUMENTS_LIST_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
                                                CompareCopy,       Upload,         DropFolders,   DropToken,
-                                               AccountReady,      AccountAddress, AcceptsFile,   SameSignIn};
+                                               AccountReady,      AccountAddress, AcceptsFile,   SameSignIn,
+                                               false};
 
 CListedCopy ListedCopyOf(CFeedEntry&& entry)
 {

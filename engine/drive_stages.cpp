@@ -10,6 +10,7 @@
 #include "util/paths.h"
 #include "util/text.h"
 
+#include <tuple>
 #include <vector>
 
 namespace
@@ -88,8 +89,8 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
 }
 
 // What goes up: the name, the folder, the media type (and the service's type to convert
-// into), and the tag of the local size and MD5, which a converted copy keeps in place of bytes
-// that could be compared.
+// into), the file whose content it replaces, and the tag of the local size and MD5, which a
+// converted copy keeps in place of bytes that could be compared.
 bool DescribeUpload(CUploadJob& job, CDriveContext& drive, const std::wstring& name, CUploadMetadata& metadata)
 {
     CJobRequest& request = job.request;
@@ -98,12 +99,14 @@ bool DescribeUpload(CUploadJob& job, CDriveContext& drive, const std::wstring& n
     metadata.name = name;
     metadata.parentId = request.folderId;
     metadata.contentType = MediaTypeOf(extension);
+    metadata.fileId = job.updateSource;
     if (!ComputeLocalDigest(job, false))
         return false;
     metadata.size = job.digest.size;
     metadata.tag.size = job.digest.size;
     metadata.tag.md5 = ToWide(job.digest.md5Hex.c_str(), -1, CP_ACP);
-    if (!request.convert)
+    // New content keeps the file a file of bytes: it is never converted.
+    if (!request.convert || !metadata.fileId.empty())
         return true;
     // The service is taken to convert by the content type the upload announces
     // (X-Upload-Content-Type), the keys of importFormats (an assumption).
@@ -118,17 +121,38 @@ bool DescribeUpload(CUploadJob& job, CDriveContext& drive, const std::wstring& n
     return true;
 }
 
-// The upload that an earlier attempt at the same file left, with its number and session,
-// or a new one.
+// The upload the job is about to make, without its number and session.
+CDrivePendingUpload UploadOf(const CUploadJob& job, const CUploadMetadata& metadata)
+{
+    CDrivePendingUpload upload;
+    upload.localPath = job.request.localPath;
+    upload.account = std::get<CDriveAccount>(job.request.account).user;
+    upload.name = metadata.name;
+    upload.parentId = metadata.parentId;
+    upload.targetType = metadata.targetType;
+    upload.fileId = metadata.fileId;
+    upload.tag = metadata.tag;
+    return upload;
+}
+
+// The same local bytes to the same account, name, folder, conversion and file to give new
+// content: a session of the one holds a part of the other.
+bool SameUpload(const CDrivePendingUpload& a, const CDrivePendingUpload& b)
+{
+    return std::tie(a.localPath, a.account, a.name, a.parentId, a.targetType, a.fileId, a.tag.size, a.tag.md5) ==
+           std::tie(b.localPath, b.account, b.name, b.parentId, b.targetType, b.fileId, b.tag.size, b.tag.md5);
+}
+
+// The upload that an earlier job of the same file left, with its number and session, or a
+// new one (a changed file, another name or folder: its session would store other bytes or
+// put them elsewhere).
 bool TakeUpPending(CUploadJob& job, CUploadMetadata& metadata)
 {
-    CDrivePendingUpload& pending = FoldersOf<CDriveFolders>(job.request.cache).pending;
-    bool same = pending.localPath == job.request.localPath && pending.name == metadata.name &&
-                pending.parentId == metadata.parentId && pending.targetType == metadata.targetType &&
-                pending.tag.size == metadata.tag.size && pending.tag.md5 == metadata.tag.md5;
-    if (!same)
+    CDrivePendingUpload& pending = job.request.pending;
+    CDrivePendingUpload upload = UploadOf(job, metadata);
+    if (!SameUpload(pending, upload))
     {
-        pending = {job.request.localPath, metadata.name, metadata.parentId, metadata.targetType, metadata.tag, {}};
+        pending = upload;
         if (!NewUploadId(pending.tag.uploadId))
         {
             job.result.message = FormatText(L"The system's random generator failed");
@@ -150,14 +174,18 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     CUploadMetadata metadata;
     if (!DescribeUpload(job, drive, name, metadata) || !TakeUpPending(job, metadata))
         return false;
-    CDrivePendingUpload& pending = FoldersOf<CDriveFolders>(request.cache).pending;
     CDriveFile stored;
-    if (!UploadResumable(drive, metadata, request.localPath, pending.session, stored))
+    if (!UploadResumable(drive, metadata, request.localPath, request.pending.session, stored))
         return false;
-    pending = CDrivePendingUpload();
+    request.pending = CDrivePendingUpload();
     job.link = stored.webViewLink;
     if (request.cache.listing.known && request.cache.listing.folderId == request.folderId)
-        AddListedEntry(request.cache.listing, DriveListingEntry(stored));
+    {
+        if (metadata.fileId.empty())
+            AddListedEntry(request.cache.listing, DriveListingEntry(stored));
+        else
+            ReplaceListedEntry(request.cache.listing, DriveListingEntry(stored));
+    }
     return true;
 }
 
@@ -205,7 +233,8 @@ bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 
 const CUploadService DRIVE_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
                                       CompareCopy,       Upload,         DropFolders,   DropToken,
-                                      AccountReady,      AccountAddress, AcceptsFile,   SameSignIn};
+                                      AccountReady,      AccountAddress, AcceptsFile,   SameSignIn,
+                                      true};
 CListedCopy DriveListingEntry(const CDriveFile& file)
 {
     CListedCopy entry;
@@ -216,6 +245,8 @@ CListedCopy DriveListingEntry(const CDriveFile& file)
     entry.size = converted ? file.tag.size : file.size;
     entry.checksum = converted ? file.tag.md5 : file.md5Checksum;
     entry.link = file.webViewLink;
+    // The service's own types take no new content of bytes.
+    entry.updatable = !converted;
     return entry;
 }
 

@@ -9,7 +9,6 @@
 #include "protocol/drive/drive_endpoints.h"
 #include "protocol/drive/drive_files.h"
 #include "protocol/drive/drive_request.h"
-#include "protocol/drive/resumable_upload.h"
 #include "protocol/webdav/dav_address.h"
 
 #include <map>
@@ -49,30 +48,15 @@ struct CWebDavAccount
 // In the order of the stored service choice (SERVICE_ values).
 using CServiceAccount = std::variant<CDocumentsListAccount, CDriveAccount, CWebDavAccount>;
 
-// A Drive upload that did not finish, for the next attempt at the same file: what it was
-// (the local file, its size and MD5, the name, the folder, the conversion), the number it was
-// tagged with, and its session.
-struct CDrivePendingUpload
-{
-    std::wstring localPath;
-    std::wstring name;
-    std::wstring parentId;
-    std::wstring targetType;
-    CUploadTag tag;
-    CUploadSession session;
-};
-
 // What the Drive jobs of a run learn: the ids of the remote folder paths they resolved or
 // created (keyed by NoCaseKey of the path), the account's facts, read once per run when
-// a file is to be converted, the ids handed out for the folders still to be created, and the
-// upload a failed attempt left.
+// a file is to be converted, and the ids handed out for the folders still to be created.
 struct CDriveFolders
 {
     std::map<std::string, std::wstring> paths;
     bool aboutKnown = false;
     CDriveAbout about;
     std::vector<std::wstring> freeIds;
-    CDrivePendingUpload pending;
 };
 
 // What the WebDAV jobs of a run learn: the request paths of the remote folder paths they

@@ -57,6 +57,7 @@ void RunStages(CUploadJob& job, const CUploadService& service, bool& authorizedN
 {
     CJobRequest& request = job.request;
     job.title.clear();
+    job.updateSource.clear();
     job.link.clear();
     if (!LocalFileReadable(job))
         return;
@@ -129,6 +130,9 @@ void RunJob(CUploadJob& job)
     bool failed = job.result.code == JOB_ERROR || job.result.code == JOB_FATAL;
     if (knownFolder && failed && job.stage >= STAGE_DUPLICATE_CHECK)
         ForgetFolders(job, service);
+    // A session serves only the service that keeps it, and only until the file is there.
+    if (!service.resumesUploads || job.result.code == JOB_DONE)
+        job.request.pending = CDrivePendingUpload();
 }
 
 // Only the worker catches: an exception ends the job as a fatal failure.
@@ -199,15 +203,7 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
         sent = bytesConfirmed + (fileInFlight ? session.bytesSent : 0);
         total = totalBytes;
     }
-    if (total == 0)
-        return;
-    sent = std::min(sent, total);
-    long long computed = sent * 100 / total;
-    if (computed == 0 && sent > 0)
-        computed = 1;
-    else if (computed >= 100 && sent < total)
-        computed = 99;
-    percent = static_cast<int>(computed);
+    percent = PercentOf(sent, total);
 }
 
 bool CUploadJob::HasEnded(WPARAM messageToken)
@@ -230,14 +226,30 @@ void CUploadJob::FinishJob(CJobOutcome& outcome, bool stop)
     GetProgress(outcome.stage, outcome.percent);
     outcome.account = request.account;
     outcome.title = title;
+    outcome.updated = !updateSource.empty() && result.code == JOB_DONE;
     outcome.link = link;
     outcome.folderId = request.folderId;
     outcome.cache = std::move(request.cache);
     request.cache = CFolderCache();
+    outcome.pending = std::move(request.pending);
+    request.pending = CDrivePendingUpload();
 }
 
 CUploadJob& GetUploadJob()
 {
     static CUploadJob job;
     return job;
+}
+
+int PercentOf(long long done, long long total)
+{
+    if (total <= 0)
+        return 0;
+    done = std::min(done, total);
+    long long computed = done * 100 / total;
+    if (computed == 0 && done > 0)
+        computed = 1;
+    else if (computed >= 100 && done < total)
+        computed = 99;
+    return static_cast<int>(computed);
 }

@@ -3,6 +3,7 @@
 // readable from the window, stoppable at any moment.
 #pragma once
 
+#include "engine/pending_upload.h"
 #include "engine/service_accounts.h"
 #include "engine/upload_service.h"
 #include "protocol/request/retry_policy.h"
@@ -35,9 +36,17 @@ struct CJobRequest
     std::wstring remoteFolderPath;
     std::wstring folderId; // empty: resolve the folder (and afterwards: the top level)
     bool convert = false;
+    // A copy of the name that holds other bytes gets the file's bytes as its new content,
+    // where the service keeps the old content in the file's history (Drive), instead of a
+    // numbered upload beside it.
+    bool updateChanged = false;
     // In and out. A job that fails drops the listing, and the folders when it failed
     // resolving the folder, so that a retry reads them afresh.
     CFolderCache cache;
+    // In and out: the upload an earlier job of the file left unfinished, taken up when it is
+    // still the same upload; what this job leaves unfinished (stopped, or failed) when it
+    // ends, and nothing once the file is there.
+    CDrivePendingUpload pending;
 };
 
 // How a job ended, and what it hands back for the next jobs of the run.
@@ -47,10 +56,12 @@ struct CJobOutcome
     int stage = STAGE_IDLE;  // the stage it ended in
     int percent = 0;         // of the upload, when it ended uploading
     CServiceAccount account; // the token the job obtained, also after a failure
-    std::wstring title;      // set by the copy check only: the numbered or matched title
+    std::wstring title;      // set by the copy check only: the numbered, matched or updated title
+    bool updated = false;    // done by giving the copy of title (or of the name) new content
     std::wstring link;       // the file's page (or address) at the service, when it ended done
     std::wstring folderId;   // the folder's id, empty when it is not known
     CFolderCache cache;
+    CDrivePendingUpload pending;
 };
 
 // The local file's size and MD5 (with the SHA-1 for the services that list it), computed once
@@ -76,6 +87,9 @@ struct CUploadJob : CServiceJob
     // the message, only the job's own worker knows the number.
     WPARAM token = 0;
     std::wstring title; // set by the copy check only
+    // Set by the copy check only: the copy (its source) that the upload gives new content,
+    // empty for an upload of a file of its own.
+    std::wstring updateSource;
     // The page (or address) of the file at the service, for the user: the copy found or the
     // upload stored; empty when the service gave none.
     std::wstring link;
@@ -94,6 +108,10 @@ struct CUploadJob : CServiceJob
 };
 
 CUploadJob& GetUploadJob();
+
+// done of total in percent as the window shows it: 1 as soon as a byte is done, 100 only
+// when every byte is.
+int PercentOf(long long done, long long total);
 
 // The job's account, for the steps of its own service.
 template <typename Account> Account& AccountOf(CUploadJob& job)

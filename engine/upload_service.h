@@ -45,6 +45,10 @@ struct CUploadService
     // Whether the tokens of returned (a finished job's account) belong to current's sign-in,
     // also when the job's sign-in replaced them.
     bool (*SameSignIn)(const CServiceAccount& current, const CServiceAccount& returned);
+
+    // Whether an upload a job left unfinished goes on in a later job of the file (the
+    // service keeps its session); the other services' jobs hand back no pending upload.
+    bool resumesUploads;
 };
 
 // The table of the account's service.

@@ -259,7 +259,8 @@ bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 
 const CUploadService WEBDAV_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
                                        CompareCopy,       Upload,         DropFolders,   DropToken,
-                                       AccountReady,      AccountAddress, AcceptsFile,   SameSignIn};
+                                       AccountReady,      AccountAddress, AcceptsFile,   SameSignIn,
+                                       false};
 
 namespace
 {

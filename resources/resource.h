@@ -72,6 +72,10 @@
 #define IDC_DAV_TEST 1044
 #define IDC_DAV_SIGN_IN 1045
 #define IDC_DAV_SIGN_OUT 1046
+// What becomes of a file that changed since its copy was stored (Drive): both kept, the new
+// one numbered, or the copy updated.
+#define IDC_KEEP_BOTH 1050
+#define IDC_UPDATE_CHANGED 1051
 
 // The small box with a Cancel button shown while a sign-in or sign-out runs.
 #define IDD_WAIT 104

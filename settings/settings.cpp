@@ -115,6 +115,7 @@ void CSettings::Load()
     ReadRegString(key.Get(), L"DavUrl", davUrl);
     ReadRegString(key.Get(), L"DavUser", davUser);
     ReadProtected(key.Get(), L"DavPassword", davPassword);
+    ReadFlag(key.Get(), L"UpdateChangedFiles", updateChangedFiles);
     for (int i = 0;; ++i)
     {
         std::wstring folder;
@@ -167,6 +168,7 @@ void CSettings::SaveService() const
         WriteRegDword(key.Get(), L"Service", service);
     WriteRegString(key.Get(), L"DriveClientId", driveClientId);
     WriteProtected(key.Get(), L"DriveClientSecret", driveClientSecret);
+    WriteRegFlag(key.Get(), L"UpdateChangedFiles", updateChangedFiles);
 }
 
 void CSettings::SaveDriveAccount() const

@@ -67,6 +67,9 @@ struct CSettings
     std::wstring davUrl;
     std::wstring davUser;
     std::wstring davPassword;
+    // When a file has changed since its copy was stored ("UpdateChangedFiles"): 0 keeps both,
+    // the new one numbered; 1 updates the copy, whose history keeps the old version (Drive).
+    int updateChangedFiles = 0;
 
     // Defaults first; a value that cannot be read keeps its default.
     void Load();
@@ -78,7 +81,8 @@ struct CSettings
     void SaveMirrorFolders() const;
     // At exit: the window's rectangle and column widths.
     void SaveGeometry() const;
-    // The service choice and the Drive client, on settings confirmed.
+    // The service choice, the Drive client and what becomes of a changed file, on settings
+    // confirmed.
     void SaveService() const;
     // After a sign-in: the address, the client and the refresh token; an empty address or
     // token is deleted (after a sign-out both, after an expired sign-in the token).

@@ -79,6 +79,7 @@ void FillRecord(CSettingsDialogData& data, const CSettings& settings)
     data.davUser = settings.davUser;
     data.davPassword = settings.davPassword;
     data.davSignedIn = !settings.davPassword.empty();
+    data.updateChangedFiles = settings.updateChangedFiles;
 }
 
 // Written only when changed, so that the other services' settings stay as they were.
@@ -110,6 +111,7 @@ void ApplyRecord(const CSettingsDialogData& data, CSettings& settings, int wasSt
     // While signed in the client edits are locked: the refresh token belongs to its client.
     settings.driveClientId = data.driveClientId;
     settings.driveClientSecret = data.driveClientSecret;
+    settings.updateChangedFiles = data.updateChangedFiles;
     settings.SaveService();
     ApplyDavRecord(data, settings);
     if (data.mirrorFoldersChanged)
@@ -200,6 +202,8 @@ bool InitSettingsDialog(CSettingsDialogData& data)
     CheckFlag(dialog, IDC_ENABLE_MIRROR, data.enableMirrorFolders);
     CheckFlag(dialog, IDC_ROOT_UPLOAD, data.rootUpload);
     CheckFlag(dialog, IDC_RECREATE_FOLDERS, !data.rootUpload);
+    CheckFlag(dialog, IDC_UPDATE_CHANGED, data.updateChangedFiles);
+    CheckFlag(dialog, IDC_KEEP_BOTH, !data.updateChangedFiles);
     for (ServiceKind service : SERVICES)
         CheckFlag(dialog, ServiceButton(service), data.service == service);
     SetDlgItemTextW(dialog, IDC_CLIENT_ID, data.driveClientId.c_str());
@@ -238,6 +242,7 @@ void ReadSettingsDialog(CSettingsDialogData& data)
     data.startWithWindows = IsChecked(dialog, IDC_START_WITH_WINDOWS);
     data.enableMirrorFolders = IsChecked(dialog, IDC_ENABLE_MIRROR);
     data.rootUpload = IsChecked(dialog, IDC_ROOT_UPLOAD);
+    data.updateChangedFiles = IsChecked(dialog, IDC_UPDATE_CHANGED);
     data.service = CheckedService(dialog);
     data.driveClientId = GetControlText(GetDlgItem(dialog, IDC_CLIENT_ID));
     data.driveClientSecret = GetControlText(GetDlgItem(dialog, IDC_CLIENT_SECRET));
@@ -256,10 +261,11 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     auto enable = [dialog](int control, bool enabled) {
         HWND window = GetDlgItem(dialog, control);
         EnableWindow(window, enabled);
-        // A box's label, the static text before it, is drawn as the box is.
+        // A box's label, the static text without an identifier before it, is drawn as the box
+        // is (the signed-in line before Sign in... has one and says who is signed in either way).
         wchar_t kind[16] = {};
         HWND label = GetWindow(window, GW_HWNDPREV);
-        if (GetClassNameW(window, kind, 16) && _wcsicmp(kind, L"Edit") == 0 && label != nullptr &&
+        if (label != nullptr && static_cast<WORD>(GetDlgCtrlID(label)) == 0xFFFF &&
             GetClassNameW(label, kind, 16) && _wcsicmp(kind, L"Static") == 0)
             EnableWindow(label, enabled);
     };
@@ -270,6 +276,9 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     enable(IDC_SIGN_OUT, drive && !data.driveUser.empty());
     enable(IDC_CLIENT_ID, drive && !signedIn);
     enable(IDC_CLIENT_SECRET, drive && !signedIn);
+    // Only Drive keeps a file's old versions.
+    enable(IDC_KEEP_BOTH, drive);
+    enable(IDC_UPDATE_CHANGED, drive);
     bool webDav = chosen == SERVICE_WEBDAV;
     for (int control : {IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN})
         enable(control, webDav);

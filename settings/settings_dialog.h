@@ -65,6 +65,7 @@ struct CSettingsDialogData
     std::wstring davPassword;
     bool davSignedIn = false; // a password is stored, which Sign out ends
     CDavAccountActions davActions;
+    int updateChangedFiles = 0; // 1: a changed file updates its copy (Drive), 0: both kept
     // Why the dialog opened without being asked for; shown at its top when not empty.
     std::wstring reason;
     HWND hwndDialog = nullptr; // the open dialog; null once it has ended
@@ -95,9 +96,9 @@ bool InitSettingsDialog(CSettingsDialogData& data);
 void ReadSettingsDialog(CSettingsDialogData& data);
 // Enables the controls of the chosen service: the e-mail and password for the Documents
 // List, the client and Sign in for Drive without an account or with an expired one, Sign out
-// with one, the address, account, Test and Sign in for a WebDAV server and its Sign out with a
-// stored password; and shows the address signed in to Drive as (with "Sign-in expired"), or
-// "Not signed in".
+// with one, and the choice of what becomes of a changed file; the address, account, Test and
+// Sign in for a WebDAV server and its Sign out with a stored password; and shows the address
+// signed in to Drive as (with "Sign-in expired"), or "Not signed in".
 void UpdateServiceControls(const CSettingsDialogData& data);
 // The buttons: through data.driveActions, with the client as the edits hold it.
 void SignInToDrive(CSettingsDialogData& data);

@@ -1,6 +1,9 @@
 // One file of the upload queue and the numbering that fixes the upload order.
 #pragma once
 
+#include "engine/pending_upload.h"
+
+#include <memory>
 #include <string>
 
 enum
@@ -32,6 +35,9 @@ struct CQueueItem
     const wchar_t* help = nullptr;
     // Of a file uploaded or matched: its page (or address) at the service, empty for none.
     std::wstring link;
+    // The upload its last job left unfinished (a stopped or failed Drive upload with its
+    // session), which the file's next job takes up; null for none.
+    std::unique_ptr<CDrivePendingUpload> pending;
 };
 
 // Kilobytes rounded up, e.g. "3 K" for 2,049 bytes.

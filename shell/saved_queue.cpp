@@ -1,5 +1,7 @@
 #include "shell/saved_queue.h"
 
+#include "settings/password.h"
+#include "util/base64url.h"
 #include "util/scoped.h"
 #include "util/text.h"
 
@@ -29,16 +31,45 @@ bool Kept(const CQueueItem& item)
     return item.status != ITEM_DONE;
 }
 
+// An upload the file's last job left unfinished, to be taken up after a restart. The
+// session's address lets anyone upload into the account while the session lasts: it is kept
+// protected for the Windows user (DPAPI), like the passwords. Null when it cannot be.
+nlohmann::json PendingRecord(const CDrivePendingUpload& pending)
+{
+    std::vector<BYTE> blob;
+    if (!ProtectPassword(pending.session.url, blob))
+        return nullptr;
+    return {{"session", Base64Encode(std::string(blob.begin(), blob.end()))},
+            {"confirmed", pending.session.confirmed},
+            {"startedAt", pending.session.startedAt},
+            {"chunkSent", pending.session.chunkSent},
+            {"account", ToUtf8(pending.account)},
+            {"name", ToUtf8(pending.name)},
+            {"parentId", ToUtf8(pending.parentId)},
+            {"targetType", ToUtf8(pending.targetType)},
+            {"fileId", ToUtf8(pending.fileId)},
+            {"size", pending.tag.size},
+            {"md5", ToUtf8(pending.tag.md5)},
+            {"uploadId", ToUtf8(pending.tag.uploadId)}};
+}
+
 nlohmann::json ItemRecord(const CQueueItem& item)
 {
     // A file whose job ran when the list was saved waits again after a restart.
     bool running = item.status == ITEM_UPLOADING;
-    return {{"path", ToUtf8(item.path)},
-            {"baseLength", item.baseLength},
-            {"size", item.size},
-            {"status", running ? ITEM_PENDING : item.status},
-            {"number", item.queueNumber},
-            {"statusText", running ? std::string() : ToUtf8(item.statusText)}};
+    nlohmann::json record = {{"path", ToUtf8(item.path)},
+                             {"baseLength", item.baseLength},
+                             {"size", item.size},
+                             {"status", running ? ITEM_PENDING : item.status},
+                             {"number", item.queueNumber},
+                             {"statusText", running ? std::string() : ToUtf8(item.statusText)}};
+    if (item.pending && !item.pending->session.url.empty())
+    {
+        nlohmann::json upload = PendingRecord(*item.pending);
+        if (!upload.is_null())
+            record["upload"] = std::move(upload);
+    }
+    return record;
 }
 
 bool WriteWhole(const std::wstring& path, const std::string& bytes)
@@ -82,6 +113,41 @@ std::wstring WideField(const nlohmann::json& record, const char* name)
     return ToWide(Field(record, name).get_ref<const std::string&>().c_str(), -1, CP_UTF8);
 }
 
+// A record's unfinished upload (older files have none). One that cannot be read, or whose
+// address another Windows user protected, is left behind: the file's next upload starts
+// anew.
+std::unique_ptr<CDrivePendingUpload> ReadPending(const nlohmann::json& record, const std::wstring& path)
+{
+    const nlohmann::json& upload = Field(record, "upload");
+    if (!upload.is_object() || !Field(upload, "chunkSent").is_boolean())
+        return nullptr;
+    for (const char* name : {"session", "account", "name", "parentId", "targetType", "fileId", "md5", "uploadId"})
+        if (!Field(upload, name).is_string())
+            return nullptr;
+    for (const char* name : {"confirmed", "startedAt", "size"})
+        if (!Field(upload, name).is_number_integer())
+            return nullptr;
+    std::string blob;
+    auto pending = std::make_unique<CDrivePendingUpload>();
+    if (!Base64Decode(Field(upload, "session").get<std::string>(), blob) ||
+        !UnprotectPassword(std::vector<BYTE>(blob.begin(), blob.end()), pending->session.url) ||
+        pending->session.url.empty())
+        return nullptr;
+    pending->session.confirmed = Field(upload, "confirmed").get<long long>();
+    pending->session.startedAt = Field(upload, "startedAt").get<long long>();
+    pending->session.chunkSent = Field(upload, "chunkSent").get<bool>();
+    pending->localPath = path;
+    pending->account = WideField(upload, "account");
+    pending->name = WideField(upload, "name");
+    pending->parentId = WideField(upload, "parentId");
+    pending->targetType = WideField(upload, "targetType");
+    pending->fileId = WideField(upload, "fileId");
+    pending->tag.size = Field(upload, "size").get<long long>();
+    pending->tag.md5 = WideField(upload, "md5");
+    pending->tag.uploadId = WideField(upload, "uploadId");
+    return pending;
+}
+
 // A file that waits or was stopped is in the upload order: one saved without a number, or
 // with one beyond any queue, goes behind the others. A failed one without a number stays
 // out of the order (it failed for good).
@@ -119,6 +185,7 @@ bool ReadItems(const std::string& bytes, std::vector<std::unique_ptr<CQueueItem>
                                                  std::max<long long>(Field(record, "size").get<long long>(), -1));
         item->status = static_cast<int>(status);
         item->statusText = WideField(record, "statusText");
+        item->pending = ReadPending(record, path);
         items.push_back(std::move(item));
     }
     return true;

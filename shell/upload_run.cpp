@@ -11,6 +11,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace
@@ -20,11 +21,24 @@ constexpr UINT STATUS_TIMER_PERIOD = 250;
 // crash meanwhile lists it again, and its next upload finds the copy.
 constexpr UINT SAVE_DELAY = 1000;
 
-std::wstring SuccessText(int stage, const std::wstring& title)
+std::wstring SuccessText(const CJobOutcome& outcome)
 {
-    if (stage == STAGE_DUPLICATE_CHECK)
+    const std::wstring& title = outcome.title;
+    if (outcome.stage == STAGE_DUPLICATE_CHECK)
         return title.empty() ? FormatText(L"File matches server copy") : FormatText(L"File matches \"%1\"", title);
+    if (outcome.updated)
+        return title.empty() ? FormatText(L"Updated") : FormatText(L"Updated \"%1\"", title);
     return title.empty() ? FormatText(L"Uploaded") : FormatText(L"Uploaded as \"%1\"", title);
+}
+
+// How far a stopped file's upload has got that its next job goes on from: the bytes the
+// service confirmed of a session the file keeps.
+std::wstring StoppedText(const CQueueItem& item)
+{
+    const CDrivePendingUpload* pending = item.pending.get();
+    if (pending == nullptr || pending->session.url.empty() || pending->session.confirmed <= 0)
+        return FormatText(L"Stopped");
+    return FormatText(L"Stopped at %1%%", IntToText(PercentOf(pending->session.confirmed, pending->tag.size)));
 }
 } // namespace
 
@@ -133,7 +147,10 @@ void CUploadRun::StartItem(int index)
         lastRemotePath = request.remoteFolderPath;
         request.folderId = cachedFolderId;
         request.convert = convertChosen && convertChosen();
+        request.updateChanged = settings.updateChangedFiles != 0;
         request.cache = std::move(folderCache);
+        if (item.pending)
+            request.pending = *item.pending;
         if (GetUploadJob().StartJob(std::move(request)))
         {
             list.KeepInView(currentIndex);
@@ -182,6 +199,7 @@ void CUploadRun::OnJobDone(bool stop)
     KillTimer(hwnd, STATUS_TIMER_ID);
     CJobOutcome outcome;
     GetUploadJob().FinishJob(outcome, stop);
+    KeepPending(std::move(outcome.pending));
     // A job of an account (or a service) changed meanwhile hands back the old account's
     // token and folder, and what it read of that account.
     if (KeepReturnedTokens(GetSettings(), outcome.account))
@@ -216,7 +234,7 @@ void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
         list.RedrawVisibleRows();
     if (currentIndex >= 0 && currentIndex < static_cast<int>(queue.items.size()))
         queue.items[currentIndex]->link = outcome.link;
-    SetCurrentStatus(SuccessText(outcome.stage, outcome.title), ITEM_DONE);
+    SetCurrentStatus(SuccessText(outcome), ITEM_DONE);
     retries = 0;
     if (stop)
         EndRun();
@@ -224,11 +242,23 @@ void CUploadRun::OnJobSucceeded(const CJobOutcome& outcome, bool stop)
         StartNextOrFinish();
 }
 
+void CUploadRun::KeepPending(CDrivePendingUpload pending)
+{
+    if (currentIndex < 0 || currentIndex >= static_cast<int>(queue.items.size()))
+        return;
+    CQueueItem& item = *queue.items[currentIndex];
+    if (pending.tag.uploadId.empty())
+        item.pending.reset();
+    else
+        item.pending = std::make_unique<CDrivePendingUpload>(std::move(pending));
+}
+
 void CUploadRun::OnJobStopped()
 {
     paused = true;
     ShowState();
-    SetCurrentStatus(FormatText(L"Stopped"), ITEM_STOPPED);
+    if (currentIndex >= 0 && currentIndex < static_cast<int>(queue.items.size()))
+        SetCurrentStatus(StoppedText(*queue.items[currentIndex]), ITEM_STOPPED);
     currentIndex = -1;
 }
 

@@ -111,6 +111,8 @@ class CUploadRun
 
   private:
     void OnJobSucceeded(const CJobOutcome& outcome, bool stop);
+    // The current file keeps the upload its job left unfinished, for its next job.
+    void KeepPending(CDrivePendingUpload pending);
     void OnJobStopped();
     void OnJobFailed(const CJobOutcome& outcome, bool stop);
     void ShowState() const;

@@ -24,6 +24,23 @@ std::string Base64Encode(const std::string& bytes)
     return encoded;
 }
 
+bool Base64Decode(const std::string& text, std::string& bytes)
+{
+    bytes.clear();
+    if (text.empty())
+        return true;
+    DWORD size = 0;
+    const DWORD flags = CRYPT_STRING_BASE64;
+    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), flags, nullptr, &size, nullptr, nullptr))
+        return false;
+    bytes.resize(size);
+    if (!CryptStringToBinaryA(text.data(), static_cast<DWORD>(text.size()), flags,
+                              reinterpret_cast<BYTE*>(bytes.data()), &size, nullptr, nullptr))
+        return false;
+    bytes.resize(size);
+    return true;
+}
+
 std::string Base64UrlEncode(const std::string& bytes)
 {
     // The two symbols that differ from the standard alphabet are swapped, the padding dropped.

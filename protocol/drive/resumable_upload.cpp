@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 
 namespace
 {
@@ -140,20 +141,27 @@ bool FindTaggedCopy(CDriveContext& drive, const CUploadMetadata& metadata, CDriv
     return true;
 }
 
-// The copy is not the file: it goes to the trash, so that the retry stores the file under
-// its own name instead of beside it.
-bool StoredDifferentBytes(CDriveContext& drive, const CDriveFile& stored)
+// The copy is not the file. A new file's copy goes to the trash, so that the retry stores the
+// file under its own name instead of beside it; a file given new content keeps the bytes as
+// its latest revision, which the retry's content follows.
+bool StoredDifferentBytes(CDriveContext& drive, const CUploadMetadata& metadata, const CDriveFile& stored)
 {
-    bool trashed = TrashFile(drive, stored.id);
+    bool trashFailed = metadata.fileId.empty() && !TrashFile(drive, stored.id);
     CJobResult& result = drive.job.result;
     if (result.code == JOB_STOPPED)
         return false;
     result = CJobResult();
     SetFailure(result, FAILURE_RETRY_FILE);
-    result.message = trashed ? FormatText(L"The service stored different bytes")
-                             : FormatText(L"The service stored different bytes, and its copy could not be moved "
-                                          L"to the trash");
+    result.message = trashFailed ? FormatText(L"The service stored different bytes, and its copy could not be moved "
+                                              L"to the trash")
+                                 : FormatText(L"The service stored different bytes");
     return false;
+}
+
+// Whether the service no longer keeps the session: its age alone tells.
+bool Outlived(const CUploadSession& session)
+{
+    return std::time(nullptr) - session.startedAt > DRIVE_SESSION_LIFETIME_SECONDS;
 }
 
 // The requests of the upload until the service holds the whole file (true, stored read) or
@@ -161,18 +169,22 @@ bool StoredDifferentBytes(CDriveContext& drive, const CDriveFile& stored)
 bool SendAll(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
              CUploadSession& session, CDriveFile& stored)
 {
-    long long held = 0;
+    long long& held = session.confirmed;
     int failures = 0;
-    // A session taken up again says first what it holds.
+    // A session taken up again says first what it holds; one the service no longer keeps is
+    // gone without a question.
     bool ask = !session.url.empty();
-    if (!ask && !StartUploadSession(drive, metadata, session.url))
+    bool outlived = ask && Outlived(session);
+    if (!ask && !StartUploadSession(drive, metadata, session))
         return false;
     for (;;)
     {
         long long before = held;
         CDriveReply reply;
-        int outcome = ask ? QueryStatus(drive, session, metadata.size, held, stored, reply)
-                          : SendChunk(drive, session, metadata, localPath, held, stored, reply);
+        int outcome = outlived ? UPLOAD_SESSION_GONE
+                      : ask    ? QueryStatus(drive, session, metadata.size, held, stored, reply)
+                               : SendChunk(drive, session, metadata, localPath, held, stored, reply);
+        outlived = false;
         // After a cut or a patience answer nothing is sent before the service says what it holds.
         while (outcome == UPLOAD_INTERRUPTED)
         {
@@ -193,10 +205,8 @@ bool SendAll(CDriveContext& drive, const CUploadMetadata& metadata, const std::w
                 return false;
             if (found)
                 return true;
-            session = CUploadSession();
-            if (!StartUploadSession(drive, metadata, session.url))
+            if (!StartUploadSession(drive, metadata, session))
                 return false;
-            held = 0;
         }
         else if (held > before)
         {
@@ -215,6 +225,8 @@ bool SendAll(CDriveContext& drive, const CUploadMetadata& metadata, const std::w
 
 std::string UploadMetadataBody(const CUploadMetadata& metadata)
 {
+    if (!metadata.fileId.empty())
+        return nlohmann::json({{"appProperties", UploadTagJson(metadata.tag)}}).dump();
     nlohmann::json body = {{"name", ToUtf8(metadata.name)},
                            {"parents", nlohmann::json::array({ToUtf8(metadata.parentId)})},
                            {"appProperties", UploadTagJson(metadata.tag)}};
@@ -248,13 +260,16 @@ bool ParseStoredRange(bool present, const std::wstring& range, long long& stored
     return true;
 }
 
-bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, std::wstring& sessionUrl)
+bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, CUploadSession& session)
 {
+    session = CUploadSession();
     CDriveRequest request;
-    request.verb = L"POST";
     request.host = drive.endpoints.apiHost;
+    request.verb = metadata.fileId.empty() ? L"POST" : L"PATCH";
+    std::wstring file = metadata.fileId.empty() ? std::wstring() : L"/" + FromUtf8(UrlEncode(metadata.fileId));
     // The fields asked at the start shape the final reply (an assumption).
-    request.path = std::wstring(DRIVE_UPLOAD_PATH) + L"?uploadType=resumable&fields=" + FromUtf8(UrlEncode(FileFields()));
+    request.path = std::wstring(DRIVE_UPLOAD_PATH) + file + L"?uploadType=resumable&fields=" +
+                   FromUtf8(UrlEncode(FileFields()));
     request.headers = JsonContentHeaders() + HeaderLine(L"X-Upload-Content-Type", metadata.contentType) +
                       HeaderLine(L"X-Upload-Content-Length", Int64ToText(metadata.size));
     request.body = UploadMetadataBody(metadata);
@@ -266,8 +281,9 @@ bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, s
         ReplyFailureToResult(drive, reply);
         return false;
     }
-    sessionUrl = reply.location;
-    return !sessionUrl.empty() || UnreadableReply(drive);
+    session.url = reply.location;
+    session.startedAt = std::time(nullptr);
+    return !session.url.empty() || UnreadableReply(drive);
 }
 
 bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
@@ -286,5 +302,5 @@ bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, cons
     Confirm(drive, metadata.size);
     if (!metadata.targetType.empty() || (stored.size == metadata.size && SameMd5(stored.md5Checksum, metadata.tag.md5)))
         return true;
-    return StoredDifferentBytes(drive, stored);
+    return StoredDifferentBytes(drive, metadata, stored);
 }

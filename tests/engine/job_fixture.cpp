@@ -72,7 +72,10 @@ CJobRequest UploadJobTest::Request(CServiceAccount account, const std::wstring& 
 void UploadJobTest::Start(CJobRequest request, CFolderCache* cache)
 {
     if (cache != nullptr)
+    {
         request.cache = std::move(*cache);
+        request.pending = pending;
+    }
     if (!job.StartJob(std::move(request)))
         throw std::runtime_error("the worker thread was not created");
 }
@@ -90,7 +93,10 @@ CJobRun UploadJobTest::Collect(bool stop, CFolderCache* cache)
     if (const auto* drive = std::get_if<CDriveAccount>(&outcome.account))
         signIn = drive->signIn;
     if (cache != nullptr)
+    {
         *cache = std::move(outcome.cache);
+        pending = outcome.pending;
+    }
     return outcome;
 }
 

@@ -49,8 +49,9 @@ protected:
     // A job of the Drive account with the sign-in as the run keeps it (signIn).
     CJobRequest DriveRequest(const std::wstring& path, const std::wstring& remotePath, bool convert = false);
 
-    // With a cache, the job starts with it and Collect hands it back, as the window passes
-    // it from job to job.
+    // With a cache, the job starts with it and with the upload the job before left unfinished,
+    // and Collect hands both back, as the window passes them from job to job (the unfinished
+    // upload with the file's row).
     void Start(CJobRequest request, CFolderCache* cache = nullptr);
     // The started job to its end (unless stopped: then at once), finished as the window
     // finishes it: the cache handed back, and a Drive job's sign-in kept in signIn.
@@ -94,6 +95,8 @@ protected:
     CDriveSignIn authorizedSignIn;
     // Drive's sign-in as the window keeps it from job to job: the refresh token alone at first.
     CDriveSignIn signIn;
+    // The upload the last job with a cache left unfinished.
+    CDrivePendingUpload pending;
 };
 
 // Drive's own tests.

@@ -244,4 +244,7 @@ TEST(ResumableUpload, RangesAndMetadata)
     EXPECT_EQ(UploadMetadataBody(metadata), "{" + tag +
                                                 ",\"mimeType\":\"application/vnd.google-apps.document\",\"name\":"
                                                 "\"R\xC3\xA9sum\xC3\xA9 \\\"1\\\".doc\",\"parents\":[\"P1\"]}");
+    // New content for a file carries the tag alone: the file keeps its name, folder and type.
+    metadata.fileId = L"F1";
+    EXPECT_EQ(UploadMetadataBody(metadata), "{" + tag + "}");
 }

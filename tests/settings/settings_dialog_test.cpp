@@ -461,7 +461,8 @@ void ExpectTheServiceGroupInPlace(HWND dialog)
     EXPECT_LT(group.bottom, mirror.top);
     EXPECT_TRUE(IntersectRect(&inside, &group, &client) && EqualRect(&inside, &group));
     for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_SERVICE_DRIVE,
-                        IDC_DRIVE_USER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET})
+                        IDC_DRIVE_USER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET, IDC_KEEP_BOTH,
+                        IDC_UPDATE_CHANGED})
     {
         RECT rect = {};
         GetWindowRect(GetDlgItem(dialog, control), &rect);
@@ -546,6 +547,44 @@ TEST_F(SettingsDialogTest, ChoosingDriveTurnsTheAccountOffAndOkReadsTheServiceAn
         },
         IDOK);
     EXPECT_EQ(data.service, SERVICE_DOCUMENTS_LIST);
+}
+
+// Only Drive keeps a file's old versions: the choice is open with Drive chosen, shows the
+// stored one with any service, and OK reads it.
+TEST_F(SettingsDialogTest, TheChoiceForAChangedFileIsOpenWithDriveAlone)
+{
+    struct Case
+    {
+        ServiceKind service;
+        int stored;
+        bool open;
+    } cases[] = {
+        {SERVICE_DOCUMENTS_LIST, 1, false},
+        {SERVICE_DRIVE, 0, true},
+        {SERVICE_DRIVE, 1, true},
+        {SERVICE_WEBDAV, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "service " << c.service << ", stored " << c.stored);
+        data = CSettingsDialogData();
+        data.service = c.service;
+        data.updateChangedFiles = c.stored;
+        RunDialog(
+            [&](HWND dialog) {
+                EXPECT_EQ(Checked(dialog, IDC_UPDATE_CHANGED), c.stored == 1);
+                EXPECT_EQ(Checked(dialog, IDC_KEEP_BOTH), c.stored == 0);
+                EXPECT_EQ(Enabled(dialog, IDC_UPDATE_CHANGED), c.open);
+                EXPECT_EQ(Enabled(dialog, IDC_KEEP_BOTH), c.open);
+                // Choosing Drive opens it; the other choice is then read by OK.
+                Click(dialog, IDC_SERVICE_DRIVE);
+                EXPECT_TRUE(Enabled(dialog, IDC_UPDATE_CHANGED));
+                Click(dialog, c.stored == 1 ? IDC_KEEP_BOTH : IDC_UPDATE_CHANGED);
+                EXPECT_EQ(Checked(dialog, IDC_UPDATE_CHANGED), c.stored == 0);
+            },
+            IDOK);
+        EXPECT_EQ(data.updateChangedFiles, c.stored == 1 ? 0 : 1);
+    }
 }
 
 TEST_F(SettingsDialogTest, SignInAndOutGoThroughTheShellsActionsAndShowTheirOutcome)

@@ -38,6 +38,7 @@ TEST_F(SettingsRegistry, DefaultsWithoutAnyStoredValue)
     EXPECT_TRUE(settings.accountHost.empty());
     EXPECT_TRUE(settings.docsHost.empty());
     EXPECT_EQ(settings.service, SERVICE_DOCUMENTS_LIST);
+    EXPECT_EQ(settings.updateChangedFiles, 0);
     for (const std::wstring* text : {&settings.driveUser, &settings.driveClientId, &settings.driveClientSecret,
                                      &settings.driveRefreshToken, &settings.driveAccessToken, &settings.driveHost,
                                      &settings.signInHost, &settings.tokenHost, &settings.davUrl, &settings.davUser,
@@ -83,6 +84,7 @@ TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
     BYTE longNumber[8] = {0, 0, 0, 0, 9, 9, 9, 9}; // only the first 4 bytes count
     key.PutValue(L"EnableMirrorFolders", REG_BINARY, longNumber, sizeof(longNumber));
     key.PutString(L"RootUpload", L"xx"); // 6 bytes of text read as a number: non-zero
+    key.PutDword(L"UpdateChangedFiles", 7);
 
     CSettings settings;
     settings.Load();
@@ -90,11 +92,18 @@ TEST_F(SettingsRegistry, NumbersAreFlagsAndShortValuesAreAbsent)
     EXPECT_EQ(settings.convertDocs, 1); // the default stays
     EXPECT_EQ(settings.enableMirrorFolders, 0);
     EXPECT_EQ(settings.rootUpload, 1);
+    EXPECT_EQ(settings.updateChangedFiles, 1);
 
     settings.SaveAccount();
     EXPECT_EQ(key.Number(L"GooglePremier"), 1u);
     EXPECT_EQ(key.Number(L"ConvertDocs"), 1u);
     EXPECT_EQ(key.Number(L"EnableMirrorFolders"), 0u);
+    // The choice for a changed file belongs to the service group.
+    settings.SaveService();
+    EXPECT_EQ(key.Number(L"UpdateChangedFiles"), 1u);
+    settings.updateChangedFiles = 0;
+    settings.SaveService();
+    EXPECT_EQ(key.Number(L"UpdateChangedFiles"), 0u);
 }
 
 TEST_F(SettingsRegistry, TextsWithoutTerminatorOrWithOddLength)

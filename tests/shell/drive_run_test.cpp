@@ -1,11 +1,13 @@
 // Runs of the real window against faults of the folder stage (over both services), and the
-// Drive account's own: the conversion toggle without the premium rule, a limit the run waits
-// out as a whole, a refused client, a sign-in the service ended.
+// Drive account's own: the conversion toggle without the premium rule, a changed file kept
+// beside its copy or updating it, a limit the run waits out as a whole, a refused client, a
+// sign-in the service ended.
 #include "engine/drive_stages.h"
 #include "protocol/drive/drive_errors.h"
 #include "shell/failure_help.h"
 #include "tests/shell/window_fixture.h"
 #include "tests/support/drive_account.h"
+#include "util/digest.h"
 #include "util/paths.h"
 #include "util/text.h"
 
@@ -174,6 +176,49 @@ TEST_F(DriveRunTest, WithDriveTheToggleAloneDecidesTheConversion)
     EXPECT_EQ(window->OnSettingsCommand(), IDOK);
     ASSERT_TRUE(chooseDrive.Answered());
     EXPECT_FALSE(ConvertChecked());
+}
+
+// A file that changed since its copy was stored goes up beside it, numbered, unless the
+// setting asks to update the copy: then the copy holds the new bytes and tag, and its
+// history the old content.
+TEST_F(DriveRunTest, AChangedFileIsNumberedBesideItsCopyOrUpdatesItAsTheSettingSays)
+{
+    struct Case
+    {
+        DWORD update;
+        const wchar_t* status;
+        size_t files;        // of the name and its numbered variant
+        long long revisions; // of the copy of the name
+    } cases[] = {
+        {0, L"Uploaded as \"report_1.bin\"", 2, 1},
+        {1, L"Updated", 1, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "UpdateChangedFiles " << c.update);
+        emulator.Reset();
+        settingsKey.PutDword(L"UpdateChangedFiles", c.update);
+        StoreDriveAccount();
+        std::string copy = emulator.CreateDriveFile(EMULATOR_ACCOUNT, L"report.bin", L"application/octet-stream",
+                                                    "root", "the old report");
+        OpenWindow();
+        std::string bytes = "the new report, longer";
+        Drop({files.Write(L"report.bin", bytes)});
+        ASSERT_TRUE(WaitForRunEnd());
+        EXPECT_EQ(Status(0), c.status);
+        CJson stored = DriveFilesOf(emulator);
+        EXPECT_EQ(stored.Size(), c.files);
+        const CJson& first = stored[0];
+        EXPECT_EQ(first["id"].AsString(), copy);
+        EXPECT_EQ(first["revisions"].AsInt(), c.revisions);
+        std::string md5 = HexText(Digest(DIGEST_MD5, bytes));
+        EXPECT_EQ(first["md5"].AsString() == md5, c.update == 1);
+        if (c.update == 1)
+        {
+            EXPECT_EQ(first["appProperties"]["paperliftMd5"].AsString(), md5) << "the tag follows the bytes";
+        }
+        CloseWindow();
+    }
 }
 
 // A rate limit that a request's back-off could not wait out, and that asks for ten minutes,

@@ -28,14 +28,6 @@ class UploadRunTest : public MainWindowTest
         note();
         return seen;
     }
-    std::vector<std::string> Requests()
-    {
-        std::vector<std::string> requests;
-        CJson log = emulator.Log();
-        for (const CJson& request : log.AsArray())
-            requests.push_back(request["method"].AsString() + " " + request["path"].AsString());
-        return requests;
-    }
     bool JobDoneQueued()
     {
         MSG message;

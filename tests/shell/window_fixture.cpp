@@ -130,6 +130,15 @@ bool MainWindowTest::WaitForRequest(const std::string& part, DWORD timeoutMs)
         timeoutMs);
 }
 
+std::vector<std::string> MainWindowTest::Requests()
+{
+    std::vector<std::string> requests;
+    CJson log = emulator.Log();
+    for (const CJson& request : log.AsArray())
+        requests.push_back(request["method"].AsString() + " " + request["path"].AsString());
+    return requests;
+}
+
 int MainWindowTest::Rows()
 {
     return static_cast<int>(SendMessageW(window->list.hwndList, LVM_GETITEMCOUNT, 0, 0));

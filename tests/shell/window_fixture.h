@@ -46,6 +46,8 @@ class MainWindowTest : public ServiceTest
     // Dispatches messages until the emulator has received a request containing the text
     // ("METHOD path"), e.g. "POST /feeds" for an upload under way.
     bool WaitForRequest(const std::string& part, DWORD timeoutMs = 30000);
+    // "METHOD path" of the emulator's log, in arrival order.
+    std::vector<std::string> Requests();
 
     int Rows();
     // A cell's text and a row's image, asked of the list control as it asks when painting.

@@ -21,5 +21,11 @@ private:
     std::wstring root;
 };
 
+// The bytes of a file, empty when it cannot be read.
+std::string ReadBytes(const std::wstring& path);
+// The file at path (its folder made when missing) holds exactly these bytes afterwards;
+// throws std::runtime_error when it cannot be written.
+void WriteBytes(const std::wstring& path, const std::string& bytes);
+
 // Deterministic bytes of the given length, different for different seeds.
 std::string TestBytes(size_t length, unsigned seed = 1);
