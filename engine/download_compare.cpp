@@ -88,13 +88,14 @@ bool DownloadAndCompare(CServiceJob& job, const std::wstring& host, const std::w
         errorBody = comparator.errorSink.str();
         return true;
     }
+    // Once the copy is known to differ, a rest that is cut or lost costs only its connection.
+    if (comparator.mismatch && kind != REQ_STOPPED)
+    {
+        status = 200;
+        return true;
+    }
     if (kind == REQ_REPLY_WRITE_ERROR)
     {
-        if (comparator.mismatch)
-        {
-            status = 200;
-            return true;
-        }
         job.result.message = FormatText(L"Error reading file");
         return false;
     }
