@@ -265,8 +265,8 @@ void UpdateServiceControls(const CSettingsDialogData& data)
         // is (the signed-in line before Sign in... has one and says who is signed in either way).
         wchar_t kind[16] = {};
         HWND label = GetWindow(window, GW_HWNDPREV);
-        if (label != nullptr && static_cast<WORD>(GetDlgCtrlID(label)) == 0xFFFF &&
-            GetClassNameW(label, kind, 16) && _wcsicmp(kind, L"Static") == 0)
+        if (label != nullptr && static_cast<WORD>(GetDlgCtrlID(label)) == 0xFFFF && GetClassNameW(label, kind, 16) &&
+            _wcsicmp(kind, L"Static") == 0)
             EnableWindow(label, enabled);
     };
     enable(IDC_EMAIL, documentsList);
@@ -283,7 +283,7 @@ void UpdateServiceControls(const CSettingsDialogData& data)
     for (int control : {IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN})
         enable(control, webDav);
     enable(IDC_DAV_SIGN_OUT, webDav && data.davSignedIn);
-    std::wstring shown = data.driveUser.empty()       ? FormatText(L"Not signed in")
+    std::wstring shown = data.driveUser.empty()    ? FormatText(L"Not signed in")
                          : data.driveSignInExpired ? FormatText(L"Sign-in expired: %1", data.driveUser)
                                                    : data.driveUser;
     SetDlgItemTextW(dialog, IDC_DRIVE_USER, shown.c_str());
@@ -438,8 +438,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
         if (data.hwndDialog == dialog)
             data.hwndDialog = data.hwndFolderList = nullptr;
         return FALSE;
-    case WM_NOTIFY:
-    {
+    case WM_NOTIFY: {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDC_MIRROR_LIST && header->code == LVN_GETDISPINFOW)
             AnswerDisplayRequest(data, *reinterpret_cast<NMLVDISPINFOW*>(lParam));

@@ -78,7 +78,7 @@ void SelectRow(HWND dialog, int row)
 
 class SettingsDialogTest : public testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
@@ -95,8 +95,8 @@ protected:
             Click(dialog, closeWith);
         };
         currentScript = &scriptThenClose;
-        INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS), nullptr,
-                                         ScriptedDialogProc, 0);
+        INT_PTR result =
+            DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS), nullptr, ScriptedDialogProc, 0);
         currentScript = nullptr;
         return result;
     }
@@ -153,8 +153,9 @@ TEST_F(SettingsDialogTest, TabFollowsTheLayoutFromTheServiceToOk)
          {IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_ENABLE_MIRROR, IDC_ADD_FOLDER,
           IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS, IDC_START_WITH_WINDOWS, IDOK, IDCANCEL}},
         {SERVICE_DRIVE,
-         {IDC_SERVICE_DRIVE, IDC_SIGN_IN, IDC_CLIENT_ID, IDC_CLIENT_SECRET, IDC_ENABLE_MIRROR, IDC_ADD_FOLDER,
-          IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS, IDC_START_WITH_WINDOWS, IDOK, IDCANCEL}},
+         {IDC_SERVICE_DRIVE, IDC_SIGN_IN, IDC_CLIENT_ID, IDC_CLIENT_SECRET, IDC_KEEP_BOTH, IDC_ENABLE_MIRROR,
+          IDC_ADD_FOLDER, IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS, IDC_START_WITH_WINDOWS, IDOK,
+          IDCANCEL}},
         {SERVICE_WEBDAV,
          {IDC_SERVICE_WEBDAV, IDC_DAV_URL, IDC_DAV_USER, IDC_DAV_PASSWORD, IDC_DAV_TEST, IDC_DAV_SIGN_IN,
           IDC_ENABLE_MIRROR, IDC_ADD_FOLDER, IDC_DELETE_FOLDER, IDC_MIRROR_LIST, IDC_RECREATE_FOLDERS,
@@ -460,9 +461,9 @@ void ExpectTheServiceGroupInPlace(HWND dialog)
     GetWindowRect(GetDlgItem(dialog, IDC_SERVICE_GROUP), &group);
     EXPECT_LT(group.bottom, mirror.top);
     EXPECT_TRUE(IntersectRect(&inside, &group, &client) && EqualRect(&inside, &group));
-    for (int control : {IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_SERVICE_DRIVE,
-                        IDC_DRIVE_USER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET, IDC_KEEP_BOTH,
-                        IDC_UPDATE_CHANGED})
+    for (int control :
+         {IDC_SERVICE_DOCUMENTS_LIST, IDC_EMAIL, IDC_PASSWORD, IDC_PREMIER, IDC_SERVICE_DRIVE, IDC_DRIVE_USER,
+          IDC_SIGN_IN, IDC_SIGN_OUT, IDC_CLIENT_ID, IDC_CLIENT_SECRET, IDC_KEEP_BOTH, IDC_UPDATE_CHANGED})
     {
         RECT rect = {};
         GetWindowRect(GetDlgItem(dialog, control), &rect);
@@ -576,6 +577,8 @@ TEST_F(SettingsDialogTest, TheChoiceForAChangedFileIsOpenWithDriveAlone)
                 EXPECT_EQ(Checked(dialog, IDC_KEEP_BOTH), c.stored == 0);
                 EXPECT_EQ(Enabled(dialog, IDC_UPDATE_CHANGED), c.open);
                 EXPECT_EQ(Enabled(dialog, IDC_KEEP_BOTH), c.open);
+                HWND label = GetWindow(GetDlgItem(dialog, IDC_KEEP_BOTH), GW_HWNDPREV);
+                EXPECT_EQ(IsWindowEnabled(label) != FALSE, c.open) << "its label, drawn as the choice is";
                 // Choosing Drive opens it; the other choice is then read by OK.
                 Click(dialog, IDC_SERVICE_DRIVE);
                 EXPECT_TRUE(Enabled(dialog, IDC_UPDATE_CHANGED));
@@ -637,7 +640,7 @@ TEST_F(SettingsDialogTest, TheWebDavGroupFollowsTheChoiceAndLiesInsideTheService
     {
         ServiceKind service;
         bool signedIn;
-        bool edits;   // address, user, password, Test and Sign in
+        bool edits; // address, user, password, Test and Sign in
         bool signOut;
     } cases[] = {
         {SERVICE_DOCUMENTS_LIST, true, false, false},
