@@ -85,22 +85,14 @@ CKnownPaths CollectKnownPaths(const CQueueItems& items)
     return known;
 }
 
-namespace
-{
-size_t PathHash(const std::wstring& path)
-{
-    return std::hash<std::string>()(NoCaseKey(path));
-}
-} // namespace
-
 void AddKnownPath(CKnownPaths& known, const CQueueItem& item)
 {
-    known.emplace(PathHash(item.path), &item);
+    known.emplace(item.pathKey, &item);
 }
 
 bool IsKnownPath(const CKnownPaths& known, const std::wstring& path)
 {
-    auto [first, last] = known.equal_range(PathHash(path));
+    auto [first, last] = known.equal_range(PathKey(path));
     for (auto candidate = first; candidate != last; ++candidate)
         if (EqualsNoCase(candidate->second->path, path))
             return true;

@@ -29,16 +29,15 @@ bool Kept(const CQueueItem& item)
     return item.status != ITEM_DONE;
 }
 
-nlohmann::json ItemRecord(const CQueueItem& item)
+nlohmann::json ItemRecord(const CQueueSnapshot& snapshot, const CQueueSnapshot::CRecord& record)
 {
-    // A file whose job ran when the list was saved waits again after a restart.
-    bool running = item.status == ITEM_UPLOADING;
-    return {{"path", ToUtf8(item.path)},
-            {"baseLength", item.baseLength},
-            {"size", item.size},
-            {"status", running ? ITEM_PENDING : item.status},
-            {"number", item.queueNumber},
-            {"statusText", running ? std::string() : ToUtf8(item.statusText)}};
+    auto utf8 = [&](size_t start, size_t length) { return ToUtf8(snapshot.texts.substr(start, length)); };
+    return {{"path", utf8(record.path, record.pathLength)},
+            {"baseLength", record.baseLength},
+            {"size", record.size},
+            {"status", record.status},
+            {"number", record.number},
+            {"statusText", utf8(record.statusText, record.statusTextLength)}};
 }
 
 bool WriteWhole(const std::wstring& path, const std::string& bytes)
@@ -137,9 +136,40 @@ void Renumber(std::vector<std::unique_ptr<CQueueItem>>& items)
     for (CQueueItem* item : ordered)
         item->queueNumber = ++number;
 }
-} // namespace
 
-bool SaveQueue(const CUploadQueue& queue)
+CQueueSnapshot SnapshotOf(const CUploadQueue& queue)
+{
+    CQueueSnapshot snapshot;
+    size_t length = 0, kept = 0;
+    for (const auto& item : queue.items)
+        if (Kept(*item))
+        {
+            length += item->path.size() + item->statusText.size();
+            ++kept;
+        }
+    snapshot.texts.reserve(length);
+    snapshot.records.reserve(kept);
+    for (const auto& item : queue.items)
+    {
+        if (!Kept(*item))
+            continue;
+        // A file whose job ran when the list was saved waits again after a restart.
+        bool running = item->status == ITEM_UPLOADING;
+        CQueueSnapshot::CRecord record = {snapshot.texts.size(), item->path.size(), 0, 0, item->baseLength,
+                                          item->size, running ? ITEM_PENDING : item->status, item->queueNumber};
+        snapshot.texts += item->path;
+        if (!running)
+        {
+            record.statusText = snapshot.texts.size();
+            record.statusTextLength = item->statusText.size();
+            snapshot.texts += item->statusText;
+        }
+        snapshot.records.push_back(record);
+    }
+    return snapshot;
+}
+
+bool WriteSnapshot(const CQueueSnapshot& snapshot)
 {
     std::wstring folder = QueueFolder();
     if (folder.empty())
@@ -148,21 +178,69 @@ bool SaveQueue(const CUploadQueue& queue)
     // Assembled record by record: a document tree of the whole list would cost some 800 bytes
     // per file, five times its text, at the first write after thousands of files were added.
     std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
-    bool empty = true;
-    for (const auto& item : queue.items)
+    for (const CQueueSnapshot::CRecord& record : snapshot.records)
     {
-        if (!Kept(*item))
-            continue;
-        text += empty ? "\n" : ",\n";
-        text += ItemRecord(*item).dump();
-        empty = false;
+        text += &record == &snapshot.records.front() ? "\n" : ",\n";
+        text += ItemRecord(snapshot, record).dump();
     }
-    if (empty)
+    if (snapshot.records.empty())
         return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
     text += "\n]}\n";
     std::wstring written = path + L".new";
     return WriteWhole(written, text) &&
            MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+} // namespace
+
+CQueueWriter::~CQueueWriter()
+{
+    Flush();
+}
+
+void CQueueWriter::Save(const CUploadQueue& queue)
+{
+    CQueueSnapshot snapshot = SnapshotOf(queue);
+    CLock lock(section);
+    waiting = std::move(snapshot);
+    due = true;
+    if (writing)
+        return;
+    // The thread of an earlier write has ended or is ending: it found nothing due.
+    if (thread.joinable())
+        thread.join();
+    writing = true;
+    thread = std::thread([this] { Write(); });
+}
+
+void CQueueWriter::Write()
+{
+    for (;;)
+    {
+        CQueueSnapshot snapshot;
+        {
+            CLock lock(section);
+            if (!due)
+            {
+                writing = false;
+                return;
+            }
+            snapshot = std::move(waiting);
+            due = false;
+        }
+        WriteSnapshot(snapshot);
+    }
+}
+
+void CQueueWriter::Flush()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+bool CQueueWriter::Busy()
+{
+    CLock lock(section);
+    return writing;
 }
 
 int RestoreQueue(CUploadQueue& queue, std::wstring& setAsidePath)

@@ -93,7 +93,7 @@ void CUploadRun::SetCurrentStatus(const std::wstring& text, int status, int prog
     if (status == ITEM_DONE)
         SaveQueueSoon();
     else if (status != ITEM_UPLOADING)
-        SaveQueue(queue);
+        writer.Save(queue);
 }
 
 void CUploadRun::SaveQueueSoon()
@@ -108,7 +108,7 @@ void CUploadRun::SaveQueueNow()
 {
     KillTimer(hwnd, SAVE_TIMER_ID);
     queueSaveDue = false;
-    SaveQueue(queue);
+    writer.Save(queue);
 }
 
 void CUploadRun::StartItem(int index)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/upload_job.h"
+#include "shell/saved_queue.h"
 #include "shell/upload_list.h"
 #include "shell/upload_queue.h"
 #include "tray/system_tray.h"
@@ -26,7 +27,10 @@ std::wstring StageText(int stage, int percent);
 class CUploadRun
 {
 public:
-    CUploadRun(CUploadQueue& queue, CUploadList& list, CSystemTray& tray) : queue(queue), list(list), tray(tray) {}
+    CUploadRun(CUploadQueue& queue, CUploadList& list, CSystemTray& tray, CQueueWriter& writer)
+        : queue(queue), list(list), tray(tray), writer(writer)
+    {
+    }
 
     // What the run needs of the window: its handle for the timers, the state of the convert
     // toggle, and a call whenever the run starts, ends or moves on (the Upload button and
@@ -110,4 +114,5 @@ private:
     CUploadQueue& queue;
     CUploadList& list;
     CSystemTray& tray;
+    CQueueWriter& writer;
 };

@@ -35,7 +35,7 @@ protected:
         }
         SendMessageW(window->hwnd, window->handoffMessage, 0, 0);
         // The copy is queued later, from the message loop.
-        PumpFor(50);
+        WaitForAdded();
     }
     void HandOff(const std::wstring& text) { HandOff(text, static_cast<uint32_t>(text.size())); }
 };

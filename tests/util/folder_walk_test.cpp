@@ -20,7 +20,7 @@ protected:
         std::vector<std::wstring> paths;
         size_t stopAfter = 0;
     };
-    static int Collect(void* context, const std::wstring& path)
+    static int Collect(void* context, const std::wstring& path, long long)
     {
         auto* collected = static_cast<CCollected*>(context);
         collected->paths.push_back(path);
