@@ -12,11 +12,14 @@ unsigned MaxQueueNumber(const CQueueItems& items)
     return largest;
 }
 
-int FindNextItem(const CQueueItems& items)
+int FindNextItem(const CQueueItems& items, size_t from)
 {
-    for (size_t i = 0; i < items.size(); ++i)
+    for (size_t n = 0; n < items.size(); ++n)
+    {
+        size_t i = (from + n) % items.size();
         if (items[i]->queueNumber == 1)
             return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -33,9 +36,9 @@ void TakeOutOfOrder(CQueueItems& items, CQueueItem& item)
     item.queueNumber = 0;
 }
 
-bool TakeOutNextItem(CQueueItems& items)
+bool TakeOutNextItem(CQueueItems& items, size_t from)
 {
-    int first = FindNextItem(items);
+    int first = FindNextItem(items, from);
     if (first == -1)
         return false;
     TakeOutOfOrder(items, *items[first]);

@@ -29,15 +29,17 @@ bool Kept(const CQueueItem& item)
     return item.status != ITEM_DONE;
 }
 
-nlohmann::json ItemRecord(const CQueueSnapshot& snapshot, const CQueueSnapshot::CRecord& record)
+// One record as JSON text, without a document tree of its own: a write of many thousand
+// records costs its thread little and takes little from the window's heap.
+void AppendRecord(std::string& text, const CQueueSnapshot& snapshot, const CQueueSnapshot::CRecord& record)
 {
-    auto utf8 = [&](size_t start, size_t length) { return ToUtf8(snapshot.texts.substr(start, length)); };
-    return {{"path", utf8(record.path, record.pathLength)},
-            {"baseLength", record.baseLength},
-            {"size", record.size},
-            {"status", record.status},
-            {"number", record.number},
-            {"statusText", utf8(record.statusText, record.statusTextLength)}};
+    auto quoted = [&](size_t start, size_t length) {
+        return nlohmann::json(ToUtf8(snapshot.texts.substr(start, length))).dump();
+    };
+    text += "{\"path\": " + quoted(record.path, record.pathLength) +
+            ", \"baseLength\": " + std::to_string(record.baseLength) + ", \"size\": " + std::to_string(record.size) +
+            ", \"status\": " + std::to_string(record.status) + ", \"number\": " + std::to_string(record.number) +
+            ", \"statusText\": " + quoted(record.statusText, record.statusTextLength) + "}";
 }
 
 bool WriteWhole(const std::wstring& path, const std::string& bytes)
@@ -181,7 +183,7 @@ bool WriteSnapshot(const CQueueSnapshot& snapshot)
     for (const CQueueSnapshot::CRecord& record : snapshot.records)
     {
         text += &record == &snapshot.records.front() ? "\n" : ",\n";
-        text += ItemRecord(snapshot, record).dump();
+        AppendRecord(text, snapshot, record);
     }
     if (snapshot.records.empty())
         return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;

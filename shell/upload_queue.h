@@ -27,6 +27,15 @@ public:
     bool AddItem(std::unique_ptr<CQueueItem> item);
     void Clear();
     // The item numbered 1 leaves the upload order (uploaded, or failed for good).
-    bool TakeOutNext() { return TakeOutNextItem(items); }
-    int FindNextItem() const { return ::FindNextItem(items); } // the item numbered 1, or -1
+    bool TakeOutNext() { return TakeOutNextItem(items, lastFound); }
+    // The item numbered 1, or -1; a run of many thousand files finds it near the last one.
+    int FindNextItem() const
+    {
+        int found = ::FindNextItem(items, lastFound);
+        lastFound = found == -1 ? 0 : static_cast<size_t>(found);
+        return found;
+    }
+
+private:
+    mutable size_t lastFound = 0;
 };

@@ -19,6 +19,7 @@ constexpr UINT STATUS_TIMER_PERIOD = 250;
 // How long an uploaded file may still stand in the saved queue while the run goes on; a
 // crash meanwhile lists it again, and its next upload finds the copy.
 constexpr UINT SAVE_DELAY = 1000;
+constexpr ULONGLONG STATE_PERIOD_MS = 250;
 
 std::wstring SuccessText(int stage, const std::wstring& title)
 {
@@ -61,8 +62,10 @@ std::wstring FailureText(const CJobResult& result, int stage, int percent)
 }
 } // namespace
 
-void CUploadRun::ShowState() const
+void CUploadRun::ShowState()
 {
+    stateDue = false;
+    stateShownAt = GetTickCount64();
     if (stateChanged)
         stateChanged();
 }
@@ -148,13 +151,14 @@ void CUploadRun::StartItem(int index)
             EndRun();
         }
     }
-    ShowState();
 }
 
 void CUploadRun::OnStatusTimer()
 {
     if (!busy)
         return;
+    if (stateDue)
+        ShowState();
     int stage = STAGE_IDLE, percent = 0;
     GetUploadJob().GetProgress(stage, percent);
     SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING, stage == STAGE_UPLOADING ? percent : 0);
@@ -268,15 +272,22 @@ void CUploadRun::Start(int index)
 {
     ResetRunCounters();
     StartItem(index);
+    ShowState();
 }
 
 void CUploadRun::StartNextOrFinish()
 {
     int next = queue.FindNextItem();
-    if (next != -1)
-        StartItem(next);
-    else
+    if (next == -1)
+    {
         EndRun();
+        return;
+    }
+    StartItem(next);
+    if (busy && GetTickCount64() - stateShownAt < STATE_PERIOD_MS)
+        stateDue = true;
+    else
+        ShowState();
 }
 
 void CUploadRun::EndRun()
@@ -334,6 +345,7 @@ void CUploadRun::OnRetryTimer()
     waitingForConnection = false;
     busy = false;
     StartItem(currentIndex);
+    ShowState();
 }
 
 void CUploadRun::StopRetryWait()

@@ -49,6 +49,11 @@ public:
     int outageWaits = 0;
     bool waitingForConnection = false; // of those waits, one for the connection now
     bool queueSaveDue = false;   // SAVE_TIMER_ID runs
+    // Moving on to the next file, what the window shows of the run (the tray tip, the totals,
+    // the buttons) follows a few times a second, not after each of many small files: it
+    // counts the queue's items.
+    ULONGLONG stateShownAt = 0;
+    bool stateDue = false;
     int failedCount = 0;
     int succeededCount = 0; // uploaded or matched
     int matchedCount = 0;   // of them, found already there
@@ -107,7 +112,7 @@ private:
     void OnJobSucceeded(const CJobOutcome& outcome, bool stop);
     void OnJobStopped();
     void OnJobFailed(const CJobOutcome& outcome, bool stop);
-    void ShowState() const;
+    void ShowState();
     // The current item's size, 0 when it has none or nothing is current.
     long long CurrentSize() const;
 
