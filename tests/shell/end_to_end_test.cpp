@@ -201,9 +201,11 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
 
 TEST_F(EndToEndTest, AHandOffToAWindowThatTookNoMessageForSecondsIsDeliveredWhenItAnswers)
 {
-    // The window's thread takes no message for 6 s: the platform counts such a window as hung
-    // after 5 s. The companion waits for its answer instead of giving the paths up.
+    // The window's thread takes no message for 6 s, then the companion hands the tree over
+    // while it still takes none: the platform counts a window as hung after 5 s. The
+    // companion waits for the answer instead of giving the paths up at once.
     OpenWindow();
+    Sleep(6000);
     std::wstring program = WindowsPath(PAPERLIFT_SEND_EXE);
     std::wstring commandLine = L"\"" + program + L"\" \"" + files.Path(L"Tree") + L"\"";
     STARTUPINFOW startup = {sizeof(startup)};
@@ -211,7 +213,7 @@ TEST_F(EndToEndTest, AHandOffToAWindowThatTookNoMessageForSecondsIsDeliveredWhen
     ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process));
     CHandle companion(process.hProcess), thread(process.hThread);
-    Sleep(6000);
+    Sleep(4000);
     ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(companion.Get(), 0) == WAIT_OBJECT_0; }, 60000));
     DWORD code = 0xDEAD;
     GetExitCodeProcess(companion.Get(), &code);
