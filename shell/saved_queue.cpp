@@ -13,6 +13,11 @@
 namespace
 {
 constexpr int QUEUE_FORMAT = 1;
+constexpr size_t WRITE_PIECE = 1 << 20;
+// A program that reads the file just then (a backup, a scanner) keeps it from being
+// replaced: the write is tried again a little later.
+constexpr int WRITE_ATTEMPTS = 5;
+constexpr DWORD WRITE_RETRY_MS = 100;
 
 std::wstring QueueFolder()
 {
@@ -42,14 +47,14 @@ void AppendRecord(std::string& text, const CQueueSnapshot& snapshot, const CQueu
             ", \"statusText\": " + quoted(record.statusText, record.statusTextLength) + "}";
 }
 
-bool WriteWhole(const std::wstring& path, const std::string& bytes)
+// Writes the text and empties it.
+bool WritePiece(HANDLE file, std::string& text)
 {
-    CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
     DWORD written = 0;
-    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size() && FlushFileBuffers(file.Get());
+    bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                 written == text.size();
+    text.clear();
+    return whole;
 }
 
 bool ReadWhole(const std::wstring& path, std::string& bytes)
@@ -177,20 +182,29 @@ bool WriteSnapshot(const CQueueSnapshot& snapshot)
     if (folder.empty())
         return false;
     std::wstring path = folder + L"\\queue.json";
-    // Assembled record by record: a document tree of the whole list would cost some 800 bytes
-    // per file, five times its text, at the first write after thousands of files were added.
-    std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
-    for (const CQueueSnapshot::CRecord& record : snapshot.records)
-    {
-        text += &record == &snapshot.records.front() ? "\n" : ",\n";
-        AppendRecord(text, snapshot, record);
-    }
     if (snapshot.records.empty())
         return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    text += "\n]}\n";
     std::wstring written = path + L".new";
-    return WriteWhole(written, text) &&
-           MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    {
+        CHandle file(
+            CreateFileW(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return false;
+        // Written record by record in pieces: neither a document tree of the whole list (some
+        // 800 bytes per file) nor the whole text (16 MB for 100,000 files) is held at once.
+        std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
+        for (const CQueueSnapshot::CRecord& record : snapshot.records)
+        {
+            text += &record == &snapshot.records.front() ? "\n" : ",\n";
+            AppendRecord(text, snapshot, record);
+            if (text.size() >= WRITE_PIECE && !WritePiece(file.Get(), text))
+                return false;
+        }
+        text += "\n]}\n";
+        if (!WritePiece(file.Get(), text) || !FlushFileBuffers(file.Get()))
+            return false;
+    }
+    return MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 } // namespace
 
@@ -229,7 +243,8 @@ void CQueueWriter::Write()
             snapshot = std::move(waiting);
             due = false;
         }
-        WriteSnapshot(snapshot);
+        for (int attempt = 1; !WriteSnapshot(snapshot) && attempt < WRITE_ATTEMPTS; ++attempt)
+            Sleep(WRITE_RETRY_MS);
     }
 }
 

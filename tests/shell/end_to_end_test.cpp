@@ -351,6 +351,7 @@ protected:
     {
         DWORD code = RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), arguments, &output);
         PumpFor(100); // the copy is queued from the message loop
+        WaitForAdded();
         return code;
     }
 };

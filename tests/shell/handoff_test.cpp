@@ -224,7 +224,8 @@ TEST_F(HandoffTest, BatchesThatComeWhileAFolderIsWalkedFollowItInTurn)
 
 TEST_F(HandoffTest, ClearListOrExitWhileAFolderIsAddedDropsWhatIsNotInTheListYet)
 {
-    std::wstring folder = FolderOf(L"Large", 10000);
+    // More than one slice adds: some of the files are not in the list after the first.
+    std::wstring folder = FolderOf(L"Large", 5000);
     DropAndGoOn({folder});
     ASSERT_TRUE(PumpEachUntil([&] { return Rows() > 0; }));
     ASSERT_FALSE(window->run.busy) << "a batch starts its run once all of it is in the list";
