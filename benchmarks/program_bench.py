@@ -174,6 +174,7 @@ def queue(wine, emulator, work, count):
     first, second = os.path.join(work, "qa"), os.path.join(work, "qb")
     make_batch(first, count)
     make_batch(second, count)
+    forget_saved_queue(wine)
     emulator.reset()
     program = Program(wine)
     try:
