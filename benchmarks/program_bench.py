@@ -25,6 +25,11 @@ in the same run against the same endpoint:
   tree     a folder of 1,000 folders with 5 small files each, the same figures
   long     mixed hand-overs (new, changed and unchanged files, some while a run goes) under
            faults injected at random, with the program's resident memory sampled
+  large    one folder of 100 and one of 100,000 small files (--large-files), each handed once to a
+           fresh Paperlift with no saved queue, until the run ends: whether every file was queued
+           and stored once, the seconds until the rows were there, time per file against the
+           smallest folder's, the window's longest answer while queueing and over the whole run,
+           and the working set before the hand-over, at its peak and after the run
   drive-folder  the same folder of small files (10,000 by default) handed to a fresh Paperlift
            signed in to the Drive service (the benchmark account signed in at the emulator,
            the program's Drive settings written): time per file, requests per file by kind,
@@ -45,7 +50,7 @@ Prints figures; asserts nothing about them (only that every upload stored the fi
     PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py
         [--parts upload,check,queue,resolve,folder,tree,long,drive-folder] [--sizes 1,64,1024]
         [--queue-files 10000] [--folder-counts 500,1000,2000,5000] [--folder-files 10,100,1000,10000]
-        [--tree 1000x5] [--long-minutes 30] [--drive-files 10000]
+        [--tree 1000x5] [--long-minutes 30] [--drive-files 10000] [--large-files 100,100000]
     PAPERLIFT_BUILD_DIR=build python3 benchmarks/program_bench.py --rtt 0,20,50,150 [--rtt-files 1000]
 """
 
@@ -78,8 +83,9 @@ class Program:
         self.exe = os.path.abspath(os.path.join(build, "shell", "Paperlift.exe"))
         self.process = wine.start_program(self.exe)
 
-    def drive(self, *args, figures=True):
-        return self.wine.run(self.wine.bench_exe("program_driver"), self.companion, *args, figures=figures)
+    def drive(self, *args, figures=True, timeout=900):
+        return self.wine.run(self.wine.bench_exe("program_driver"), self.companion, *args, figures=figures,
+                             timeout=timeout)
 
     def exit(self):
         self.drive("stop", figures=False)
@@ -168,6 +174,7 @@ def queue(wine, emulator, work, count):
     first, second = os.path.join(work, "qa"), os.path.join(work, "qb")
     make_batch(first, count)
     make_batch(second, count)
+    forget_saved_queue(wine)
     emulator.reset()
     program = Program(wine)
     try:
@@ -340,6 +347,55 @@ def run_folder(wine, emulator, curl, root, count, label):
     print("%s: %s %s %s rss=%d KiB" % (label, f, dict(kinds), connections, rss), flush=True)
     return {"seconds": f["seconds"], "kinds": kinds, "total": total, "connections": connections, "rss": rss * 1024,
             "workingSet": f["WorkingSet"], "peak": f["PeakWorkingSet"], "private": f["PagefileUsage"]}
+
+
+def forget_saved_queue(wine):
+    """A fresh Paperlift starts with an empty list: the files an earlier run left are not restored."""
+    users = os.path.join(wine.env["WINEPREFIX"], "drive_c", "users")
+    for user in os.listdir(users):
+        for name in ("queue.json", "queue.json.new"):
+            path = os.path.join(users, user, "AppData", "Local", "Paperlift", name)
+            if os.path.exists(path):
+                os.unlink(path)
+
+
+def large_folder(wine, emulator, work, count):
+    """One folder of count small files handed once to a fresh Paperlift, until the run ends."""
+    root = os.path.join(work, "large-%d" % count, "Batch")
+    make_small_files(root, ["f%06d.txt" % i for i in range(count)])
+    forget_saved_queue(wine)
+    emulator.reset()
+    program = Program(wine)
+    try:
+        f = program.drive("run", benchlib.windows_path(root), str(count), timeout=4 * 3600)
+        rows = program.drive("memory")["rows"]
+    finally:
+        program.exit()
+    titles = collections.Counter(d["title"] for d in emulator.documents())
+    f.update(count=count, finalRows=rows, stored=sum(titles.values()), storedTwice=sum(n > 1 for n in titles.values()))
+    print("large folder of %d: %s" % (count, f), flush=True)
+    return f
+
+
+def large_folders(wine, emulator, work, counts):
+    results = [large_folder(wine, emulator, work, count) for count in counts]
+    base = results[0]["seconds"] / results[0]["count"]
+    rows = []
+    for f in results:
+        per_file = f["seconds"] / f["count"]
+        once = f["finalRows"] == f["count"] and f["stored"] == f["count"] and f["storedTwice"] == 0
+        rows.append(["{:,}".format(f["count"]), "yes" if once else "no: %d rows, %d stored, %d twice" % (
+            f["finalRows"], f["stored"], f["storedTwice"]), "%.2f" % f["queuedSeconds"],
+            "%.0f" % (f["longestAnswerQueueing"] * 1000), "%.0f" % (f["longestAnswer"] * 1000),
+            "%.1f" % f["seconds"], "%.2f" % (per_file * 1000), "%.2f" % (per_file / base),
+            "%.1f" % (f["beforeWorkingSet"] / MIB), "%.1f" % (f["PeakWorkingSet"] / MIB),
+            "%.1f" % ((f["PeakWorkingSet"] - f["beforeWorkingSet"]) / MIB), "%.1f" % (f["WorkingSet"] / MIB)])
+    benchlib.print_table(
+        "One folder handed over once, until the run ends (seconds from the companion's end; per file against the "
+        "first folder's; working set MiB)",
+        ["files", "each queued and stored once", "rows there s", "longest answer queueing ms",
+         "longest answer ms", "run s", "ms per file", "per file vs first", "before", "peak", "peak above before",
+         "after"], rows)
 
 
 def curl_per_file(curl, paths, limit=100):
@@ -736,6 +792,7 @@ def main():
     p.add_argument("--tree", default="1000x5", help="folders x files per folder")
     p.add_argument("--long-minutes", type=float, default=30)
     p.add_argument("--drive-files", type=int, default=10000)
+    p.add_argument("--large-files", default="100,100000")
     p.add_argument("--rtt", help="round-trip times in ms, e.g. 0,20,50,150: the round trips run, in place of --parts")
     p.add_argument("--rtt-files", type=int, default=1000)
     args = p.parse_args()
@@ -762,6 +819,8 @@ def main():
             tree(wine, emulator, curl, work, args.tree)
         if "long" in parts:
             long_run(wine, emulator, work, args.long_minutes)
+        if "large" in parts:
+            large_folders(wine, emulator, work, [int(c) for c in args.large_files.split(",")])
         if "drive-folder" in parts:
             drive_folder(wine, emulator, work, args.drive_files)
 

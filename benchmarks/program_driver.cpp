@@ -3,7 +3,8 @@
 //   upload PATH      clears the list, hands PATH over and waits until its row shows a final
 //                    status (an upload, or a match found by the duplicate check)
 //   queue PATH ROWS  hands PATH (a folder) over and waits until the list has ROWS rows
-//   run PATH ROWS    hands PATH over and waits until the list has ROWS rows and the run ended
+//   run PATH ROWS    hands PATH over and waits until the list has ROWS rows and the run ended;
+//                    also the seconds until the rows were there and the longest answer until then
 //   hand PATH        hands PATH over and returns at once
 //   memory           prints Paperlift's memory figures
 //   stop             the Stop command, when a run goes
@@ -112,14 +113,27 @@ int RunToEnd(const CRunningProgram& program, const std::wstring& companion, cons
     CResponsivenessProbe probe(program.window);
     CHandover handover = HandOver(companion, path);
     constexpr DWORD RUN_POLL_MS = 50;
+    double queued = 0, longestQueueing = 0;
     // The rows are there before the run starts, and the window answers in between, while the
     // tray shows the batch's balloon: only the last row's final status says the run has been.
-    while (program.RowCount() < rows || program.Busy() || !IsFinalStatus(program.StatusText(rows - 1)))
+    for (;;)
+    {
+        bool allRows = program.RowCount() >= rows;
+        if (allRows && queued == 0)
+        {
+            queued = SecondsNow();
+            longestQueueing = probe.LongestSoFar();
+        }
+        if (allRows && !program.Busy() && IsFinalStatus(program.StatusText(rows - 1)))
+            break;
         Sleep(RUN_POLL_MS);
+    }
     double reached = SecondsNow();
 
     CFigureLine line;
     line.Add("rows", static_cast<long long>(program.RowCount()));
+    line.Add("queuedSeconds", queued - handover.delivered);
+    line.Add("longestAnswerQueueing", longestQueueing);
     AddTiming(line, handover, reached, probe);
     line.AddMemory("before", before);
     line.AddMemory("", program.Memory());

@@ -35,6 +35,7 @@ void CResponsivenessProbe::Run()
         SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, ROUND_TRIP_LIMIT_MS, &answer);
         double took = SecondsNow() - start;
         figures.longestSeconds = std::max(figures.longestSeconds, took);
+        longest.store(figures.longestSeconds);
         total += took;
         ++figures.roundTrips;
         Sleep(1);

@@ -23,12 +23,15 @@ class CResponsivenessProbe
     CResponsivenessProbe& operator=(const CResponsivenessProbe&) = delete;
 
     CResponsiveness Stop();
+    // The longest round trip so far, while the probe goes on.
+    double LongestSoFar() const { return longest.load(); }
 
   private:
     void Run();
 
     HWND window;
     std::atomic<bool> stopping{false};
+    std::atomic<double> longest{0};
     CResponsiveness figures;
     std::thread thread;
 };

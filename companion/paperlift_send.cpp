@@ -266,7 +266,9 @@ int Deliver(HWND window, const std::wstring& text)
 
     DWORD_PTR answer = 0;
     UINT message = RegisterWindowMessageW(HANDOFF_MESSAGE_NAME);
-    LRESULT delivered = SendMessageTimeoutW(window, message, 0, 0, SMTO_ABORTIFHUNG, DELIVERY_TIMEOUT_MS, &answer);
+    // Not SMTO_ABORTIFHUNG: a window that has taken no message for 5 s counts as hung, and the
+    // block would be given up at once although the window copies it as soon as it answers.
+    LRESULT delivered = SendMessageTimeoutW(window, message, 0, 0, SMTO_NORMAL, DELIVERY_TIMEOUT_MS, &answer);
     mapping.Reset();
     return delivered == 0 ? Fail(L"Paperlift did not answer") : 0;
 }

@@ -93,4 +93,6 @@ inline constexpr UINT WM_APP_TRAYNOTIFY = WM_APP + 1;
 inline constexpr UINT WM_APP_ADDFILES = WM_APP + 3;
 // The machine's network addresses changed (shell/network_watch.h).
 inline constexpr UINT WM_APP_NETWORKCHANGED = WM_APP + 4;
+// Files of a dropped or handed-over batch were found and wait to be queued (shell/batch_walk.h).
+inline constexpr UINT WM_APP_FILESFOUND = WM_APP + 5;
 #endif

@@ -123,6 +123,7 @@ void CMainWindow::InitWindow(HINSTANCE instanceHandle)
     details.Create(hwnd, instanceHandle, reinterpret_cast<HFONT>(SendMessageW(list.hwndList, WM_GETFONT, 0, 0)));
     UpdateTitle();
     networkWatch.Start(hwnd, WM_APP_NETWORKCHANGED);
+    walk.Start(hwnd, WM_APP_FILESFOUND);
     // The controls make their font for the system DPI; a monitor of another DPI needs its own.
     if (dpi != WindowDpi(nullptr))
     {
@@ -418,11 +419,14 @@ void CMainWindow::KeepForNextStart()
     settings.SaveFlags();
     RememberGeometry();
     run.SaveQueueNow();
+    writer.Flush();
 }
 
 void CMainWindow::OnDestroy()
 {
     networkWatch.Stop();
+    // What the walk found and did not hand over is not queued.
+    walk.Stop();
     KeepForNextStart();
     PostQuitMessage(0);
 }
@@ -459,6 +463,12 @@ void CMainWindow::OnClearListCommand()
 
 void CMainWindow::ClearList()
 {
+    // The batches that wait or are added go with the list.
+    walk.Cancel();
+    found.clear();
+    if (batch.open)
+        queue.EndBatch();
+    batch = {};
     ListView_DeleteAllItems(list.hwndList);
     queue.Clear();
     run.currentIndex = -1;
@@ -559,23 +569,23 @@ bool CMainWindow::OnCommand(int command)
         return true;
     case ID_CLEAR_LIST:
         OnClearListCommand();
-        SaveQueue(queue);
+        writer.Save(queue);
         return true;
     case ID_REMOVE_FROM_LIST:
         list.RemoveSelected(run.currentIndex);
         UpdateUploadButton();
-        SaveQueue(queue);
+        writer.Save(queue);
         return true;
     case ID_CONVERT_DOCUMENTS:
         OnConvertCommand();
         return true;
     case ID_RETRY_UPLOAD:
         OnRetryCommand();
-        SaveQueue(queue);
+        writer.Save(queue);
         return true;
     case ID_RETRY_FAILED:
         OnRetryFailedCommand();
-        SaveQueue(queue);
+        writer.Save(queue);
         return true;
     case ID_COPY_DETAILS:
         CopyToClipboard(hwnd, details.Text());
@@ -684,6 +694,9 @@ LRESULT CMainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_APP_ADDFILES:
         OnAddFiles(*this, wParam, lParam);
         return 0;
+    case WM_APP_FILESFOUND:
+        OnFilesFound();
+        return 0;
     case WM_APP_NETWORKCHANGED:
         run.OnNetworkChanged();
         return 0;
@@ -750,6 +763,8 @@ void CMainWindow::OnUploadCommand()
     if (run.busy)
     {
         run.OnJobDone(true);
+        if (batch.open)
+            batch.runStopped = true;
         return;
     }
     int next = queue.FindNextItem();
@@ -796,7 +811,8 @@ void CMainWindow::UpdateDetails()
                                                   settings.mirrorFolders, settings.rootUpload != 0));
     }
     details.ShowText(text);
-    details.ShowTotals(run.TotalsText());
+    std::wstring adding = AddingText(), totals = run.TotalsText();
+    details.ShowTotals(adding.empty() || totals.empty() ? adding + totals : adding + L" \u00B7 " + totals);
 }
 
 void CMainWindow::OnRowPlaceCommand(int command)

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "resources/resource.h"
+#include "shell/batch_walk.h"
 #include "shell/details_pane.h"
 #include "shell/dpi.h"
 #include "shell/handoff.h"
 #include "shell/network_watch.h"
+#include "shell/saved_queue.h"
 #include "shell/upload_list.h"
 #include "shell/upload_queue.h"
 #include "shell/upload_run.h"
@@ -16,6 +18,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +45,8 @@ class CMainWindow
     CUploadList list{queue};
     CIcon trayIdleIcon; // the tray's first icon, kept while the tray shows it
     CSystemTray tray;
-    CUploadRun run{queue, list, tray};
+    CQueueWriter writer;
+    CUploadRun run{queue, list, tray, writer};
     CDetailsPane details;
     CNetworkWatch networkWatch;
     CImageList toolbarImages;
@@ -52,6 +56,17 @@ class CMainWindow
     CGdiObject font; // the controls' font when the window's DPI is not the system's
     // Hand-off copies posted to this window and not yet handled (shell/handoff.h).
     std::vector<std::unique_ptr<CHandoffCopy>> postedHandoffs;
+    // The batches' files as they are found, and those taken from the walk and not yet added.
+    CBatchWalk walk;
+    std::deque<CFound> found;
+    // The batch whose files are being added.
+    struct CBatchProgress
+    {
+        bool open = false;
+        int queued = 0;
+        int skipped = 0;
+        bool runStopped = false; // the user stopped the run meanwhile: the batch starts none
+    } batch;
 
     CMainWindow();
     ~CMainWindow();
@@ -64,10 +79,17 @@ class CMainWindow
     INT_PTR OnSettingsCommand(const std::wstring& reason = std::wstring());
     void UpdateTitle();
 
-    // A batch of dropped or handed-over paths, files or folders: queued behind the files
-    // that wait (while idle, the rows of files done leave first), shown, summed up in a
-    // balloon, and started unless a run goes on (without an account the settings open first).
+    // A batch of dropped or handed-over paths, files or folders, walked off the window's
+    // thread behind the batches before it. Its files are queued as they are found, behind the
+    // files that wait (while idle, the rows of files done leave first); once all are there
+    // it is summed up in a balloon and started unless a run goes on (without an account the
+    // settings open first).
     void AddFiles(const std::vector<std::wstring>& paths);
+    // WM_APP_FILESFOUND: one slice of the found files joins the queue; a later message
+    // carries on with the rest.
+    void OnFilesFound();
+    // A batch is walked or waits, or its files are not all in the list yet.
+    bool Adding();
     void OnUploadCommand();
     void OnRetryCommand();
     // Every failed row waits again, and a run starts unless one goes on.
@@ -131,12 +153,17 @@ class CMainWindow
     bool AskToAbort(const wchar_t* question);
     // While a job runs, asks the question and on Yes stops the run. False when the run goes on.
     bool ConfirmStopRun(const wchar_t* question);
-    // New items join a list sorted otherwise in its order; the current item keeps number 1.
-    void ShowQueuedItems();
+    void BeginBatch();
+    // All of the batch's files are in the list: sorted into a list sorted otherwise (the
+    // current item keeps number 1), summed up, saved and started.
+    void FinishBatch();
+    // "Adding 3,200 files..." while a batch is added, before the run's totals.
+    std::wstring AddingText() const;
     void ShowBatchSummary(int queued, int skipped);
     void StartQueuedItems();
 
     HINSTANCE instance = nullptr;
+    bool finishingBatch = false;
 };
 
 // The one main window of the process.

@@ -3,10 +3,17 @@
 #include "util/paths.h"
 #include "util/text.h"
 
+#include <functional>
+
 CQueueItem::CQueueItem(unsigned number, const std::wstring& path, int baseLength, long long size)
     : queueNumber(number), path(path), size(size), baseLength(baseLength),
-      nameStart(static_cast<int>(path.size() - FileNameOf(path).size()))
+      nameStart(static_cast<int>(path.size() - FileNameOf(path).size())), pathKey(PathKey(path))
 {
+}
+
+size_t PathKey(const std::wstring& path)
+{
+    return std::hash<std::string>()(NoCaseKey(path));
 }
 
 std::wstring FormatSizeText(long long size)

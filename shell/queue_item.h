@@ -29,6 +29,7 @@ struct CQueueItem
     long long size = -1; // -1: could not be read
     int baseLength = 0;  // where the remote folder path starts in the file's directory
     int nameStart = 0;
+    size_t pathKey = 0; // PathKey(path), made once for the duplicate check
     std::wstring statusText;
     int progress = 0; // percent of the body sent while uploading, drawn as a bar behind the status
     // For a failure: what it means and what to do (a text of shell/failure_help), else null.
@@ -40,6 +41,8 @@ struct CQueueItem
     std::unique_ptr<CDrivePendingUpload> pending;
 };
 
+// A hash of the path's case-insensitive sort key: equal for paths that differ only in case.
+size_t PathKey(const std::wstring& path);
 // Kilobytes rounded up, e.g. "3 K" for 2,049 bytes.
 std::wstring FormatSizeText(long long size);
 // The number column: the queue number, or "*" for 0.

@@ -12,11 +12,14 @@ unsigned MaxQueueNumber(const CQueueItems& items)
     return largest;
 }
 
-int FindNextItem(const CQueueItems& items)
+int FindNextItem(const CQueueItems& items, size_t from)
 {
-    for (size_t i = 0; i < items.size(); ++i)
+    for (size_t n = 0; n < items.size(); ++n)
+    {
+        size_t i = (from + n) % items.size();
         if (items[i]->queueNumber == 1)
             return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -33,9 +36,9 @@ void TakeOutOfOrder(CQueueItems& items, CQueueItem& item)
     item.queueNumber = 0;
 }
 
-bool TakeOutNextItem(CQueueItems& items)
+bool TakeOutNextItem(CQueueItems& items, size_t from)
 {
-    int first = FindNextItem(items);
+    int first = FindNextItem(items, from);
     if (first == -1)
         return false;
     TakeOutOfOrder(items, *items[first]);
@@ -85,22 +88,14 @@ CKnownPaths CollectKnownPaths(const CQueueItems& items)
     return known;
 }
 
-namespace
-{
-size_t PathHash(const std::wstring& path)
-{
-    return std::hash<std::string>()(NoCaseKey(path));
-}
-} // namespace
-
 void AddKnownPath(CKnownPaths& known, const CQueueItem& item)
 {
-    known.emplace(PathHash(item.path), &item);
+    known.emplace(item.pathKey, &item);
 }
 
 bool IsKnownPath(const CKnownPaths& known, const std::wstring& path)
 {
-    auto [first, last] = known.equal_range(PathHash(path));
+    auto [first, last] = known.equal_range(PathKey(path));
     for (auto candidate = first; candidate != last; ++candidate)
         if (EqualsNoCase(candidate->second->path, path))
             return true;

@@ -14,12 +14,14 @@ using CQueueItems = std::vector<std::unique_ptr<CQueueItem>>;
 
 // The largest number in use; 0 when no item is in the order.
 unsigned MaxQueueNumber(const CQueueItems& items);
-// The index of the item numbered 1, or -1.
-int FindNextItem(const CQueueItems& items);
+// The index of the item numbered 1, or -1; looked for from the index given on, then from
+// the start (the next item mostly follows the last one).
+int FindNextItem(const CQueueItems& items, size_t from = 0);
 // Number 0 for the item, every greater number one lower.
 void TakeOutOfOrder(CQueueItems& items, CQueueItem& item);
 // The item numbered 1 leaves the order (uploaded, or failed for good); false without one.
-bool TakeOutNextItem(CQueueItems& items);
+// from: as for FindNextItem.
+bool TakeOutNextItem(CQueueItems& items, size_t from = 0);
 // The rows (ascending, not empty) leave their places and join the order again behind every
 // waiting item, in row order, as pending. True when nothing else was waiting: the first of
 // the rows is then the one to start.

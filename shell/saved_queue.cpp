@@ -15,6 +15,11 @@
 namespace
 {
 constexpr int QUEUE_FORMAT = 1;
+constexpr size_t WRITE_PIECE = 1 << 20;
+// A program that reads the file just then (a backup, a scanner) keeps it from being
+// replaced: the write is tried again a little later.
+constexpr int WRITE_ATTEMPTS = 5;
+constexpr DWORD WRITE_RETRY_MS = 100;
 
 std::wstring QueueFolder()
 {
@@ -53,39 +58,40 @@ nlohmann::json PendingRecord(const CDrivePendingUpload& pending)
             {"uploadId", ToUtf8(pending.tag.uploadId)}};
 }
 
-nlohmann::json ItemRecord(const CQueueItem& item)
+// One record as JSON text, without a document tree of its own: a write of many thousand
+// records costs its thread little and takes little from the window's heap.
+void AppendRecord(std::string& text, const CQueueSnapshot& snapshot, const CQueueSnapshot::CRecord& record)
 {
-    // A file whose job ran when the list was saved waits again after a restart.
-    bool running = item.status == ITEM_UPLOADING;
-    nlohmann::json record = {{"path", ToUtf8(item.path)},
-                             {"baseLength", item.baseLength},
-                             {"size", item.size},
-                             {"status", running ? ITEM_PENDING : item.status},
-                             {"number", item.queueNumber},
-                             {"statusText", running ? std::string() : ToUtf8(item.statusText)}};
-    if (item.pending && !item.pending->session.url.empty())
+    auto quoted = [&](size_t start, size_t length) {
+        return nlohmann::json(ToUtf8(snapshot.texts.substr(start, length))).dump();
+    };
+    text += "{\"path\": " + quoted(record.path, record.pathLength) +
+            ", \"baseLength\": " + std::to_string(record.baseLength) + ", \"size\": " + std::to_string(record.size) +
+            ", \"status\": " + std::to_string(record.status) + ", \"number\": " + std::to_string(record.number) +
+            ", \"statusText\": " + quoted(record.statusText, record.statusTextLength);
+    if (record.pending != CQueueSnapshot::NO_PENDING)
     {
-        nlohmann::json upload = PendingRecord(*item.pending);
+        nlohmann::json upload = PendingRecord(snapshot.pending[record.pending]);
         if (!upload.is_null())
-            record["upload"] = std::move(upload);
+            text += ", \"upload\": " + upload.dump();
     }
-    return record;
+    text += "}";
 }
 
-bool WriteWhole(const std::wstring& path, const std::string& bytes)
+// Writes the text and empties it.
+bool WritePiece(HANDLE file, std::string& text)
 {
-    CHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file)
-        return false;
     DWORD written = 0;
-    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size() && FlushFileBuffers(file.Get());
+    bool whole =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+    text.clear();
+    return whole;
 }
 
 bool ReadWhole(const std::wstring& path, std::string& bytes)
 {
-    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    CHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
     LARGE_INTEGER size = {};
     if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > (64 << 20))
         return false;
@@ -204,32 +210,133 @@ void Renumber(std::vector<std::unique_ptr<CQueueItem>>& items)
     for (CQueueItem* item : ordered)
         item->queueNumber = ++number;
 }
-} // namespace
 
-bool SaveQueue(const CUploadQueue& queue)
+CQueueSnapshot SnapshotOf(const CUploadQueue& queue)
+{
+    CQueueSnapshot snapshot;
+    size_t length = 0, kept = 0;
+    for (const auto& item : queue.items)
+        if (Kept(*item))
+        {
+            length += item->path.size() + item->statusText.size();
+            ++kept;
+        }
+    snapshot.texts.reserve(length);
+    snapshot.records.reserve(kept);
+    for (const auto& item : queue.items)
+    {
+        if (!Kept(*item))
+            continue;
+        // A file whose job ran when the list was saved waits again after a restart.
+        bool running = item->status == ITEM_UPLOADING;
+        CQueueSnapshot::CRecord record = {snapshot.texts.size(),
+                                          item->path.size(),
+                                          0,
+                                          0,
+                                          item->baseLength,
+                                          item->size,
+                                          running ? ITEM_PENDING : item->status,
+                                          item->queueNumber,
+                                          CQueueSnapshot::NO_PENDING};
+        if (item->pending && !item->pending->session.url.empty())
+        {
+            record.pending = snapshot.pending.size();
+            snapshot.pending.push_back(*item->pending);
+        }
+        snapshot.texts += item->path;
+        if (!running)
+        {
+            record.statusText = snapshot.texts.size();
+            record.statusTextLength = item->statusText.size();
+            snapshot.texts += item->statusText;
+        }
+        snapshot.records.push_back(record);
+    }
+    return snapshot;
+}
+
+bool WriteSnapshot(const CQueueSnapshot& snapshot)
 {
     std::wstring folder = QueueFolder();
     if (folder.empty())
         return false;
     std::wstring path = folder + L"\\queue.json";
-    // Assembled record by record: a document tree of the whole list would cost some 800 bytes
-    // per file, five times its text, at the first write after thousands of files were added.
-    std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
-    bool empty = true;
-    for (const auto& item : queue.items)
-    {
-        if (!Kept(*item))
-            continue;
-        text += empty ? "\n" : ",\n";
-        text += ItemRecord(*item).dump();
-        empty = false;
-    }
-    if (empty)
+    if (snapshot.records.empty())
         return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    text += "\n]}\n";
     std::wstring written = path + L".new";
-    return WriteWhole(written, text) &&
-           MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    {
+        CHandle file(
+            CreateFileW(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return false;
+        // Written record by record in pieces: neither a document tree of the whole list (some
+        // 800 bytes per file) nor the whole text (16 MB for 100,000 files) is held at once.
+        std::string text = "{\"format\": " + std::to_string(QUEUE_FORMAT) + ", \"items\": [";
+        for (const CQueueSnapshot::CRecord& record : snapshot.records)
+        {
+            text += &record == &snapshot.records.front() ? "\n" : ",\n";
+            AppendRecord(text, snapshot, record);
+            if (text.size() >= WRITE_PIECE && !WritePiece(file.Get(), text))
+                return false;
+        }
+        text += "\n]}\n";
+        if (!WritePiece(file.Get(), text) || !FlushFileBuffers(file.Get()))
+            return false;
+    }
+    return MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+} // namespace
+
+CQueueWriter::~CQueueWriter()
+{
+    Flush();
+}
+
+void CQueueWriter::Save(const CUploadQueue& queue)
+{
+    CQueueSnapshot snapshot = SnapshotOf(queue);
+    CLock lock(section);
+    waiting = std::move(snapshot);
+    due = true;
+    if (writing)
+        return;
+    // The thread of an earlier write has ended or is ending: it found nothing due.
+    if (thread.joinable())
+        thread.join();
+    writing = true;
+    thread = std::thread([this] { Write(); });
+}
+
+void CQueueWriter::Write()
+{
+    for (;;)
+    {
+        CQueueSnapshot snapshot;
+        {
+            CLock lock(section);
+            if (!due)
+            {
+                writing = false;
+                return;
+            }
+            snapshot = std::move(waiting);
+            due = false;
+        }
+        for (int attempt = 1; !WriteSnapshot(snapshot) && attempt < WRITE_ATTEMPTS; ++attempt)
+            Sleep(WRITE_RETRY_MS);
+    }
+}
+
+void CQueueWriter::Flush()
+{
+    if (thread.joinable())
+        thread.join();
+}
+
+bool CQueueWriter::Busy()
+{
+    CLock lock(section);
+    return writing;
 }
 
 int RestoreQueue(CUploadQueue& queue, std::wstring& setAsidePath)

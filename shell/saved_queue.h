@@ -7,11 +7,61 @@
 #pragma once
 
 #include "shell/upload_queue.h"
+#include "util/critical_section.h"
 
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
-// Nothing left to keep removes the file. False when it could not be written.
-bool SaveQueue(const CUploadQueue& queue);
+// What a write keeps of the queue: the records of the items kept, their texts in one buffer
+// (a copy of a long queue then costs one allocation, not one per item).
+struct CQueueSnapshot
+{
+    struct CRecord
+    {
+        size_t path, pathLength;             // in texts
+        size_t statusText, statusTextLength; // in texts
+        int baseLength;
+        long long size;
+        int status;
+        unsigned number;
+        size_t pending; // in pending, or NO_PENDING
+    };
+    static constexpr size_t NO_PENDING = SIZE_MAX;
+    std::wstring texts;
+    std::vector<CRecord> records;
+    std::vector<CDrivePendingUpload> pending; // the few files with an unfinished upload
+};
+
+// The window's writes of the saved queue, off its thread: the queue's records are copied at
+// once and written on a thread of the writer's own, so that a queue of many thousand files
+// costs the window only the copy. Copies made while one is written wait; only the newest of
+// them is written.
+class CQueueWriter
+{
+  public:
+    CQueueWriter() = default;
+    ~CQueueWriter();
+    CQueueWriter(const CQueueWriter&) = delete;
+    CQueueWriter& operator=(const CQueueWriter&) = delete;
+
+    // Nothing left to keep removes the file.
+    void Save(const CUploadQueue& queue);
+    // Returns once every copy made is written (at exit, and before the session ends).
+    void Flush();
+    // A write is due or under way.
+    bool Busy();
+
+  private:
+    void Write();
+
+    CCriticalSection section; // guards what follows, up to the thread
+    CQueueSnapshot waiting;
+    bool due = false;
+    bool writing = false;
+    std::thread thread;
+};
 
 enum
 {

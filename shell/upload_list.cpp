@@ -297,6 +297,16 @@ void CUploadList::SetRowCount()
         InvalidateRect(hwndList, nullptr, TRUE); // the hint
 }
 
+void CUploadList::AppendRows()
+{
+    bool wasEmpty = ListView_GetItemCount(hwndList) == 0;
+    // No selection to carry over: taking and restoring it costs a call per row of a long
+    // list, slice after slice of a large batch.
+    ListView_SetItemCountEx(hwndList, queue.items.size(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    if (wasEmpty)
+        InvalidateRect(hwndList, nullptr, TRUE); // the hint goes
+}
+
 void CUploadList::RedrawRows(int first, int last)
 {
     ListView_RedrawItems(hwndList, first, last);

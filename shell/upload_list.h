@@ -46,6 +46,8 @@ public:
     static size_t ColumnCount();
     std::vector<int> ColumnWidths() const;
     void SetRowCount();
+    // Rows added at the end: those above keep their selection and the view stays where it is.
+    void AppendRows();
     void RedrawRows(int first, int last);
     void RedrawVisibleRows();
     bool SortedByNumberAscending() const;

@@ -1,38 +1,41 @@
 // The upload queue: the queued files in the rows' order, the numbering that fixes the upload
-// order (the rules of queue_rules.h), and the queueing of a batch of dropped or handed-over
-// paths. It knows no window: the list shows it, the run uploads from it.
+// order (the rules of queue_rules.h), and the adding of a batch's files. It knows no window:
+// the list shows it, the run uploads from it, and the batch walk finds what is added.
 #pragma once
 
 #include "shell/queue_rules.h"
 
-#include <functional>
-#include <string>
-#include <vector>
-
-// Whether the account takes a file of this path and size (-1: unknown).
-using CFileFilter = std::function<bool(const std::wstring& path, long long size)>;
+#include <memory>
 
 class CUploadQueue
 {
 public:
     CQueueItems items;
-    unsigned nextNumber = 0;          // the largest number handed out in the current batch
-    unsigned duplicateCheckCount = 0; // items that existed when the current batch began
-    // Every item while a batch is queued, those of the batch included.
+    unsigned nextNumber = 0; // the largest number handed out in the current batch
+    // Every item while a batch is added, those of the batch included.
     CKnownPaths knownPaths;
 
-    // A batch begins: the items now in the queue are the ones its paths are compared with,
-    // and its numbers follow every number in use.
-    void BeginBatch();
+    // Before a batch's files are added, at its start and again after each pause in which the
+    // run or the user may have changed the queue: the numbers follow every number in use, and
+    // the paths are compared with every item.
+    void PrepareToAdd();
+    // The batch's end: the index of paths is let go.
     void EndBatch();
-    // False for a duplicate of an item already queued, in an earlier batch or in this one
-    // (a folder and a file inside it, dropped together).
-    bool AddItem(const std::wstring& path, int baseLength, long long size);
-    // Every file of the paths (folders walked), as one batch: queued counts the files
-    // added, skipped those refused (missing, duplicates, or not taken by accepts).
-    void QueueBatch(const std::vector<std::wstring>& paths, const CFileFilter& accepts, int& queued, int& skipped);
+    // The item joins the upload order behind every other; false (and nothing added) for a
+    // duplicate of an item already queued, in an earlier batch or in this one (a folder and a
+    // file inside it, dropped together).
+    bool AddItem(std::unique_ptr<CQueueItem> item);
     void Clear();
     // The item numbered 1 leaves the upload order (uploaded, or failed for good).
-    bool TakeOutNext() { return TakeOutNextItem(items); }
-    int FindNextItem() const { return ::FindNextItem(items); } // the item numbered 1, or -1
+    bool TakeOutNext() { return TakeOutNextItem(items, lastFound); }
+    // The item numbered 1, or -1; a run of many thousand files finds it near the last one.
+    int FindNextItem() const
+    {
+        int found = ::FindNextItem(items, lastFound);
+        lastFound = found == -1 ? 0 : static_cast<size_t>(found);
+        return found;
+    }
+
+private:
+    mutable size_t lastFound = 0;
 };

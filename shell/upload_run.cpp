@@ -20,6 +20,7 @@ constexpr UINT STATUS_TIMER_PERIOD = 250;
 // How long an uploaded file may still stand in the saved queue while the run goes on; a
 // crash meanwhile lists it again, and its next upload finds the copy.
 constexpr UINT SAVE_DELAY = 1000;
+constexpr ULONGLONG STATE_PERIOD_MS = 250;
 
 std::wstring SuccessText(const CJobOutcome& outcome)
 {
@@ -75,8 +76,10 @@ std::wstring FailureText(const CJobResult& result, int stage, int percent)
 }
 } // namespace
 
-void CUploadRun::ShowState() const
+void CUploadRun::ShowState()
 {
+    stateDue = false;
+    stateShownAt = GetTickCount64();
     if (stateChanged)
         stateChanged();
 }
@@ -107,7 +110,7 @@ void CUploadRun::SetCurrentStatus(const std::wstring& text, int status, int prog
     if (status == ITEM_DONE)
         SaveQueueSoon();
     else if (status != ITEM_UPLOADING)
-        SaveQueue(queue);
+        writer.Save(queue);
 }
 
 void CUploadRun::SaveQueueSoon()
@@ -122,7 +125,7 @@ void CUploadRun::SaveQueueNow()
 {
     KillTimer(hwnd, SAVE_TIMER_ID);
     queueSaveDue = false;
-    SaveQueue(queue);
+    writer.Save(queue);
 }
 
 void CUploadRun::StartItem(int index)
@@ -165,13 +168,14 @@ void CUploadRun::StartItem(int index)
             EndRun();
         }
     }
-    ShowState();
 }
 
 void CUploadRun::OnStatusTimer()
 {
     if (!busy)
         return;
+    if (stateDue)
+        ShowState();
     int stage = STAGE_IDLE, percent = 0;
     GetUploadJob().GetProgress(stage, percent);
     SetCurrentStatus(StageText(stage, percent), ITEM_UPLOADING, stage == STAGE_UPLOADING ? percent : 0);
@@ -303,15 +307,22 @@ void CUploadRun::Start(int index)
     failedUnseen = false;
     ResetRunCounters();
     StartItem(index);
+    ShowState();
 }
 
 void CUploadRun::StartNextOrFinish()
 {
     int next = queue.FindNextItem();
-    if (next != -1)
-        StartItem(next);
-    else
+    if (next == -1)
+    {
         EndRun();
+        return;
+    }
+    StartItem(next);
+    if (busy && GetTickCount64() - stateShownAt < STATE_PERIOD_MS)
+        stateDue = true;
+    else
+        ShowState();
 }
 
 void CUploadRun::EndRun()
@@ -371,6 +382,7 @@ void CUploadRun::OnRetryTimer()
     waitingForConnection = false;
     busy = false;
     StartItem(currentIndex);
+    ShowState();
 }
 
 void CUploadRun::StopRetryWait()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/upload_job.h"
+#include "shell/saved_queue.h"
 #include "shell/upload_list.h"
 #include "shell/upload_queue.h"
 #include "tray/system_tray.h"
@@ -26,7 +27,10 @@ std::wstring StageText(int stage, int percent);
 class CUploadRun
 {
   public:
-    CUploadRun(CUploadQueue& queue, CUploadList& list, CSystemTray& tray) : queue(queue), list(list), tray(tray) {}
+    CUploadRun(CUploadQueue& queue, CUploadList& list, CSystemTray& tray, CQueueWriter& writer)
+        : queue(queue), list(list), tray(tray), writer(writer)
+    {
+    }
 
     // What the run needs of the window: its handle for the timers, the state of the convert
     // toggle, and a call whenever the run starts, ends or moves on (the Upload button and
@@ -52,6 +56,11 @@ class CUploadRun
     // not brought up after it ended.
     bool failedUnseen = false;
     bool queueSaveDue = false; // SAVE_TIMER_ID runs
+    // Moving on to the next file, what the window shows of the run (the tray tip, the totals,
+    // the buttons) follows a few times a second, not after each of many small files: it
+    // counts the queue's items.
+    ULONGLONG stateShownAt = 0;
+    bool stateDue = false;
     int failedCount = 0;
     int succeededCount = 0; // uploaded or matched
     int matchedCount = 0;   // of them, found already there
@@ -115,11 +124,12 @@ class CUploadRun
     void KeepPending(CDrivePendingUpload pending);
     void OnJobStopped();
     void OnJobFailed(const CJobOutcome& outcome, bool stop);
-    void ShowState() const;
+    void ShowState();
     // The current item's size, 0 when it has none or nothing is current.
     long long CurrentSize() const;
 
     CUploadQueue& queue;
     CUploadList& list;
     CSystemTray& tray;
+    CQueueWriter& writer;
 };

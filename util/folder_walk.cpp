@@ -6,8 +6,11 @@
 
 void WalkFolder(const std::wstring& folder, const CFolderWalk& walk)
 {
+    // The listing's basic information with large reads: no short names, and no query per file
+    // for its size (opening each file costs far more than listing it, and more the larger the folder).
     WIN32_FIND_DATAW entry;
-    CFindHandle listing(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    CFindHandle listing(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!listing)
         return;
     do
@@ -23,7 +26,8 @@ void WalkFolder(const std::wstring& folder, const CFolderWalk& walk)
                 WalkFolder(path, walk);
             continue;
         }
-        if (walk.callback(walk.context, path) == 0)
+        long long size = (static_cast<long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+        if (walk.callback(walk.context, path, size) == 0)
             break;
     } while (FindNextFileW(listing.Get(), &entry));
 }

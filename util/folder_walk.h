@@ -5,8 +5,8 @@
 
 struct CFolderWalk
 {
-    // A non-zero result continues the walk.
-    int (*callback)(void* context, const std::wstring& path);
+    // A non-zero result continues the walk. size is the one the folder's listing gives.
+    int (*callback)(void* context, const std::wstring& path, long long size);
     void* context;
     int recurse;
 };

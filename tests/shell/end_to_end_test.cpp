@@ -125,6 +125,29 @@ TEST_F(EndToEndTest, TheCompanionHandsATreeToTheWindow)
     ExpectTheTreeOnTheService();
 }
 
+TEST_F(EndToEndTest, AHandOffToAWindowThatTookNoMessageForSecondsIsDeliveredWhenItAnswers)
+{
+    // The window's thread takes no message for 6 s, then the companion hands the tree over
+    // while it still takes none: the platform counts a window as hung after 5 s. The
+    // companion waits for the answer instead of giving the paths up at once.
+    OpenWindow();
+    Sleep(6000);
+    std::wstring program = WindowsPath(PAPERLIFT_SEND_EXE);
+    std::wstring commandLine = L"\"" + program + L"\" \"" + files.Path(L"Tree") + L"\"";
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    CHandle companion(process.hProcess), thread(process.hThread);
+    Sleep(4000);
+    ASSERT_TRUE(PumpUntil([&] { return WaitForSingleObject(companion.Get(), 0) == WAIT_OBJECT_0; }, 60000));
+    DWORD code = 0xDEAD;
+    GetExitCodeProcess(companion.Get(), &code);
+    EXPECT_EQ(code, 0u);
+    WaitForAdded();
+    EXPECT_EQ(Rows(), 26);
+}
+
 TEST_F(EndToEndTest, ATrailingBackslashNamesTheFolderItself)
 {
     // As a shell's completion writes it: the tree is recreated under its own name, into the
@@ -254,6 +277,7 @@ class CompanionTest : public MainWindowTest
     {
         DWORD code = RunProgram(WindowsPath(PAPERLIFT_SEND_EXE), arguments, &output);
         PumpFor(100); // the copy is queued from the message loop
+        WaitForAdded();
         return code;
     }
 };

@@ -98,7 +98,8 @@ TEST_F(FailureGuidanceTest, TheTotalsOfARunWhileItGoesOnAndAfterIt)
     Drop({files.Write(L"one.doc", std::string(3000, '1')), files.Write(L"two.doc", std::string(5000, '2')),
           files.Write(L"same.doc", "same")});
     ASSERT_TRUE(PumpUntil([&] { return window->queue.items[1]->status == ITEM_UPLOADING; }));
-    // Nothing selected: the running row's details.
+    // Nothing selected: the running row's details, which follow the run a few times a second.
+    PumpUntil([&] { return Totals().rfind(L"1 of 3 \u00B7 ", 0) == 0; }, 1500);
     EXPECT_EQ(Details().rfind(files.Path(L"two.doc"), 0), 0u);
     EXPECT_EQ(Totals().rfind(L"1 of 3 \u00B7 ", 0), 0u) << ToUtf8(Totals());
     ASSERT_TRUE(WaitForRunEnd());

@@ -2,7 +2,10 @@
 #include "tests/shell/window_fixture.h"
 #include "util/scoped.h"
 
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -35,9 +38,28 @@ protected:
         }
         SendMessageW(window->hwnd, window->handoffMessage, 0, 0);
         // The copy is queued later, from the message loop.
-        PumpFor(50);
+        WaitForAdded();
     }
     void HandOff(const std::wstring& text) { HandOff(text, static_cast<uint32_t>(text.size())); }
+
+    // A folder of that many small documents.
+    std::wstring FolderOf(const std::wstring& name, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            files.Write(name + L"\\f" + std::to_wstring(100000 + i) + L".doc", "d");
+        return files.Path(name);
+    }
+    // Dropped, and back at once, while the walk begins.
+    void DropAndGoOn(const std::vector<std::wstring>& paths)
+    {
+        SendMessageW(window->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropHandle(paths)), 0);
+    }
+    std::wstring Totals()
+    {
+        wchar_t text[256] = {};
+        SendMessageW(window->details.hwndTotals, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+        return text;
+    }
 };
 } // namespace
 
@@ -126,4 +148,99 @@ TEST_F(HandoffTest, AnAddFilesMessageThatTheWindowDidNotPostIsIgnored)
     HandOff(path + L'\0');
     EXPECT_EQ(Rows(), 2);
     EXPECT_TRUE(window->postedHandoffs.empty());
+}
+
+TEST_F(HandoffTest, TheWindowAnswersWhileAFolderOfTenThousandFilesIsAdded)
+{
+    std::wstring folder = FolderOf(L"Large", 10000);
+    // Another thread asks the window all along, as paperlift-send and the shell do; the bound
+    // is generous, a window that walks on its own thread answers within milliseconds.
+    std::atomic<bool> asking{true}, asked{false};
+    std::atomic<int> questions{0}, unanswered{0};
+    std::thread asker([&] {
+        while (asking)
+        {
+            DWORD_PTR result = 0;
+            if (!SendMessageTimeoutW(window->hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result))
+                ++unanswered;
+            ++questions;
+            Sleep(5);
+        }
+        asked = true;
+    });
+    DropAndGoOn({folder});
+    std::set<int> rowCounts;
+    std::set<std::wstring> addingTexts;
+    bool added = PumpEachUntil(
+        [&] {
+            rowCounts.insert(Rows());
+            if (Totals().rfind(L"Adding ", 0) == 0)
+                addingTexts.insert(Totals());
+            return !window->Adding();
+        },
+        120000);
+    asking = false;
+    PumpUntil([&] { return asked.load(); }); // its last question is answered too
+    asker.join();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(unanswered, 0) << questions << " asked";
+    // The rows appeared as they were found, and the pane said how many were added.
+    EXPECT_GT(std::count_if(rowCounts.begin(), rowCounts.end(), [](int rows) { return rows > 0 && rows < 10000; }), 0);
+    EXPECT_FALSE(addingTexts.empty());
+    for (const std::wstring& text : addingTexts)
+        EXPECT_TRUE(text.size() > 16 && text.compare(text.size() - 9, 9, L" files...") == 0) << text;
+    EXPECT_TRUE(std::any_of(addingTexts.begin(), addingTexts.end(),
+                            [](const std::wstring& text) { return text.find(L',') != std::wstring::npos; }))
+        << "a slice adds 4,000 files at most, and thousands are grouped";
+    // Every file once, in the order found, and the batch summed up and started at its end.
+    ASSERT_EQ(Rows(), 10000);
+    std::set<std::wstring> paths;
+    for (size_t i = 0; i < window->queue.items.size(); ++i)
+    {
+        EXPECT_EQ(window->queue.items[i]->queueNumber, i + 1);
+        paths.insert(window->queue.items[i]->path);
+    }
+    EXPECT_EQ(paths.size(), 10000u);
+    EXPECT_EQ(window->tray.lastBalloonText, L"10000 file(s) queued for upload");
+    EXPECT_TRUE(window->run.busy);
+    EXPECT_EQ(Totals().find(L"Adding"), std::wstring::npos) << Totals();
+}
+
+TEST_F(HandoffTest, BatchesThatComeWhileAFolderIsWalkedFollowItInTurn)
+{
+    std::wstring folder = FolderOf(L"Walked", 2000);
+    std::wstring later = files.Write(L"later.doc", "l");
+    std::wstring again = files.Path(L"Walked\\f100007.doc");
+    DropAndGoOn({folder});
+    // Handed over while the folder is walked: answered at once, queued behind it, and a
+    // file of the folder is a duplicate there too.
+    HandOff(later + L'\0' + again + L'\0');
+    ASSERT_EQ(Rows(), 2001);
+    EXPECT_EQ(window->queue.items.back()->path, later);
+    EXPECT_EQ(window->queue.items.back()->queueNumber, 2001u);
+    EXPECT_EQ(window->tray.lastBalloonText, L"1 file(s) out of 2 queued.\n1 file(s) skipped because or file "
+                                            L"type/size restrictions or to avoid duplicate entries");
+}
+
+TEST_F(HandoffTest, ClearListOrExitWhileAFolderIsAddedDropsWhatIsNotInTheListYet)
+{
+    // More than one slice adds: some of the files are not in the list after the first.
+    std::wstring folder = FolderOf(L"Large", 5000);
+    DropAndGoOn({folder});
+    ASSERT_TRUE(PumpEachUntil([&] { return Rows() > 0; }));
+    ASSERT_FALSE(window->run.busy) << "a batch starts its run once all of it is in the list";
+    Command(ID_CLEAR_LIST);
+    WaitForAdded();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(window->queue.items.empty());
+    EXPECT_TRUE(window->tray.lastBalloonText.empty()) << window->tray.lastBalloonText;
+    Drop({files.Write(L"after.doc", "a")});
+    EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 after.doc "}));
+
+    // Exit while the folder is walked again: the walk ends with the window.
+    Command(ID_UPLOAD); // stop the run that after.doc started
+    DropAndGoOn({folder});
+    ASSERT_TRUE(PumpEachUntil([&] { return Rows() > 1; }));
+    DestroyWindow(window->hwnd);
+    EXPECT_FALSE(window->walk.Busy());
 }

@@ -111,7 +111,7 @@ TEST_F(SavedQueueTest, UploadedFilesAreDroppedAndTheOthersKeepTheirStatusAndOrde
         item->statusText = entry.text;
         queue.items.push_back(std::move(item));
     }
-    ASSERT_TRUE(SaveQueue(queue));
+    CQueueWriter().Save(queue); // written by the time the writer is gone
 
     OpenWindow();
     EXPECT_EQ(RowSummaries(),

@@ -380,7 +380,8 @@ TEST_F(UploadListTest, DeleteRemovesTheSelectedRowsAndCtrlASelectsAll)
     SelectRows({1, 2});
     Key(VK_DELETE);
     EXPECT_EQ(RowSummaries(), std::vector<std::wstring>({L"1 a.doc ", L"2 d.doc "}));
-    EXPECT_NE(GetFileAttributesW(QueueFile().c_str()), INVALID_FILE_ATTRIBUTES) << "the change was not saved";
+    EXPECT_TRUE(PumpUntil([&] { return GetFileAttributesW(QueueFile().c_str()) != INVALID_FILE_ATTRIBUTES; }, 10000))
+        << "the change was not saved";
 }
 
 TEST_F(UploadListTest, TheInfoTipShowsTheFullPathAndStatus)

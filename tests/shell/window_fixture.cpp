@@ -91,6 +91,13 @@ void MainWindowTest::StoreAccount(const std::wstring& user, const std::wstring& 
 void MainWindowTest::Drop(const std::vector<std::wstring>& paths)
 {
     SendMessageW(window->hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDropHandle(paths)), 0);
+    WaitForAdded();
+}
+
+void MainWindowTest::WaitForAdded()
+{
+    // No further message: a run the batch started has not moved on.
+    PumpEachUntil([&] { return window->postedHandoffs.empty() && !window->Adding(); });
 }
 
 void MainWindowTest::Command(int id)
@@ -105,7 +112,7 @@ bool MainWindowTest::WaitForRunEnd(DWORD timeoutMs, const std::function<void()>&
         [&] {
             if (onPump)
                 onPump();
-            if (window->run.busy)
+            if (window->run.busy || window->Adding())
             {
                 idleSince = 0;
                 return false;

@@ -38,7 +38,10 @@ class MainWindowTest : public ServiceTest
     // data folder (set where Windows looks for the user's folders).
     std::wstring QueueFile() const { return localAppData + L"\\Paperlift\\queue.json"; }
 
+    // Returns once the files are in the list (the batch summed up and started).
     void Drop(const std::vector<std::wstring>& paths);
+    // Dispatches messages until every batch handed over or dropped is in the list.
+    void WaitForAdded();
     void Command(int id);
     // Dispatches messages until the run has ended (nothing busy for a moment), calling
     // onPump between rounds of messages.

@@ -4,13 +4,16 @@
 
 #include <cstring>
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+namespace
+{
+// eachMessage: done is asked after every message, not once the queue is empty.
+bool Pump(const std::function<bool()>& done, DWORD timeoutMs, bool eachMessage)
 {
     DWORD start = GetTickCount();
     for (;;)
     {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        while (!(eachMessage && done()) && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
         {
             if (message.message == WM_QUIT)
                 continue;
@@ -23,6 +26,17 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
+}
+} // namespace
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    return Pump(done, timeoutMs, false);
+}
+
+bool PumpEachUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    return Pump(done, timeoutMs, true);
 }
 
 void PumpFor(DWORD milliseconds)

@@ -12,6 +12,9 @@
 // Dispatches the calling thread's messages until done() or the time-out; true when done.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000);
 void PumpFor(DWORD milliseconds);
+// As PumpUntil, asking after every message: returns before the messages that come after the
+// one that made it true.
+bool PumpEachUntil(const std::function<bool()>& done, DWORD timeoutMs = 30000);
 
 // The Windows path (Z:\...) of a file of the build, given by its Linux path.
 std::wstring WindowsPath(const char* linuxPath);

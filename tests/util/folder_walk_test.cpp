@@ -1,6 +1,7 @@
 #include "util/folder_walk.h"
 
 #include "tests/support/temp_tree.h"
+#include "util/scoped.h"
 #include "util/text.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace
@@ -18,21 +20,27 @@ protected:
     struct CCollected
     {
         std::vector<std::wstring> paths;
+        std::map<std::wstring, long long> sizes;
         size_t stopAfter = 0;
     };
-    static int Collect(void* context, const std::wstring& path)
+    static int Collect(void* context, const std::wstring& path, long long size)
     {
         auto* collected = static_cast<CCollected*>(context);
         collected->paths.push_back(path);
+        collected->sizes[path] = size;
         return collected->paths.size() == collected->stopAfter ? 0 : 1;
     }
     std::vector<std::wstring> Walk(const std::wstring& folder, int recurse, size_t stopAfter = 0)
+    {
+        return Collected(folder, recurse, stopAfter).paths;
+    }
+    CCollected Collected(const std::wstring& folder, int recurse, size_t stopAfter = 0)
     {
         CCollected collected;
         collected.stopAfter = stopAfter;
         WalkFolder(folder, {Collect, &collected, recurse});
         std::sort(collected.paths.begin(), collected.paths.end());
-        return collected.paths;
+        return collected;
     }
 
     CTempTree tree;
@@ -107,6 +115,18 @@ TEST_F(FolderWalk, OneCallbackPerFileWithOrWithoutRecursion)
     tree.Write(L"s\\b.txt", "");
     EXPECT_EQ(Walk(root, 1), std::vector<std::wstring>({root + L"\\a.txt", root + L"\\s\\b.txt"}));
     EXPECT_EQ(Walk(root, 0), std::vector<std::wstring>({root + L"\\a.txt"}));
+}
+
+TEST_F(FolderWalk, EachFileComesWithTheSizeItsFolderListsEvenWhileAnotherProgramHoldsIt)
+{
+    std::wstring held = tree.Write(L"held.doc", std::string(70000, 'h'));
+    tree.Write(L"s\\three.txt", "abc");
+    tree.Write(L"s\\empty.txt", "");
+    CHandle holder(CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(Collected(root, 1).sizes, (std::map<std::wstring, long long>{{held, 70000},
+                                                                            {root + L"\\s\\empty.txt", 0},
+                                                                            {root + L"\\s\\three.txt", 3}}));
 }
 
 TEST_F(FolderWalk, HiddenFilesCountAndAZeroResultStopsTheFolder)
