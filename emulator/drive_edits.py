@@ -145,9 +145,13 @@ class DriveEdits:
         out, path = self._drive.new_blob_file()
         with out:
             out.write(content)
-        return self._drive_created(self._drive.replace_content(
+        f = self._drive.replace_content(
             account, file_id, path, len(content), hashlib.md5(content).hexdigest(), name, mime,
-            props), params)
+            props)
+        if self._fault.get("storeDifferentBytes"):
+            self._drive.damage_content(f["id"])
+            f = self._drive.get(account, f["id"])
+        return self._drive_created(f, params)
 
     def _start_update_session(self, body, receiver, account, file_id, params):
         if body is None:

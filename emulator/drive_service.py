@@ -457,6 +457,9 @@ class DriveHandler(DriveEdits):
             None if converted_from else len(content),
             None if converted_from else hashlib.md5(content).hexdigest(),
             source_type=converted_from, file_id=file_id, extra=extra)
+        if self._fault.get("storeDifferentBytes") and not converted_from:
+            self._drive.damage_content(f["id"])
+            f = self._drive.get(account, f["id"])
         return self._drive_created(f, params)
 
     def _start_session(self, body, receiver, account, params):

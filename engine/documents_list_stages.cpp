@@ -65,6 +65,7 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     CDocumentsContext docs = ContextOf(job);
     CJobRequest& request = job.request;
     std::string storedEntry;
+    ++job.fileReads;
     if (!UploadFile(docs, AccountOf<CDocumentsListAccount>(job).authToken, name, request.folderId, request.localPath,
                     request.convert, storedEntry))
         return false;
@@ -106,10 +107,9 @@ bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 }
 } // namespace
 
-const CUploadService DOCUMENTS_LIST_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
-                                               CompareCopy,       Upload,         DropFolders,   DropToken,
-                                               AccountReady,      AccountAddress, AcceptsFile,   SameSignIn,
-                                               false};
+const CUploadService DOCUMENTS_LIST_SERVICE = {
+    AccountAuthorized, Authorize,    ResolveFolder,  ListFolder,  CompareCopy, Upload, DropFolders,
+    DropToken,         AccountReady, AccountAddress, AcceptsFile, SameSignIn,  false};
 
 CListedCopy ListedCopyOf(CFeedEntry&& entry)
 {

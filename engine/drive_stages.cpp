@@ -5,6 +5,7 @@
 #include "engine/upload_job.h"
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/media_types.h"
+#include "protocol/drive/multipart_upload.h"
 #include "protocol/drive/resumable_upload.h"
 #include "util/file_size.h"
 #include "util/paths.h"
@@ -82,7 +83,7 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
     long long size = -1;
     if (copy.size < 0 || !MeasureFile(job.request.localPath, size) || size != copy.size)
         return true;
-    if (!ComputeLocalDigest(job, false))
+    if (!ComputeLocalDigest(job, false, DRIVE_MULTIPART_LIMIT))
         return false;
     identical = IsIdenticalDriveCopy(copy, job.digest.size, job.digest.md5Hex);
     return true;
@@ -100,7 +101,7 @@ bool DescribeUpload(CUploadJob& job, CDriveContext& drive, const std::wstring& n
     metadata.parentId = request.folderId;
     metadata.contentType = MediaTypeOf(extension);
     metadata.fileId = job.updateSource;
-    if (!ComputeLocalDigest(job, false))
+    if (!ComputeLocalDigest(job, false, DRIVE_MULTIPART_LIMIT))
         return false;
     metadata.size = job.digest.size;
     metadata.tag.size = job.digest.size;
@@ -175,7 +176,14 @@ bool Upload(CUploadJob& job, const std::wstring& name)
     if (!DescribeUpload(job, drive, name, metadata) || !TakeUpPending(job, metadata))
         return false;
     CDriveFile stored;
-    if (!UploadResumable(drive, metadata, request.localPath, request.pending.session, stored))
+    // A small file goes up in one request from the bytes its checksum was read from; a
+    // larger one (or a session an earlier job left) through a session, read from disk.
+    CUploadSession& session = request.pending.session;
+    bool oneRequest = session.url.empty() && job.digest.contentsKept && metadata.size <= DRIVE_MULTIPART_LIMIT;
+    if (!oneRequest)
+        ++job.fileReads;
+    if (oneRequest ? !UploadMultipart(drive, metadata, job.digest.contents, session, stored)
+                   : !UploadResumable(drive, metadata, request.localPath, session, stored))
         return false;
     request.pending = CDrivePendingUpload();
     job.link = stored.webViewLink;
@@ -231,10 +239,9 @@ bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 }
 } // namespace
 
-const CUploadService DRIVE_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
-                                      CompareCopy,       Upload,         DropFolders,   DropToken,
-                                      AccountReady,      AccountAddress, AcceptsFile,   SameSignIn,
-                                      true};
+const CUploadService DRIVE_SERVICE = {
+    AccountAuthorized, Authorize,    ResolveFolder,  ListFolder,  CompareCopy, Upload, DropFolders,
+    DropToken,         AccountReady, AccountAddress, AcceptsFile, SameSignIn,  true};
 CListedCopy DriveListingEntry(const CDriveFile& file)
 {
     CListedCopy entry;

@@ -180,6 +180,7 @@ bool CUploadJob::StartJob(CJobRequest jobRequest)
     result = CJobResult();
     tokenRefused = false;
     digest = CLocalDigest();
+    fileReads = 0;
     {
         CLock lock(session.lock);
         totalBytes = 0;

@@ -72,6 +72,10 @@ struct CLocalDigest
     std::string md5Hex;
     std::string sha1Hex; // empty unless asked for
     long long size = 0;
+    // The file's bytes, kept by that read when the service sends a file this small from
+    // memory, so that its upload reads the file no second time.
+    bool contentsKept = false;
+    std::string contents;
 };
 
 struct CUploadJob : CServiceJob
@@ -94,6 +98,9 @@ struct CUploadJob : CServiceJob
     // upload stored; empty when the service gave none.
     std::wstring link;
     CLocalDigest digest;
+    // How often the job read the local file whole: for its checksums, and for each upload
+    // that sends it from disk (a download compare reads only as far as the copy agrees).
+    int fileReads = 0;
 
     // False when the worker thread could not be created; no WM_APP_JOBDONE follows then.
     bool StartJob(CJobRequest request);

@@ -115,7 +115,7 @@ bool CompareCopy(CUploadJob& job, const CListedCopy& copy, bool& identical)
         return true;
     if (ChecksumOf(copy.checksum, L"SHA1").empty() && ChecksumOf(copy.checksum, L"MD5").empty())
         return DownloadCompare(job, copy, identical);
-    if (!ComputeLocalDigest(job, true))
+    if (!ComputeLocalDigest(job, true, -1))
         return false;
     identical =
         (copy.size < 0 || copy.size == job.digest.size) && ChecksumsMatch(copy, job.digest.md5Hex, job.digest.sha1Hex);
@@ -156,7 +156,7 @@ int PutUnderName(CUploadJob& job, CDavContext& dav, const std::wstring& name)
     std::wstring checksum;
     if (!known.serverKnown || known.keepsChecksums)
     {
-        if (!ComputeLocalDigest(job, true))
+        if (!ComputeLocalDigest(job, true, -1))
             return DAV_PUT_FAILED;
         size = job.digest.size;
         checksum = L"SHA1:" + ToWide(job.digest.sha1Hex.c_str(), -1, CP_ACP);
@@ -167,6 +167,7 @@ int PutUnderName(CUploadJob& job, CDavContext& dav, const std::wstring& name)
         return DAV_PUT_FAILED;
     }
     std::wstring path = DavMemberPath(job.request.folderId, name, false);
+    ++job.fileReads;
     int outcome = PutDavFile(dav, path, job.request.localPath, size, checksum);
     if (outcome == DAV_PUT_STORED && !CheckStored(job, dav, name, size, checksum))
         return DAV_PUT_FAILED;
@@ -257,10 +258,9 @@ bool SameSignIn(const CServiceAccount& current, const CServiceAccount& returned)
 }
 } // namespace
 
-const CUploadService WEBDAV_SERVICE = {AccountAuthorized, Authorize,      ResolveFolder, ListFolder,
-                                       CompareCopy,       Upload,         DropFolders,   DropToken,
-                                       AccountReady,      AccountAddress, AcceptsFile,   SameSignIn,
-                                       false};
+const CUploadService WEBDAV_SERVICE = {
+    AccountAuthorized, Authorize,    ResolveFolder,  ListFolder,  CompareCopy, Upload, DropFolders,
+    DropToken,         AccountReady, AccountAddress, AcceptsFile, SameSignIn,  false};
 
 namespace
 {

@@ -18,8 +18,10 @@ enum
 inline constexpr DWORD FILE_DIGEST_PIECE_SIZE = 1024 * 1024;
 
 // md5Hex in lower case and size: the bytes actually read. stopEvent: null for none; it is
-// looked at between pieces, so a stop ends the hashing of a large file at once.
-int FileMd5(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, long long& size);
+// looked at between pieces, so a stop ends the hashing of a large file at once. contents:
+// null, or where the bytes read are kept as well (for a file that goes up from memory).
+int FileMd5(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, long long& size,
+            std::string* contents = nullptr);
 // Both digests from the same single read of the file, in lower case.
 int FileMd5AndSha1(const std::wstring& path, HANDLE stopEvent, std::string& md5Hex, std::string& sha1Hex,
-                   long long& size);
+                   long long& size, std::string* contents = nullptr);

@@ -2,6 +2,7 @@
 
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_json.h"
+#include "protocol/drive/stored_upload.h"
 #include "protocol/request/request_text.h"
 #include "util/text.h"
 
@@ -51,20 +52,6 @@ int JudgeSessionReply(CDriveContext& drive, const CDriveReply& reply, long long&
     return failure == FAILURE_REPEAT_REQUEST || failure == FAILURE_RENEW_TOKEN ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
 }
 
-// Whether the transport's count of the request in flight is the file's bytes.
-void MarkFileInFlight(CDriveContext& drive, bool inFlight)
-{
-    CLock lock(drive.job.session.lock);
-    drive.job.fileInFlight = inFlight;
-}
-
-void Confirm(CDriveContext& drive, long long held)
-{
-    CLock lock(drive.job.session.lock);
-    drive.job.bytesConfirmed = held;
-    drive.job.fileInFlight = false;
-}
-
 // One request to the session; a chunk's own bytes are the progress while it is in flight.
 int SendToSession(CDriveContext& drive, const CDriveRequest& request, bool chunk, long long& held, CDriveFile& file,
                   CDriveReply& reply)
@@ -75,7 +62,7 @@ int SendToSession(CDriveContext& drive, const CDriveRequest& request, bool chunk
     bool sent = SendDriveRequest(drive, request, reply);
     int outcome = sent ? JudgeSessionReply(drive, reply, held, file)
                        : (reply.kind == REQ_NETWORK_ERROR ? UPLOAD_INTERRUPTED : UPLOAD_FAILED);
-    Confirm(drive, held);
+    ConfirmUploaded(drive, held);
     if (reply.status == 401)
         drive.signIn.accessToken.clear();
     return outcome;
@@ -100,8 +87,8 @@ int SendChunk(CDriveContext& drive, CUploadSession& session, const CUploadMetada
     return SendToSession(drive, request, true, held, file, reply);
 }
 
-int QueryStatus(CDriveContext& drive, const CUploadSession& session, long long total, long long& held,
-                CDriveFile& file, CDriveReply& reply)
+int QueryStatus(CDriveContext& drive, const CUploadSession& session, long long total, long long& held, CDriveFile& file,
+                CDriveReply& reply)
 {
     CDriveRequest request;
     if (!SessionRequest(drive, session.url, request))
@@ -127,35 +114,6 @@ bool Pause(CDriveContext& drive, int& failures, bool wait, const CDriveReply& re
     }
     int retry = failures++;
     return !wait || BackOff(drive, retry, reply);
-}
-
-// The copy that a session whose answers were lost stored, found by the upload's number.
-bool FindTaggedCopy(CDriveContext& drive, const CUploadMetadata& metadata, CDriveFile& stored, bool& found)
-{
-    std::vector<CDriveFile> tagged;
-    if (!ListFiles(drive, TaggedFilter(metadata.tag.uploadId, metadata.parentId), tagged))
-        return false;
-    found = !tagged.empty();
-    if (found)
-        stored = tagged.front();
-    return true;
-}
-
-// The copy is not the file. A new file's copy goes to the trash, so that the retry stores the
-// file under its own name instead of beside it; a file given new content keeps the bytes as
-// its latest revision, which the retry's content follows.
-bool StoredDifferentBytes(CDriveContext& drive, const CUploadMetadata& metadata, const CDriveFile& stored)
-{
-    bool trashFailed = metadata.fileId.empty() && !TrashFile(drive, stored.id);
-    CJobResult& result = drive.job.result;
-    if (result.code == JOB_STOPPED)
-        return false;
-    result = CJobResult();
-    SetFailure(result, FAILURE_RETRY_FILE);
-    result.message = trashFailed ? FormatText(L"The service stored different bytes, and its copy could not be moved "
-                                              L"to the trash")
-                                 : FormatText(L"The service stored different bytes");
-    return false;
 }
 
 // Whether the service no longer keeps the session: its age alone tells.
@@ -268,8 +226,8 @@ bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, C
     request.verb = metadata.fileId.empty() ? L"POST" : L"PATCH";
     std::wstring file = metadata.fileId.empty() ? std::wstring() : L"/" + FromUtf8(UrlEncode(metadata.fileId));
     // The fields asked at the start shape the final reply (an assumption).
-    request.path = std::wstring(DRIVE_UPLOAD_PATH) + file + L"?uploadType=resumable&fields=" +
-                   FromUtf8(UrlEncode(FileFields()));
+    request.path =
+        std::wstring(DRIVE_UPLOAD_PATH) + file + L"?uploadType=resumable&fields=" + FromUtf8(UrlEncode(FileFields()));
     request.headers = JsonContentHeaders() + HeaderLine(L"X-Upload-Content-Type", metadata.contentType) +
                       HeaderLine(L"X-Upload-Content-Length", Int64ToText(metadata.size));
     request.body = UploadMetadataBody(metadata);
@@ -289,18 +247,11 @@ bool StartUploadSession(CDriveContext& drive, const CUploadMetadata& metadata, C
 bool UploadResumable(CDriveContext& drive, const CUploadMetadata& metadata, const std::wstring& localPath,
                      CUploadSession& session, CDriveFile& stored)
 {
-    {
-        CLock lock(drive.job.session.lock);
-        drive.job.totalBytes = metadata.size;
-        drive.job.bytesConfirmed = 0;
-        drive.job.fileInFlight = false;
-    }
+    BeginUploadProgress(drive, metadata.size);
     if (!SendAll(drive, metadata, localPath, session, stored))
         return false;
     // A finished session answers with its file from now on: no retry may take it up.
     session = CUploadSession();
-    Confirm(drive, metadata.size);
-    if (!metadata.targetType.empty() || (stored.size == metadata.size && SameMd5(stored.md5Checksum, metadata.tag.md5)))
-        return true;
-    return StoredDifferentBytes(drive, metadata, stored);
+    ConfirmUploaded(drive, metadata.size);
+    return CheckStoredBytes(drive, metadata, stored);
 }

@@ -12,7 +12,7 @@ namespace
 // the tests' private HKEY_CURRENT_USER does not reach), removed again at the end.
 class CClassType
 {
-public:
+  public:
     CClassType(const wchar_t* extension, const std::wstring& type) : extension(extension)
     {
         CRegKey key;
@@ -24,7 +24,7 @@ public:
     }
     ~CClassType() { RegDeleteTreeW(HKEY_CLASSES_ROOT, extension); }
 
-private:
+  private:
     const wchar_t* extension;
 };
 } // namespace
@@ -74,7 +74,8 @@ TEST(DriveStages, OnlyCopiesWithTheSameSizeAndMd5AreIdentical)
         file.mimeType = c.type;
         file.size = c.size;
         file.md5Checksum = c.md5;
-        EXPECT_EQ(IsIdenticalDriveCopy(DriveListingEntry(file), 5, md5), c.identical) << ToUtf8(c.type) << " " << c.size;
+        EXPECT_EQ(IsIdenticalDriveCopy(DriveListingEntry(file), 5, md5), c.identical)
+            << ToUtf8(c.type) << " " << c.size;
     }
 }
 
@@ -143,7 +144,7 @@ TEST_F(DriveJobTest, CopiesAreMatchedBySizeAndMd5WithoutADownloadAndOthersNumber
         {L"same.bin", "same bytes", STAGE_DUPLICATE_CHECK, L""},
         {L"differ.bin", "new bytes", STAGE_UPLOADING, L"differ_1.bin"},
         {L"report.bin", "new report", STAGE_DUPLICATE_CHECK, L"REPORT_2.bin"},
-        {L"note.txt", "a note", STAGE_UPLOADING, L"note_1.txt"}, // the service's own type: never a copy
+        {L"note.txt", "a note", STAGE_UPLOADING, L"note_1.txt"},              // the service's own type: never a copy
         {L"differ.bin", "new bytes", STAGE_DUPLICATE_CHECK, L"differ_1.bin"}, // the run's own upload
     };
     CFolderCache cache;
@@ -160,6 +161,47 @@ TEST_F(DriveJobTest, CopiesAreMatchedBySizeAndMd5WithoutADownloadAndOthersNumber
     std::vector<CJson> numbered = Stored(L"differ_1.bin");
     ASSERT_EQ(numbered.size(), 1u);
     EXPECT_EQ(numbered[0]["md5"].AsString(), Md5Hex("new bytes"));
+}
+
+TEST_F(DriveJobTest, ASmallFileIsOneRequestReadOnceAndALargerOneASessionReadFromDisk)
+{
+    std::string docs = Add(L"Docs", "root");
+    // A listed copy of the same size but other bytes makes the copy check read the file.
+    const std::string smallCopy = TestBytes(10240, 1), largeCopy = TestBytes(SESSION_FILE_SIZE, 1);
+    Add(L"candidate.bin", docs, L"application/octet-stream", smallCopy);
+    Add(L"candidate.dat", docs, L"application/octet-stream", largeCopy);
+    struct Case
+    {
+        const wchar_t* name;
+        size_t size;
+        const wchar_t* title;
+        size_t oneRequest, sessions;
+        int reads; // of the whole file: its MD5, and a body sent from disk
+    } cases[] = {
+        {L"small.bin", 10240, L"", 1, 0, 1},
+        {L"candidate.bin", 10240, L"candidate_1.bin", 1, 0, 1},
+        {L"limit.bin", DRIVE_MULTIPART_LIMIT, L"", 1, 0, 1},
+        {L"large.bin", SESSION_FILE_SIZE, L"", 0, 1, 2},
+        {L"candidate.dat", SESSION_FILE_SIZE, L"candidate_1.dat", 0, 1, 2},
+    };
+    CFolderCache cache;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(ToUtf8(c.name));
+        emulator.ClearLog();
+        std::string bytes = TestBytes(c.size, 2);
+        CJobRun outcome = Upload(files.Write(std::wstring(L"Docs\\") + c.name, bytes), L"Docs", false, &cache);
+        ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
+        EXPECT_EQ(outcome.title, c.title);
+        EXPECT_EQ(Count("POST /upload/drive/v3/files?uploadType=multipart"), c.oneRequest);
+        EXPECT_EQ(Count("POST /upload/drive/v3/files?uploadType=resumable"), c.sessions);
+        EXPECT_EQ(Count("PUT "), c.sessions);
+        EXPECT_EQ(job.fileReads, c.reads);
+        std::vector<CJson> stored = Stored(*c.title ? c.title : c.name);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]["md5"].AsString(), Md5Hex(bytes));
+        EXPECT_EQ(stored[0]["appProperties"]["paperliftMd5"].AsString(), Md5Hex(bytes));
+    }
 }
 
 TEST_F(DriveJobTest, ConvertsTheImportableTypesAndReadsTheFormatsOncePerRun)
@@ -232,19 +274,29 @@ TEST_F(DriveJobTest, ALostFinalReplyIsFoundByTheRetryInsteadOfStoredTwice)
 {
     std::string docs = Add(L"Docs", "root");
     // A converted copy holds none of the local bytes: its tag of their size and MD5 finds it.
+    // A small file's one request, or a session's chunk and every status query after it, are
+    // served and their replies lost.
+    CJson oneRequest = CJson::Object{{"path", "uploadType=multipart"}, {"noReply", true}};
+    CJson chunks = CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}};
     struct Case
     {
         const wchar_t* name;
         bool convert;
         const wchar_t* storedType;
-    } cases[] = {{L"lost.bin", false, L"application/octet-stream"}, {L"lost.txt", true, DOCUMENT_TYPE}};
+        size_t size;
+        const CJson& fault;
+    } cases[] = {
+        {L"lost.bin", false, L"application/octet-stream", 300000, oneRequest},
+        {L"lost.txt", true, DOCUMENT_TYPE, 300000, oneRequest},
+        {L"gone.bin", false, L"application/octet-stream", SESSION_FILE_SIZE, chunks},
+        {L"gone.txt", true, DOCUMENT_TYPE, SESSION_FILE_SIZE, chunks},
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(ToUtf8(c.name));
-        std::string bytes = TestBytes(300000, 3);
+        std::string bytes = TestBytes(c.size, 3);
         std::wstring path = files.Write(std::wstring(L"Docs\\") + c.name, bytes);
-        // The chunk and every status query are served, their replies lost.
-        emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
+        emulator.AddFault(c.fault);
         CFolderCache cache;
         CJobRun outcome = Upload(path, L"Docs", c.convert, &cache);
         EXPECT_EQ(outcome.result.code, JOB_ERROR);
@@ -257,25 +309,29 @@ TEST_F(DriveJobTest, ALostFinalReplyIsFoundByTheRetryInsteadOfStoredTwice)
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0]["mimeType"].AsWide(), c.storedType);
         EXPECT_EQ(stored[0]["appProperties"]["paperliftMd5"].AsString(), Md5Hex(bytes));
-        EXPECT_EQ(stored[0]["appProperties"]["paperliftSize"].AsString(), "300000");
+        EXPECT_EQ(stored[0]["appProperties"]["paperliftSize"].AsString(), std::to_string(c.size));
         EXPECT_EQ(Stored(std::wstring(c.name).insert(4, L"_1")).size(), 0u);
     }
 }
 
 TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
 {
-    std::wstring path = files.Write(L"Docs\\wait.bin", "wait");
+    std::wstring small = files.Write(L"Docs\\wait.bin", "wait");
+    std::wstring large = files.Write(L"Docs\\Large\\wait.bin", TestBytes(SESSION_FILE_SIZE, 1));
     struct Case
     {
         CJson fault;
         int code;
         const wchar_t* message;
+        bool session = false; // of a file that goes up through a session
     } cases[] = {
-        {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 403}, {"reason", "userRateLimitExceeded"},
-                       {"count", 2}},
+        {CJson::Object{
+             {"path", "^/drive/v3/files\\?"}, {"status", 403}, {"reason", "userRateLimitExceeded"}, {"count", 2}},
          JOB_DONE, L""},
-        {CJson::Object{{"path", "uploadType=resumable$"}, {"status", 429}, {"count", 3}}, JOB_DONE, L""},
-        {CJson::Object{{"method", "PUT"}, {"status", 503}, {"count", 5}}, JOB_DONE, L""},
+        {CJson::Object{{"path", "uploadType=multipart"}, {"status", 429}, {"count", 3}}, JOB_DONE, L""},
+        {CJson::Object{{"path", "uploadType=multipart"}, {"status", 503}, {"count", 5}}, JOB_DONE, L""},
+        {CJson::Object{{"path", "uploadType=resumable$"}, {"status", 429}, {"count", 3}}, JOB_DONE, L"", true},
+        {CJson::Object{{"method", "PUT"}, {"status", 503}, {"count", 5}}, JOB_DONE, L"", true},
         {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 500}, {"count", 6}}, JOB_ERROR, L""},
         {CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"status", 403}, {"reason", "storageQuotaExceeded"}},
          JOB_FATAL, L""},
@@ -290,13 +346,14 @@ TEST_F(DriveJobTest, RateLimitsAndUnwellServersAreWaitedOutWhileQuotasEndTheRun)
                        {"message", "User rate limit exceeded"},
                        {"count", 6}},
          JOB_WAIT, L""},
-        {CJson::Object{{"method", "PUT"}, {"status", 429}, {"count", 6}}, JOB_WAIT, L""},
+        {CJson::Object{{"path", "uploadType=multipart"}, {"status", 429}, {"count", 6}}, JOB_WAIT, L""},
+        {CJson::Object{{"method", "PUT"}, {"status", 429}, {"count", 6}}, JOB_WAIT, L"", true},
     };
     for (const Case& c : cases)
     {
         emulator.Reset();
         emulator.AddFault(c.fault);
-        CJobRun outcome = Upload(path, L"");
+        CJobRun outcome = Upload(c.session ? large : small, L"");
         EXPECT_EQ(outcome.result.code, c.code) << c.fault.Serialize() << ": " << ToUtf8(outcome.result.message);
         if (c.code == JOB_DONE)
             EXPECT_EQ(Stored(L"wait.bin").size(), 1u) << c.fault.Serialize();
@@ -343,21 +400,24 @@ TEST_F(DriveJobTest, TheAccessTokenIsFetchedOnceRefreshedWhenRefusedAndARevokedS
 
 TEST_F(DriveJobTest, AStopEndsTheBackOffAndAChunkAtOnce)
 {
-    std::wstring path = files.Write(L"stop.bin", TestBytes(1 << 20, 2));
+    std::wstring small = files.Write(L"stop.bin", TestBytes(1 << 20, 2));
+    std::wstring large = files.Write(L"Large\\stop.bin", TestBytes(SESSION_FILE_SIZE, 2));
     job.policy.backoffUnitMs = 20000;
     struct Case
     {
         CJson fault;
         const char* request;
+        bool session = false; // of a file that goes up through a session
     } cases[] = {
         {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"count", 10}}, "GET /drive/v3/files"},
-        {CJson::Object{{"method", "PUT"}, {"delay", 30}}, "PUT /upload"},
+        {CJson::Object{{"path", "uploadType=multipart"}, {"delay", 30}}, "POST /upload"},
+        {CJson::Object{{"method", "PUT"}, {"delay", 30}}, "PUT /upload", true},
     };
     for (const Case& c : cases)
     {
         emulator.Reset();
         emulator.AddFault(c.fault);
-        Start(DriveRequest(path, L""));
+        Start(DriveRequest(c.session ? large : small, L""));
         WaitForRequest(c.request);
         Sleep(200);
         ULONGLONG before = GetTickCount64();
@@ -378,7 +438,7 @@ TEST_F(DriveJobTest, ALongRetryAfterIsLeftToTheRunAsAWaitOfItsLength)
         const char* request;
     } cases[] = {
         {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"retryAfter", 600}}, "GET /drive/v3/files?"},
-        {CJson::Object{{"method", "PUT"}, {"status", 429}, {"retryAfter", 600}}, "PUT /upload"},
+        {CJson::Object{{"path", "uploadType=multipart"}, {"status", 429}, {"retryAfter", 600}}, "POST /upload"},
     };
     for (const Case& c : cases)
     {
@@ -441,7 +501,7 @@ TEST_F(DriveJobTest, TheMd5IsComparedWithoutCaseAfterTheUploadAsInTheListing)
     std::string docs = Add(L"Docs", "root");
     std::string bytes = TestBytes(3000, 2);
     std::wstring path = files.Write(L"Docs\\cased.bin", bytes);
-    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"upperCaseMd5", true}});
+    emulator.AddFault(CJson::Object{{"path", "uploadType=multipart"}, {"upperCaseMd5", true}});
     CFolderCache cache;
     CJobRun outcome = Upload(path, L"Docs", false, &cache);
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);

@@ -156,7 +156,7 @@ TEST_F(DriveJobTest, ASessionGoneAfterItStoredTheFileLeadsToThatCopyNotToAnother
         SCOPED_TRACE(c.what);
         emulator.ClearLog();
         emulator.AddFault(CJson::Object{{"method", "PUT"}, {c.fault, true}});
-        CJobRun outcome = Upload(files.Write(c.name, TestBytes(300000, 6)), L"", c.convert);
+        CJobRun outcome = Upload(files.Write(c.name, TestBytes(SESSION_FILE_SIZE, 6)), L"", c.convert);
         ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
         EXPECT_EQ(outcome.stage, STAGE_UPLOADING);
         EXPECT_EQ(Stored(c.name).size(), 1u);
@@ -180,9 +180,9 @@ TEST_F(DriveJobTest, AnUploadWhoseRetryTakesUpItsSessionSendsOnlyWhatTheServiceL
     ASSERT_EQ(outcome.result.code, JOB_DONE) << ToUtf8(outcome.result.message);
 
     std::vector<std::string> retry = RequestsFrom(Requests(), before);
-    EXPECT_EQ(std::count_if(retry.begin(), retry.end(),
-                            [](const std::string& r) { return r.rfind("POST /upload", 0) == 0; }),
-              0)
+    EXPECT_EQ(
+        std::count_if(retry.begin(), retry.end(), [](const std::string& r) { return r.rfind("POST /upload", 0) == 0; }),
+        0)
         << "no second session";
     std::vector<std::string> ranges;
     CJson log = emulator.Log();
@@ -207,8 +207,8 @@ TEST_F(DriveJobTest, ACopyOfOtherBytesGoesToTheTrashAndTheRetryStoresTheFileUnde
         const wchar_t* retryTitle;
     } cases[] = {
         {"moved to the trash", false, L"The service stored different bytes", L""},
-        {"the trash refused", true,
-         L"The service stored different bytes, and its copy could not be moved to the trash", L"x_1.bin"},
+        {"the trash refused", true, L"The service stored different bytes, and its copy could not be moved to the trash",
+         L"x_1.bin"},
     };
     for (const Case& c : cases)
     {
@@ -216,7 +216,7 @@ TEST_F(DriveJobTest, ACopyOfOtherBytesGoesToTheTrashAndTheRetryStoresTheFileUnde
         emulator.Reset();
         std::string bytes = TestBytes(1000, 3);
         std::wstring path = files.Write(L"Bad\\x.bin", bytes);
-        emulator.AddFault(CJson::Object{{"method", "PUT"}, {"storeDifferentBytes", true}});
+        emulator.AddFault(CJson::Object{{"path", "uploadType=multipart"}, {"storeDifferentBytes", true}});
         if (c.trashRefused)
             emulator.AddFault(CJson::Object{{"path", "^/drive/v3/files/[^/?]+\\?fields="},
                                             {"status", 403},

@@ -8,7 +8,7 @@ namespace
 {
 class DriveUpdateTest : public DriveJobTest
 {
-protected:
+  protected:
     CJobRun Update(const std::wstring& path, bool convert, CFolderCache& cache)
     {
         CJobRequest request = DriveRequest(path, L"Docs", convert);
@@ -66,7 +66,7 @@ TEST_F(DriveUpdateTest, TheChosenCopyGetsTheNewBytesAndKeepsTheOldAsARevision)
         EXPECT_EQ(stored[0]["md5"].AsString(), Md5Hex(e.bytes));
         EXPECT_EQ(stored[0]["appProperties"]["paperliftMd5"].AsString(), Md5Hex(e.bytes));
         EXPECT_EQ(stored[0]["revisions"].AsInt(), 2);
-        EXPECT_EQ(Count("PATCH /upload/drive/v3/files/" + e.id + "?uploadType=resumable"), 1u);
+        EXPECT_EQ(Count("PATCH /upload/drive/v3/files/" + e.id + "?uploadType=multipart"), 1u);
     }
     EXPECT_EQ(Stored(L"differ_1.bin").size(), 0u);
     EXPECT_EQ(Stored(L"report_3.bin").size(), 0u);
@@ -79,7 +79,7 @@ TEST_F(DriveUpdateTest, NewContentTheServiceStoredWrongStaysInTheFilesHistoryAnd
     std::string docs = Add(L"Docs", "root");
     std::string copy = Add(L"kept.bin", docs, L"application/octet-stream", "old bytes");
     std::wstring path = files.Write(L"Docs\\kept.bin", TestBytes(300000, 4));
-    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"storeDifferentBytes", true}});
+    emulator.AddFault(CJson::Object{{"path", "uploadType=multipart"}, {"storeDifferentBytes", true}});
     CFolderCache cache;
     CJobRun outcome = Update(path, false, cache);
     EXPECT_EQ(outcome.result.code, JOB_ERROR);

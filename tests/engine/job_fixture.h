@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/upload_job.h"
+#include "protocol/drive/multipart_upload.h"
 #include "tests/support/service_fixture.h"
 
 #include <string>
@@ -27,13 +28,13 @@ extern const CServiceCase DRIVE_CASE;
 
 class UploadJobTest : public ServiceTest
 {
-public:
+  public:
     // The test account of each service as a job starts with it: with the token an earlier
     // job of the run obtained, or without one, so that the job authorizes first.
     CServiceAccount DocumentsListAccount(bool withToken) const;
     CServiceAccount DriveAccount(bool withToken) const;
 
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -77,8 +78,7 @@ protected:
     // The test service's side of the test account, as another client stores it, and the
     // digest it keeps of a stored document's bytes (empty: no document of the title).
     std::wstring Folder(const wchar_t* title, const std::wstring& parentId = L"");
-    void Document(const wchar_t* title, const std::wstring& folderId, const std::string& bytes,
-                  bool converted = false);
+    void Document(const wchar_t* title, const std::wstring& folderId, const std::string& bytes, bool converted = false);
     std::string StoredDigest(const wchar_t* title);
     // Drive's side as the Drive tests plant and read it: a file of any type (a folder when of
     // the folder type), and the files of the name.
@@ -99,10 +99,13 @@ protected:
     CDrivePendingUpload pending;
 };
 
+// A file that goes up to Drive through a session: one byte more than one request takes.
+inline constexpr size_t SESSION_FILE_SIZE = DRIVE_MULTIPART_LIMIT + 1;
+
 // Drive's own tests.
 class DriveJobTest : public UploadJobTest
 {
-protected:
+  protected:
     DriveJobTest() { service = &DRIVE_CASE; }
 };
 

@@ -83,18 +83,17 @@ const CServiceCase DRIVE_CASE = {
     "GET /drive/v3/files?",
     "mimeType%20%21%3D",
     [](const std::wstring&) {
-        return "POST /upload/drive/v3/files?uploadType=resumable&fields=" + UrlEncode(FileFields());
+        return "POST /upload/drive/v3/files?uploadType=multipart&fields=" + UrlEncode(FileFields());
     },
-    2, // the session, then the bytes
+    1, // the metadata and the bytes in one request
     "alt=media",
     0, // the listing's size and MD5 suffice
     CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"status", 400}},
     {
         {STAGE_AUTHORIZING, "POST /token", false, CJson::Object{{"path", "^/token"}, {"delay", 30}}},
         {STAGE_FOLDERS, "mimeType%20%3D", true, CJson::Object{{"path", "mimeType%20%3D"}, {"delay", 30}}},
-        {STAGE_DUPLICATE_CHECK, "mimeType%20%21%3D", true,
-         CJson::Object{{"path", "mimeType%20%21%3D"}, {"delay", 30}}},
-        {STAGE_UPLOADING, "PUT /upload", true, CJson::Object{{"method", "PUT"}, {"delay", 30}}},
+        {STAGE_DUPLICATE_CHECK, "mimeType%20%21%3D", true, CJson::Object{{"path", "mimeType%20%21%3D"}, {"delay", 30}}},
+        {STAGE_UPLOADING, "POST /upload", true, CJson::Object{{"path", "^/upload"}, {"delay", 30}}},
     },
 };
 

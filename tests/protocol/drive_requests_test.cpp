@@ -1,6 +1,7 @@
 #include "protocol/drive/authorization.h"
 #include "protocol/drive/drive_errors.h"
 #include "protocol/drive/drive_files.h"
+#include "protocol/drive/multipart_upload.h"
 #include "protocol/drive/resumable_upload.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +248,14 @@ TEST(ResumableUpload, RangesAndMetadata)
     // New content for a file carries the tag alone: the file keeps its name, folder and type.
     metadata.fileId = L"F1";
     EXPECT_EQ(UploadMetadataBody(metadata), "{" + tag + "}");
+}
+
+TEST(MultipartUpload, TheMetadataThenTheBytesBetweenBoundaryLines)
+{
+    // Bytes that look like a body's own lines stay as they are: only the boundary ends a part.
+    const std::string bytes("--\r\n\0line\r\n", 11);
+    EXPECT_EQ(MultipartBody("{\"name\":\"a\"}", L"application/pdf", bytes, "b0"),
+              "--b0\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{\"name\":\"a\"}\r\n"
+              "--b0\r\nContent-Type: application/pdf\r\n\r\n" +
+                  bytes + "\r\n--b0--\r\n");
 }
