@@ -635,13 +635,13 @@ TEST_F(DriveEndToEndTest, TheRealProgramWaitsOutBusyServersResumesACutAndFindsTh
     std::vector<std::wstring> paths = {files.Write(L"Batch\\lost.bin", TestBytes(300000, 8)),
                                        files.Write(L"Batch\\big.bin", bytes), files.Write(L"Batch\\busy.bin", "busy")};
     // In the order the requests meet them: the first listing is refused for a rate limit and
-    // then as unavailable; the first upload's token has expired; every reply of its one chunk
-    // and its status queries is lost; the big file's fifth chunk is cut after 3 MiB.
+    // then as unavailable; the first upload's token has expired; the reply of its one request
+    // is lost; the big file's fifth chunk is cut after 3 MiB.
     emulator.AddFault(
         CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 403}, {"reason", "rateLimitExceeded"}, {"count", 2}});
     emulator.AddFault(CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"count", 2}});
     emulator.AddFault(CJson::Object{{"method", "POST"}, {"path", "^/upload"}, {"tokenExpired", true}});
-    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"noReply", true}, {"count", 6}});
+    emulator.AddFault(CJson::Object{{"path", "uploadType=multipart"}, {"noReply", true}});
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 0}, {"count", 4}});
     emulator.AddFault(CJson::Object{{"method", "PUT"}, {"closeAfterBodyBytes", (3 << 20) + 1000}});
 
@@ -712,7 +712,7 @@ TEST_F(DriveEndToEndTest, TheRealProgramEndsTheRunOnARevokedSignInAndStopsInABac
         size_t count; // of such requests before the stop
     } cases[] = {
         {CJson::Object{{"path", "^/drive/v3/files\\?"}, {"status", 503}, {"count", 10}}, "GET /drive/v3/files?", 2},
-        {CJson::Object{{"method", "PUT"}, {"delay", 30}}, "PUT /upload", 1},
+        {CJson::Object{{"path", "uploadType=multipart"}, {"delay", 30}}, "POST /upload", 1},
     };
     auto second = StartPaperlift(0);
     ASSERT_NE(second.second, nullptr);

@@ -324,9 +324,9 @@ TEST_F(UploadRunTest, DriveJobsShareTheAccessTokenAndTheFolderOfTheirAccountOnly
 
     // A sign-in of another account while a job runs: the old account's token is not kept.
     std::wstring previous = GetSettings().driveAccessToken;
-    emulator.AddFault(CJson::Object{{"method", "PUT"}, {"delay", 1}});
+    emulator.AddFault(CJson::Object{{"path", "^/upload"}, {"delay", 1}});
     Drop({files.Write(L"late.doc", "late")});
-    ASSERT_TRUE(WaitForRequest("PUT /upload"));
+    ASSERT_TRUE(WaitForRequest("POST /upload"));
     GetSettings().driveRefreshToken = SignInToDrive(emulator).credentials.refreshToken;
     GetSettings().driveAccessToken.clear();
     ASSERT_TRUE(WaitForRunEnd());
