@@ -541,7 +541,9 @@ def drive_request_kinds(emulator):
             kinds["listing"] += 1
         elif method == "POST" and path.startswith("/drive/v3/files"):
             kinds["folder creation"] += 1
-        elif method == "POST" and path.startswith("/upload/"):
+        elif path.startswith("/upload/") and "uploadType=multipart" in path:
+            kinds["upload"] += 1
+        elif path.startswith("/upload/"):
             kinds["upload start"] += 1
         elif method == "PUT" and path.startswith("/upload/"):
             kinds["upload chunk"] += 1
@@ -577,14 +579,15 @@ def drive_folder(wine, emulator, work, count):
                        for p in sample) / len(sample)
     per_file = f["seconds"] / count
     benchlib.print_table(
-        "Drive: a folder of small files handed over (ms per file; requests and connections per file; memory MiB "
+        "Drive: a folder of small files handed over (ms per file; requests and connections per file, uploads "
+        "counting one-request uploads and session starts; memory MiB "
         "after the run: resident, working set, peak working set, private)",
-        ["files", "ms/file", "curl ms/file", "vs curl", "req/file", "starts/file", "chunks/file", "listing/file",
+        ["files", "ms/file", "curl ms/file", "vs curl", "req/file", "uploads/file", "chunks/file", "listing/file",
          "other/file", "conn/file", "RSS", "WS", "peak WS", "private"],
         [[count, "%.1f" % (per_file * 1000), "%.1f" % (curl_seconds * 1000), "%.2f" % (per_file / curl_seconds),
-          "%.3f" % (total / count), "%.3f" % (kinds["upload start"] / count),
+          "%.3f" % (total / count), "%.3f" % ((kinds["upload"] + kinds["upload start"]) / count),
           "%.3f" % (kinds["upload chunk"] / count), "%.4f" % (kinds["listing"] / count),
-          "%.4f" % ((total - kinds["upload start"] - kinds["upload chunk"] - kinds["listing"]) / count),
+          "%.4f" % ((total - kinds["upload"] - kinds["upload start"] - kinds["upload chunk"] - kinds["listing"]) / count),
           "%.4f" % (connections / count), "%.1f" % (rss / 1024), "%.1f" % (f["WorkingSet"] / MIB),
           "%.1f" % (f["PeakWorkingSet"] / MIB), "%.1f" % (f["PagefileUsage"] / MIB)]])
     print("Drive requests by kind: %s; %d connections" % (dict(kinds), connections), flush=True)
@@ -635,10 +638,10 @@ class DriveService:
 
     name = "Drive"
     write_size = 64 * 1024  # the program's, for the minimal client
-    # A small file's session start and its one chunk, and for the run the listing that finds
-    # its folder; the large file's listing for the duplicate check, its session start and its
-    # 8 MiB chunks one after another.
-    floor_per_file, floor_per_run, floor_large = 2, 1, 2 + RTT_LARGE_FILE // DRIVE_CHUNK
+    # A small file's one request (metadata and bytes together), and for the run the listing
+    # that finds its folder; the large file's listing for the duplicate check, its session
+    # start and its 8 MiB chunks one after another.
+    floor_per_file, floor_per_run, floor_large = 1, 1, 2 + RTT_LARGE_FILE // DRIVE_CHUNK
 
     def __init__(self, wine, emulator):
         self.wine, self.emulator = wine, emulator
