@@ -201,7 +201,7 @@ void CUploadJob::GetProgress(int& stageOut, int& percent)
     long long sent, total;
     {
         CLock lock(session.lock);
-        sent = bytesConfirmed + (fileInFlight ? session.bytesSent : 0);
+        sent = bytesConfirmed + (fileInFlight ? std::max(0LL, session.bytesSent - inFlightHead) : 0);
         total = totalBytes;
     }
     percent = PercentOf(sent, total);

@@ -45,6 +45,18 @@ std::wstring JsonContentHeaders()
     return HeaderLine(L"Content-Type", L"application/json; charset=UTF-8");
 }
 
+namespace
+{
+// Whether the exchange about to go out carries the file's bytes, and from which offset of its
+// body; -1 once it is over.
+void MarkFileBody(CServiceJob& job, long long fileFrom)
+{
+    CLock lock(job.session.lock);
+    job.fileInFlight = fileFrom >= 0;
+    job.inFlightHead = fileFrom >= 0 ? fileFrom : 0;
+}
+} // namespace
+
 bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply)
 {
     reply = {};
@@ -77,9 +89,11 @@ bool SendDriveRequest(CDriveContext& drive, const CDriveRequest& request, CDrive
 
     std::stringbuf collected;
     DWORD error = 0;
+    MarkFileBody(drive.job, request.fileFrom);
     bool sent = SendRequest(request.host, reply.status, drive.job.session, reply.kind, error, WriteReplyToStream,
                             &collected, request.verb, request.path, headers.c_str(), length > 0 ? body : nullptr,
                             length, drive.job.stopEvent.Get(), options);
+    MarkFileBody(drive.job, -1);
     // A connection closed before any reply is completed by the platform (Wine at least) as
     // a reply without a status line: it is a cut like any other.
     if (sent && reply.status < 100)

@@ -62,6 +62,9 @@ struct CDriveRequest
     std::wstring filePath; // the body is fileLength bytes of this file from fileOffset on
     long long fileOffset = 0;
     long long fileLength = 0;
+    // The body carries the file's bytes from this offset on (-1: none of them): while it is
+    // sent, its count past the offset is the file's progress.
+    long long fileFrom = -1;
     bool authorized = true; // carries the access token (all but the token endpoint's)
 };
 

@@ -64,12 +64,11 @@ bool UploadMultipart(CDriveContext& drive, const CUploadMetadata& metadata, cons
             return false;
         CDriveRequest request = MultipartRequest(drive, metadata, boundary);
         request.body = MultipartBody(UploadMetadataBody(metadata), metadata.contentType, contents, boundary);
+        // The file's bytes come after the metadata part, before the closing boundary line.
+        request.fileFrom = static_cast<long long>(request.body.size() - contents.size() - boundary.size() - 8);
         session.chunkSent = true;
-        MarkFileInFlight(drive, true);
         CDriveReply reply;
-        bool answered = CallDrive(drive, request, reply);
-        MarkFileInFlight(drive, false);
-        if (!answered)
+        if (!CallDrive(drive, request, reply))
             return false;
         // An answer of any kind tells whether the file was stored.
         session.chunkSent = false;

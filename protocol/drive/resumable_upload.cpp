@@ -52,13 +52,12 @@ int JudgeSessionReply(CDriveContext& drive, const CDriveReply& reply, long long&
     return failure == FAILURE_REPEAT_REQUEST || failure == FAILURE_RENEW_TOKEN ? UPLOAD_INTERRUPTED : UPLOAD_FAILED;
 }
 
-// One request to the session; a chunk's own bytes are the progress while it is in flight.
-int SendToSession(CDriveContext& drive, const CDriveRequest& request, bool chunk, long long& held, CDriveFile& file,
+// One request to the session.
+int SendToSession(CDriveContext& drive, const CDriveRequest& request, long long& held, CDriveFile& file,
                   CDriveReply& reply)
 {
     if (!EnsureAccessToken(drive))
         return UPLOAD_FAILED;
-    MarkFileInFlight(drive, chunk);
     bool sent = SendDriveRequest(drive, request, reply);
     int outcome = sent ? JudgeSessionReply(drive, reply, held, file)
                        : (reply.kind == REQ_NETWORK_ERROR ? UPLOAD_INTERRUPTED : UPLOAD_FAILED);
@@ -82,9 +81,11 @@ int SendChunk(CDriveContext& drive, CUploadSession& session, const CUploadMetada
         request.filePath = localPath;
         request.fileOffset = held;
         request.fileLength = length;
+        // The chunk's own bytes are the progress while it is in flight.
+        request.fileFrom = 0;
     }
     session.chunkSent = true;
-    return SendToSession(drive, request, true, held, file, reply);
+    return SendToSession(drive, request, held, file, reply);
 }
 
 int QueryStatus(CDriveContext& drive, const CUploadSession& session, long long total, long long& held, CDriveFile& file,
@@ -94,7 +95,7 @@ int QueryStatus(CDriveContext& drive, const CUploadSession& session, long long t
     if (!SessionRequest(drive, session.url, request))
         return UPLOAD_FAILED;
     request.headers = HeaderLine(L"Content-Range", ContentRangeValue(0, 0, total));
-    return SendToSession(drive, request, false, held, file, reply);
+    return SendToSession(drive, request, held, file, reply);
 }
 
 // Counts a setback against the upload's five repeats, waiting the back-off (or the reply's

@@ -32,12 +32,6 @@ void BeginUploadProgress(CDriveContext& drive, long long total)
     drive.job.fileInFlight = false;
 }
 
-void MarkFileInFlight(CDriveContext& drive, bool inFlight)
-{
-    CLock lock(drive.job.session.lock);
-    drive.job.fileInFlight = inFlight;
-}
-
 void ConfirmUploaded(CDriveContext& drive, long long held)
 {
     CLock lock(drive.job.session.lock);

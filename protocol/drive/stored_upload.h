@@ -7,8 +7,6 @@
 
 // Sets the job's totalBytes (under the session lock), nothing confirmed and nothing in flight.
 void BeginUploadProgress(CDriveContext& drive, long long total);
-// Whether the transport's count of the request in flight is the file's bytes.
-void MarkFileInFlight(CDriveContext& drive, bool inFlight);
 // The service holds held bytes of the file; nothing is in flight.
 void ConfirmUploaded(CDriveContext& drive, long long held);
 // The copy the upload's number tags in its folder, if any.

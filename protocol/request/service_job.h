@@ -43,8 +43,11 @@ struct CServiceJob
     // flight (whose own count is the session's bytesSent), under session.lock.
     long long bytesConfirmed = 0;
     // Whether the request in flight carries the file's bytes, so that the session's count
-    // is the file's progress (not a token refresh's or the metadata's), under session.lock.
+    // is the file's progress (not a token refresh's or the metadata's), under session.lock;
+    // and how many bytes of its body come before the file's own (a one-request upload's
+    // metadata part).
     bool fileInFlight = false;
+    long long inFlightHead = 0;
     // A reply said that the token the job carries is no longer good: the next attempt
     // obtains a fresh one.
     bool tokenRefused = false;
