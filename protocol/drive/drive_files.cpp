@@ -41,13 +41,6 @@ bool CallForJson(CDriveContext& drive, const CDriveRequest& request, CDriveReply
     return false;
 }
 
-bool UnreadableReply(CDriveContext& drive)
-{
-    drive.job.result.code = JOB_ERROR;
-    drive.job.result.message = FormatText(L"Invalid server response");
-    return false;
-}
-
 std::wstring FileIdPath(const std::wstring& id)
 {
     return std::wstring(DRIVE_FILES_PATH) + L"/" + FromUtf8(UrlEncode(id)) + L"?fields=" +

@@ -7,13 +7,6 @@
 
 namespace
 {
-bool UnreadableReply(CDriveContext& drive)
-{
-    drive.job.result.code = JOB_ERROR;
-    drive.job.result.message = FormatText(L"Invalid server response");
-    return false;
-}
-
 bool IsIdInUse(const CDriveReply& reply)
 {
     CDriveError error;

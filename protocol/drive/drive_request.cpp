@@ -143,6 +143,13 @@ bool EnsureAccessToken(CDriveContext& drive)
     return RefreshAccessToken(drive);
 }
 
+bool UnreadableReply(CDriveContext& drive)
+{
+    drive.job.result.code = JOB_ERROR;
+    drive.job.result.message = FormatText(L"Invalid server response");
+    return false;
+}
+
 bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& reply)
 {
     bool refreshed = false;

@@ -92,6 +92,8 @@ bool CallDrive(CDriveContext& drive, const CDriveRequest& request, CDriveReply& 
 bool BackOff(CDriveContext& drive, int retry, const CDriveReply& reply);
 // Whether the reply asks for a wait longer than a request's back-off takes on.
 bool AsksForALongWait(const CDriveReply& reply);
+// A reply the client cannot read: the job fails with "Invalid server response". Returns false.
+bool UnreadableReply(CDriveContext& drive);
 // The reply's refusal into the job's result (DriveFailureToResult with its Retry-After).
 void ReplyFailureToResult(CDriveContext& drive, const CDriveReply& reply);
 // Whether the cached access token lasts beyond the margin.

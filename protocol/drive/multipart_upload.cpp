@@ -78,11 +78,7 @@ bool UploadMultipart(CDriveContext& drive, const CUploadMetadata& metadata, cons
             return false;
         }
         if (!ParseFile(reply.body, stored))
-        {
-            drive.job.result.code = JOB_ERROR;
-            drive.job.result.message = FormatText(L"Invalid server response");
-            return false;
-        }
+            return UnreadableReply(drive);
     }
     session = CUploadSession();
     ConfirmUploaded(drive, metadata.size);

@@ -12,13 +12,6 @@
 
 namespace
 {
-bool UnreadableReply(CDriveContext& drive)
-{
-    drive.job.result.code = JOB_ERROR;
-    drive.job.result.message = FormatText(L"Invalid server response");
-    return false;
-}
-
 // The request of a chunk or of the status query. The session address is an https address
 // on the API host (an assumption: the service has always answered so); the access token
 // goes only there.

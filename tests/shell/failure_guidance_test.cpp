@@ -22,19 +22,6 @@ protected:
         SendMessageW(window->details.hwndTotals, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
         return text;
     }
-    std::wstring Clipboard()
-    {
-        std::wstring text;
-        if (!OpenClipboard(window->hwnd))
-            return text;
-        if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
-        {
-            text = static_cast<const wchar_t*>(GlobalLock(data));
-            GlobalUnlock(data);
-        }
-        CloseClipboard();
-        return text;
-    }
 };
 } // namespace
 
@@ -69,7 +56,7 @@ TEST_F(FailureGuidanceTest, TheDetailsOfARowAndWhatItsFailureMeans)
         EXPECT_EQ(details.substr(details.rfind(L"\r\n") + 2), c.help) << ToUtf8(details);
         EXPECT_EQ(details.find(Cell(0, 4)), details.find(L"Status: ") + 8) << "the whole status";
         Command(ID_COPY_DETAILS);
-        EXPECT_EQ(Clipboard(), details);
+        EXPECT_EQ(ClipboardText(window->hwnd), details);
     }
     emulator.ClearFaults();
 

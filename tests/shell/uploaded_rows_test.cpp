@@ -46,19 +46,6 @@ class UploadedRowsTest : public MainWindowTest
             },
             30000);
     }
-    std::wstring ClipboardText()
-    {
-        std::wstring text;
-        if (!OpenClipboard(window->hwnd))
-            return text;
-        if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
-        {
-            text = static_cast<const wchar_t*>(GlobalLock(data));
-            GlobalUnlock(data);
-        }
-        CloseClipboard();
-        return text;
-    }
     CScriptedBrowser browser;
 };
 
@@ -90,7 +77,7 @@ TEST_F(UploadedRowsTest, AnUploadedAndAMatchedFileOpenTheirPageOnline)
 
     SelectRows({0});
     Command(ID_COPY_LINK);
-    EXPECT_EQ(ClipboardText(), link);
+    EXPECT_EQ(ClipboardText(window->hwnd), link);
     Command(ID_OPEN_ONLINE);
     EXPECT_TRUE(PageAsked(link));
 

@@ -145,3 +145,17 @@ HDROP MakeDropHandle(const std::vector<std::wstring>& paths)
     GlobalUnlock(memory);
     return static_cast<HDROP>(memory);
 }
+
+std::wstring ClipboardText(HWND owner)
+{
+    std::wstring text;
+    if (!OpenClipboard(owner))
+        return text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT))
+    {
+        text = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}

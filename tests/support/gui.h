@@ -44,5 +44,8 @@ private:
 // Presses a dialog's button as a click would.
 void PressButton(HWND dialog, int id);
 
+// The clipboard's Unicode text, opened for the window; empty when there is none.
+std::wstring ClipboardText(HWND owner);
+
 // A drop handle as the shell makes one for a drag of these paths.
 HDROP MakeDropHandle(const std::vector<std::wstring>& paths);
